@@ -1,0 +1,26 @@
+#pragma once
+// The text console: where start-up and the batch jobs write their lines, and where typed lines
+// and keys come from. Before graphics start this is the terminal (or, headless, the script);
+// once the screen is up, the platform serves the same calls with line input at its text cursor.
+
+#include <string>
+#include <string_view>
+
+class ConsoleIO {
+ public:
+  virtual ~ConsoleIO() = default;
+  virtual void write(std::string_view text) = 0;
+  // One typed line without its line end.
+  virtual std::string readLine() = 0;
+  // One key (an extended key gives 0, then its scan code).
+  virtual char readKey() = 0;
+};
+
+// Hands the console to the given implementation (nullptr: back to standard input and output).
+void setConsole(ConsoleIO* io);
+ConsoleIO& console();
+
+void conWrite(std::string_view text);
+void conWriteLn(std::string_view text = {});
+std::string conReadLine();
+char conReadKey();

@@ -1,0 +1,387 @@
+#include "shell/DosFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "shell/Asserts.h"
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A DOS name taken apart: the directory it starts from and its components.
+struct SplitName {
+  fs::path base;
+  std::vector<std::string> parts;
+};
+
+std::optional<SplitName> splitDosName(const std::string& dosName) {
+  SplitName out;
+  std::string rest = dosName;
+  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    std::string var = std::string("TARVELIN_DRIVE_") + upper(rest[0]);
+    const char* dir = std::getenv(var.c_str());
+    if (!dir || !*dir) return std::nullopt;
+    out.base = dir;
+    rest = rest.substr(2);
+  } else if (!rest.empty() && isSeparator(rest[0])) {
+    out.base = "/";
+  }
+  std::string part;
+  for (char c : rest) {
+    if (isSeparator(c)) {
+      if (!part.empty()) out.parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) out.parts.push_back(part);
+  // A name ending in a dot has no extension: "FLAGINIT." is FLAGINIT.
+  for (auto& p : out.parts)
+    if (p != "." && p != "..")
+      while (p.size() > 1 && p.back() == '.') p.pop_back();
+  return out;
+}
+
+fs::path joinPath(const fs::path& dir, const std::string& name) { return dir.empty() ? fs::path(name) : dir / name; }
+
+// The spelling on disk of the entry of dir that matches name, if any.
+std::optional<std::string> matchEntry(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  if (fs::exists(joinPath(dir, name), ec)) return name;  // the exact spelling wins
+  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
+  if (ec) return std::nullopt;
+  std::vector<std::string> hits;
+  for (const auto& entry : it) {
+    std::string n = entry.path().filename().string();
+    if (sameNoCase(n, name)) hits.push_back(n);
+  }
+  if (hits.empty()) return std::nullopt;
+  std::sort(hits.begin(), hits.end());
+  return hits.front();
+}
+
+std::optional<fs::path> walk(const fs::path& base, const std::vector<std::string>& parts, size_t count) {
+  fs::path cur = base;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& p = parts[i];
+    if (p == "." || p == "..") {
+      cur = joinPath(cur, p);
+      continue;
+    }
+    auto hit = matchEntry(cur, p);
+    if (!hit) return std::nullopt;
+    cur = joinPath(cur, *hit);
+  }
+  return cur;
+}
+
+}  // namespace
+
+std::optional<fs::path> dosResolve(const std::string& dosName) {
+  auto split = splitDosName(dosName);
+  if (!split || split->parts.empty()) {
+    if (split && !split->base.empty()) return split->base;
+    return std::nullopt;
+  }
+  return walk(split->base, split->parts, split->parts.size());
+}
+
+std::optional<fs::path> dosCreatePath(const std::string& dosName) {
+  auto split = splitDosName(dosName);
+  if (!split || split->parts.empty()) return std::nullopt;
+  auto dir = walk(split->base, split->parts, split->parts.size() - 1);
+  if (!dir) return std::nullopt;
+  std::error_code ec;
+  if (!dir->empty() && !fs::is_directory(*dir, ec)) return std::nullopt;
+  const std::string& last = split->parts.back();
+  auto hit = matchEntry(*dir, last);
+  return joinPath(*dir, hit ? *hit : last);
+}
+
+bool FileExists(const std::string& name) { return dosResolve(name).has_value(); }
+
+bool dosWildcardMatch(const std::string& pattern, const std::string& name) {
+  // Iterative matcher with one backtracking point for the last '*'.
+  size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  // DOS lets "NAME.*" match a name without extension.
+  if (p + 2 == pattern.size() && pattern[p] == '.' && pattern[p + 1] == '*') return true;
+  return p == pattern.size();
+}
+
+std::vector<std::string> dosList(const std::string& dosPattern) {
+  std::vector<std::string> out;
+  size_t cut = dosPattern.find_last_of("\\/");
+  std::string dirName = cut == std::string::npos ? std::string() : dosPattern.substr(0, cut + 1);
+  std::string pattern = cut == std::string::npos ? dosPattern : dosPattern.substr(cut + 1);
+  if (dosPattern.size() >= 2 && dosPattern[1] == ':' && cut == std::string::npos) {
+    dirName = dosPattern.substr(0, 2);
+    pattern = dosPattern.substr(2);
+  }
+  std::optional<fs::path> dir = dirName.empty() ? std::optional<fs::path>(fs::path(".")) : dosResolve(dirName);
+  if (!dir) return out;
+  std::error_code ec;
+  fs::directory_iterator it(*dir, ec);
+  if (ec) return out;
+  for (const auto& entry : it) {
+    std::string n = entry.path().filename().string();
+    if (dosWildcardMatch(pattern, n)) out.push_back(n);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// ---- DosFile
+
+DosFile::DosFile(DosFile&& o) noexcept
+    : f_(o.f_), last_(o.last_), name_(std::move(o.name_)), path_(std::move(o.path_)) {
+  o.f_ = nullptr;
+}
+
+DosFile& DosFile::operator=(DosFile&& o) noexcept {
+  if (this != &o) {
+    if (f_) std::fclose(f_);
+    f_ = o.f_;
+    last_ = o.last_;
+    name_ = std::move(o.name_);
+    path_ = std::move(o.path_);
+    o.f_ = nullptr;
+  }
+  return *this;
+}
+
+DosFile::~DosFile() {
+  if (f_) std::fclose(f_);
+}
+
+static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err) {
+  std::error_code ec;
+  if (mode != DosFile::Mode::create && fs::is_directory(path, ec)) {
+    err = EISDIR;
+    return nullptr;
+  }
+  const char* how = mode == DosFile::Mode::readOnly ? "rb" : mode == DosFile::Mode::readWrite ? "r+b" : "w+b";
+  std::FILE* f = std::fopen(path.c_str(), how);
+  err = f ? 0 : errno;
+  return f;
+}
+
+std::optional<DosFile> DosFile::tryOpen(const std::string& dosName, Mode mode) {
+  auto path = mode == Mode::create ? dosCreatePath(dosName) : dosResolve(dosName);
+  if (!path) return std::nullopt;
+  int err = 0;
+  std::FILE* f = openPath(*path, mode, err);
+  if (!f) return std::nullopt;
+  return DosFile(f, dosName, *path);
+}
+
+DosFile DosFile::open(const std::string& dosName, Mode mode) {
+  auto path = mode == Mode::create ? dosCreatePath(dosName) : dosResolve(dosName);
+  if (!path) fileError(mode == Mode::create ? "create" : "open", dosName, ENOENT);
+  int err = 0;
+  std::FILE* f = openPath(*path, mode, err);
+  if (!f) fileError(mode == Mode::create ? "create" : "open", dosName, err);
+  return DosFile(f, dosName, *path);
+}
+
+void DosFile::fail(const char* operation, int osError) { fileError(operation, name_, osError); }
+
+void DosFile::switchTo(LastOp op) {
+  if (last_ != LastOp::none && last_ != op) std::fseek(f_, 0, SEEK_CUR);
+  last_ = op;
+}
+
+void DosFile::read(void* buf, size_t n) {
+  if (n == 0) return;
+  switchTo(LastOp::reading);
+  size_t got = std::fread(buf, 1, n, f_);
+  if (got != n) fail("read", std::ferror(f_) ? errno : ERR_READ_PAST_END);
+}
+
+size_t DosFile::readSome(void* buf, size_t n) {
+  if (n == 0) return 0;
+  switchTo(LastOp::reading);
+  size_t got = std::fread(buf, 1, n, f_);
+  if (got != n && std::ferror(f_)) fail("read", errno);
+  return got;
+}
+
+void DosFile::write(const void* buf, size_t n) {
+  if (n == 0) return;
+  switchTo(LastOp::writing);
+  if (std::fwrite(buf, 1, n, f_) != n) fail("write", errno);
+}
+
+void DosFile::seek(uint64_t pos) {
+  if (std::fseek(f_, static_cast<long>(pos), SEEK_SET) != 0) fail("seek in", errno);
+  last_ = LastOp::none;
+}
+
+uint64_t DosFile::pos() {
+  long p = std::ftell(f_);
+  if (p < 0) fail("seek in", errno);
+  return static_cast<uint64_t>(p);
+}
+
+uint64_t DosFile::size() {
+  if (last_ == LastOp::writing && std::fflush(f_) != 0) fail("write", errno);
+  struct stat st;
+  if (::fstat(fileno(f_), &st) != 0) fail("read", errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void DosFile::truncate() {
+  uint64_t at = pos();
+  if (std::fflush(f_) != 0) fail("write", errno);
+  if (::ftruncate(fileno(f_), static_cast<off_t>(at)) != 0) fail("truncate", errno);
+  last_ = LastOp::none;
+}
+
+void DosFile::flush() {
+  if (f_ && std::fflush(f_) != 0) fail("write", errno);
+}
+
+void DosFile::close() {
+  if (!f_) return;
+  std::FILE* f = f_;
+  f_ = nullptr;
+  if (std::fclose(f) != 0) fileError("close", name_, errno);
+}
+
+uint8_t DosFile::readByte() {
+  uint8_t b;
+  read(&b, 1);
+  return b;
+}
+
+uint16_t DosFile::readU16() {
+  uint8_t b[2];
+  read(b, 2);
+  return static_cast<uint16_t>(b[0] | b[1] << 8);
+}
+
+uint32_t DosFile::readU32() {
+  uint8_t b[4];
+  read(b, 4);
+  return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+}
+
+void DosFile::writeByte(uint8_t b) { write(&b, 1); }
+
+void DosFile::writeU16(uint16_t v) {
+  uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  write(b, 2);
+}
+
+void DosFile::writeU32(uint32_t v) {
+  uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                  static_cast<uint8_t>(v >> 24)};
+  write(b, 4);
+}
+
+// ---- TextFile
+
+TextFile TextFile::openRead(const std::string& dosName) { return TextFile(DosFile::open(dosName, DosFile::Mode::readOnly)); }
+
+std::optional<TextFile> TextFile::tryOpenRead(const std::string& dosName) {
+  auto f = DosFile::tryOpen(dosName, DosFile::Mode::readOnly);
+  if (!f) return std::nullopt;
+  return TextFile(std::move(*f));
+}
+
+TextFile TextFile::create(const std::string& dosName) { return TextFile(DosFile::open(dosName, DosFile::Mode::create)); }
+
+TextFile TextFile::openAppend(const std::string& dosName) {
+  auto f = DosFile::tryOpen(dosName, DosFile::Mode::readWrite);
+  if (!f) return create(dosName);
+  f->seek(f->size());
+  return TextFile(std::move(*f));
+}
+
+bool TextFile::fill() {
+  if (ended_) return false;
+  char chunk[4096];
+  size_t got = file_.readSome(chunk, sizeof chunk);
+  if (got == 0) {
+    ended_ = true;
+    return false;
+  }
+  buf_.erase(0, at_);
+  at_ = 0;
+  buf_.append(chunk, got);
+  return true;
+}
+
+bool TextFile::readLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    while (at_ < buf_.size()) {
+      char c = buf_[at_++];
+      if (c == 0x1A) {  // end of a DOS text file
+        ended_ = true;
+        buf_.clear();
+        at_ = 0;
+        return !line.empty();
+      }
+      if (c == '\n') return true;
+      if (c == '\r') {
+        if (at_ >= buf_.size()) fill();
+        if (at_ < buf_.size() && buf_[at_] == '\n') ++at_;
+        return true;
+      }
+      line += c;
+    }
+    if (!fill()) return !line.empty();
+  }
+}
+
+void TextFile::write(const std::string& s) { file_.write(s.data(), s.size()); }
+
+void TextFile::writeLine(const std::string& s) {
+  write(s);
+  write("\r\n");
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& dosName) {
+  DosFile f = DosFile::open(dosName, DosFile::Mode::readOnly);
+  std::vector<uint8_t> data(f.size());
+  f.read(data.data(), data.size());
+  return data;
+}
+
+void deleteFile(const std::string& dosName) {
+  auto path = dosResolve(dosName);
+  if (!path) fileError("delete", dosName, ENOENT);
+  std::error_code ec;
+  if (!fs::remove(*path, ec)) fileError("delete", dosName, ec ? ec.value() : ENOENT);
+}

@@ -1,0 +1,134 @@
+#pragma once
+// Game files are named the DOS way: upper-case names, backslash-separated directories, an
+// optional drive letter, matched without regard to case. This layer turns such a name into a
+// path of this system and is the one road through which every file is opened.
+//
+//  - Both separators are accepted; a name that starts with one is absolute.
+//  - Each component matches an existing entry without regard to case (an exact match wins, then
+//    the first in sorted order).
+//  - A leading drive "X:" stands for the directory named by the environment variable
+//    TARVELIN_DRIVE_X; when it is unset, the name names nothing.
+//  - A component that ends in a dot names the file without extension ("flaginit." is FLAGINIT).
+//  - A file that is created takes the spelling of an existing entry that matches it, else the
+//    spelling of the name as given.
+//
+// Every failure of an operation that the program does not tolerate throws FileError.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// The existing entry (file or directory) that a DOS name names, or nothing.
+std::optional<fs::path> dosResolve(const std::string& dosName);
+
+// The path at which a file of this DOS name is created: every directory component must exist.
+// Nothing when a directory is missing or the drive is not mapped.
+std::optional<fs::path> dosCreatePath(const std::string& dosName);
+
+// True when an entry of any kind (file or directory) has this name.
+bool FileExists(const std::string& name);
+
+// Names (as spelled on disk) of the entries of a directory whose names match a DOS wildcard
+// ("*.VGA", "SHAPE?.*") without regard to case, sorted. dosPattern is directory + pattern.
+std::vector<std::string> dosList(const std::string& dosPattern);
+
+// Matches a DOS wildcard ('*' any run, '?' one character) without regard to case.
+bool dosWildcardMatch(const std::string& pattern, const std::string& name);
+
+// A byte-addressed file, open for reading and writing or for reading only.
+class DosFile {
+ public:
+  enum class Mode {
+    readWrite,  // an existing file
+    readOnly,   // an existing file
+    create,     // created, or emptied when it exists; read and write
+  };
+
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& o) noexcept;
+  DosFile& operator=(DosFile&& o) noexcept;
+  ~DosFile();
+
+  // Opens or throws FileError (a missing file gives error code 2).
+  static DosFile open(const std::string& dosName, Mode mode = Mode::readWrite);
+  // Opens, or gives nothing when the file cannot be opened (for the files the program tolerates).
+  static std::optional<DosFile> tryOpen(const std::string& dosName, Mode mode = Mode::readWrite);
+
+  bool isOpen() const { return f_ != nullptr; }
+  const std::string& name() const { return name_; }
+  const fs::path& path() const { return path_; }
+
+  // Reads exactly n bytes or throws FileError (a short read is the read-past-end error).
+  void read(void* buf, size_t n);
+  // Reads up to n bytes; gives the count.
+  size_t readSome(void* buf, size_t n);
+  void write(const void* buf, size_t n);
+  void seek(uint64_t pos);
+  uint64_t pos();
+  uint64_t size();
+  bool eof() { return pos() >= size(); }
+  // Cuts the file at the current position.
+  void truncate();
+  void flush();
+  void close();
+
+  uint8_t readByte();
+  uint16_t readU16();
+  uint32_t readU32();
+  void writeByte(uint8_t b);
+  void writeU16(uint16_t v);
+  void writeU32(uint32_t v);
+
+ private:
+  DosFile(std::FILE* f, std::string name, fs::path path) : f_(f), name_(std::move(name)), path_(std::move(path)) {}
+  [[noreturn]] void fail(const char* operation, int osError);
+  // C streams need a seek between a write and a read; only then, since a seek drops the buffer.
+  enum class LastOp { none, reading, writing };
+  void switchTo(LastOp op);
+  std::FILE* f_ = nullptr;
+  LastOp last_ = LastOp::none;
+  std::string name_;
+  fs::path path_;
+};
+
+// A text file read or written line by line. Lines end with CR LF when written; reading accepts
+// CR LF, LF or CR alone.
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(TextFile&&) noexcept = default;
+  TextFile& operator=(TextFile&&) noexcept = default;
+
+  static TextFile openRead(const std::string& dosName);
+  static std::optional<TextFile> tryOpenRead(const std::string& dosName);
+  static TextFile create(const std::string& dosName);
+  // Opens for appending, creating the file when it cannot be opened for appending.
+  static TextFile openAppend(const std::string& dosName);
+
+  // Reads the next line without its line end; false at the end of the file.
+  bool readLine(std::string& line);
+  void write(const std::string& s);
+  void writeLine(const std::string& s);
+  void close() { file_.close(); }
+  bool isOpen() const { return file_.isOpen(); }
+
+ private:
+  explicit TextFile(DosFile f) : file_(std::move(f)) {}
+  bool fill();
+  DosFile file_;
+  std::string buf_;
+  size_t at_ = 0;
+  bool ended_ = false;
+};
+
+// Reads a whole file into memory or throws FileError.
+std::vector<uint8_t> readWholeFile(const std::string& dosName);
+// Deletes a file or throws FileError.
+void deleteFile(const std::string& dosName);

@@ -1,0 +1,89 @@
+#include "shell/U7Files.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "shell/Asserts.h"
+#include "shell/Common.h"
+#include "shell/Console.h"
+#include "shell/DosFiles.h"
+#include "shell/Version.h"
+
+namespace {
+constexpr const char* CFG_NAME = "TARVELIN.CFG";
+constexpr const char* U7_DEFAULT_DIR = "D:\\ULTIMA7\\";
+
+struct TextStarts {
+  int16_t work, cheat, combat;
+};
+constexpr TextStarts SERPENT_TEXTS{1670, 2182, 2229};
+constexpr TextStarts BLACKGATE_TEXTS{1536, 2048, 2095};
+}  // namespace
+
+void U7Files::reset() {
+  tarvelinDir.clear();
+  mainDir.clear();
+  staticDir.clear();
+  gamedatDir.clear();
+  flxDir.clear();
+  isSerpent = false;
+  workText_start = BLACKGATE_TEXTS.work;
+  cheatText_start = BLACKGATE_TEXTS.cheat;
+  combatText_start = BLACKGATE_TEXTS.combat;
+  avatarX = avatarY = 0;
+}
+
+void setFlxDir(const std::string& aDir) { U7Files::flxDir = aDir; }
+
+void setmainDir(const std::string& path) {
+  using namespace U7Files;
+  mainDir = path;
+  if (mainDir.empty() || mainDir.back() != '\\') mainDir += '\\';
+  staticDir = mainDir + "STATIC\\";
+  gamedatDir = mainDir + "GAMEDAT\\";
+  setFlxDir(staticDir);
+  isSerpent = FileExists(mainDir + "SI.EXE");
+  const TextStarts& t = isSerpent ? SERPENT_TEXTS : BLACKGATE_TEXTS;
+  workText_start = t.work;
+  cheatText_start = t.cheat;
+  combatText_start = t.combat;
+  if (!FileExists(gamedatDir + "U7IBUF.DAT")) {
+    conWriteLn("Error! You must run and play the game once before using Tarvelin");
+    throw ProgramExit{1};
+  }
+}
+
+std::string programDirectory() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string dir = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(".");
+  size_t cut = dir.find_last_of('/');
+  dir = cut == std::string::npos ? std::string(".") : dir.substr(0, cut);
+  if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
+  return dir;
+}
+
+void startU7Files(const std::vector<std::string>& args, const std::optional<std::string>& gameDir) {
+  conWriteLn();
+  conWriteLn(std::string("** Initializing Tarvelin ") + TARVELIN_VERSION + " **");
+  U7Files::tarvelinDir = programDirectory();
+
+  std::string dir;
+  if (gameDir) {
+    dir = *gameDir;
+  } else if (auto cfg = TextFile::tryOpenRead(CFG_NAME)) {
+    cfg->readLine(dir);
+    cfg->close();
+  } else {
+    conWriteLn("Type the U7 directory: (e.g: C:\\SERPENT)");
+    dir = conReadLine();
+    TextFile out = TextFile::create(CFG_NAME);
+    out.writeLine(dir);
+    out.close();
+    conWriteLn("Directory saved in TARVELIN.CFG. Press any key");
+    conReadKey();
+  }
+  if (!args.empty() && args[0] == "u7") dir = U7_DEFAULT_DIR;
+  setmainDir(dir);
+}

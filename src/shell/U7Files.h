@@ -1,0 +1,35 @@
+#pragma once
+// The game installation: TARVELIN.CFG, the game's directories and edition, and the text ranges
+// of TEXT.FLX that depend on the edition.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace U7Files {
+inline std::string tarvelinDir;  // the program's own directory, ending in a backslash
+inline std::string mainDir;      // the game directory, ending in a backslash
+inline std::string staticDir;    // mainDir + "STATIC\"
+inline std::string gamedatDir;   // mainDir + "GAMEDAT\"
+inline std::string flxDir;       // prepended to Flex archive names that hold no backslash
+inline bool isSerpent = false;
+inline int16_t workText_start = 1536, cheatText_start = 2048, combatText_start = 2095;
+inline int16_t avatarX = 0, avatarY = 0;
+
+void reset();
+}  // namespace U7Files
+
+void setFlxDir(const std::string& aDir);
+
+// Sets the directories and the edition from the game directory. Ends the program with exit
+// code 1 when the game has never been played (no GAMEDAT\U7IBUF.DAT).
+void setmainDir(const std::string& path);
+
+// The start step of the module. args are the command-line arguments (the program name not
+// included); gameDir, when given, is used for this run instead of TARVELIN.CFG, which is then
+// neither read nor written. Does not announce MAPCOORDS.DAT (the game-files start step does).
+void startU7Files(const std::vector<std::string>& args, const std::optional<std::string>& gameDir);
+
+// The directory of the running program file, ending in a backslash.
+std::string programDirectory();

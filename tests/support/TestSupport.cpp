@@ -1,0 +1,96 @@
+#include "support/TestSupport.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "shell/Asserts.h"
+#include "shell/Cache.h"
+#include "shell/Common.h"
+#include "shell/U7Files.h"
+
+TempDir::TempDir(bool enter) : entered_(enter) {
+  std::string tmpl = (fs::temp_directory_path() / "tarvelin-test-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+  if (enter) {
+    previous_ = fs::current_path();
+    fs::current_path(path_);
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (entered_) fs::current_path(previous_, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string RecordingConsole::readLine() {
+  if (lines.empty()) return {};
+  std::string l = lines.front();
+  lines.erase(lines.begin());
+  return l;
+}
+
+char RecordingConsole::readKey() {
+  if (keys.empty()) return '\r';
+  char c = keys.front();
+  keys.erase(keys.begin());
+  return c;
+}
+
+std::vector<uint8_t> readFileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFileBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string readFileText(const fs::path& p) {
+  auto b = readFileBytes(p);
+  return {b.begin(), b.end()};
+}
+
+fs::path generatedWorld(const std::string& edition, const std::string& size, int seed) {
+  fs::path dir = fs::path(TARVELIN_BUILD_DIR) / "test-worlds" / (edition + "-" + size + "-" + std::to_string(seed));
+  if (fs::exists(dir / ".complete")) return dir;
+  // Tests run in parallel processes: one generates, the others wait for it.
+  fs::create_directories(dir.parent_path());
+  int lock = ::open((dir.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + dir.string());
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{lock};
+  if (fs::exists(dir / ".complete")) return dir;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string cmd = std::string(TARVELIN_BUILD_DIR) + "/tarvelin-mkworld '" + dir.string() + "' --edition " + edition +
+                    " --size " + size + " --seed " + std::to_string(seed) + " > /dev/null";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("world generator failed: " + cmd);
+  std::ofstream(dir / ".complete") << "ok";
+  return dir;
+}
+
+void copyTree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::remove(to / ".complete");
+}
+
+void resetShellState() {
+  Asserts::reset();
+  Common::reset();
+  U7Files::reset();
+  Cache::reset();
+}
