@@ -32,6 +32,7 @@ void U7Files::reset() {
   cheatText_start = BLACKGATE_TEXTS.cheat;
   combatText_start = BLACKGATE_TEXTS.combat;
   avatarX = avatarY = 0;
+  identity.clear();
 }
 
 void setFlxDir(const std::string& aDir) { U7Files::flxDir = aDir; }

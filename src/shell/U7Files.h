@@ -16,6 +16,7 @@ inline std::string flxDir;       // prepended to Flex archive names that hold no
 inline bool isSerpent = false;
 inline int16_t workText_start = 1536, cheatText_start = 2048, combatText_start = 2095;
 inline int16_t avatarX = 0, avatarY = 0;
+inline std::string identity;  // first line of GAMEDAT\IDENTITY (read by the entire map's start step)
 
 void reset();
 }  // namespace U7Files
