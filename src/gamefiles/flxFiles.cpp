@@ -1,0 +1,437 @@
+#include "gamefiles/flxFiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "shell/Asserts.h"
+#include "shell/Common.h"
+#include "shell/U7Files.h"
+
+namespace {
+constexpr uint64_t IFF_FIRST_CHUNK = 12;   // after "FORM", the form length and the form type
+constexpr uint64_t IFF_CHUNK_HEADER = 16;  // identifier, length, 8-byte name
+constexpr uint32_t IFF_NAME_SIZE = 8;
+constexpr uint32_t IFF_MIN_FORM = 16;
+constexpr uint32_t IFF_LENGTH_MASK = 0x00FFFFFE;
+constexpr uint32_t MAX_GET = 65535;  // get reads records shorter than this
+constexpr uint32_t FRAME_TABLE = 4;  // a shape record starts with its size, then the frame offsets
+
+uint32_t bigEndian(uint32_t v) {
+  reverse32(v);
+  return v;
+}
+
+uint32_t iffAdvance(uint32_t length) { return (length + 1) & IFF_LENGTH_MASK; }
+}  // namespace
+
+std::string flxFileName(const std::string& fileName) {
+  return fileName.find_first_of("\\/") != std::string::npos ? fileName : U7Files::flxDir + fileName;
+}
+
+void reverse32(uint32_t& value) {
+  value = (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
+}
+
+// ---- Opening
+
+void TFlxFile::init(const std::string& fileName, char typ) {
+  fType = typ;
+  name = fileName;
+  Header = {};
+  ISize = 0;
+  Count = -1;
+  F = DosFile::open(flxFileName(fileName), DosFile::Mode::readWrite);
+  switch (typ) {
+    case 'F':
+      initFlex();
+      break;
+    case 'I':
+      initIff();
+      break;
+    case 'S':
+      break;
+    default:
+      Assert(false);
+      fType = 'S';
+  }
+}
+
+void TFlxFile::initFlex() {
+  Assert(F.size() >= FLX_HEADER_SIZE);
+  readInside(0, &Header, FLX_HEADER_SIZE);
+  Assert(Header.magic == FLX_MAGIC);
+  Assert(Header.d1 == FLX_D1);
+  Assert(F.size() >= indexEnd());
+}
+
+void TFlxFile::initIff() {
+  char head[IFF_FIRST_CHUNK];
+  readInside(0, head, sizeof head);
+  Assert(std::memcmp(head, "FORM", 4) == 0);
+  uint32_t formLength = bigEndian(readU32At(4));
+  Assert(formLength > IFF_MIN_FORM);
+  ISize = formLength > UINT32_MAX - 8 ? UINT32_MAX : formLength + 8;
+  Assert(std::memcmp(head + 8, "INTR", 4) == 0 || std::memcmp(head + 8, "ENDG", 4) == 0);
+  Count = -1;
+}
+
+void TFlxFile::createFlex(const std::string& fileName, const std::string& title, uint32_t scount) {
+  fType = 'F';
+  name = fileName;
+  ISize = 0;
+  Count = -1;
+  F = DosFile::open(flxFileName(fileName), DosFile::Mode::create);
+  Header = {};
+  std::memcpy(Header.desc, title.data(), std::min(title.size(), sizeof Header.desc));
+  Header.magic = FLX_MAGIC;
+  Header.count = scount;
+  Header.d1 = FLX_D1;
+  Header.d5 = 0xFFFFFFFF;
+  F.write(&Header, sizeof Header);
+  uint8_t zeros[FLX_INDEX_ENTRY * 64] = {};
+  for (uint64_t left = uint64_t(scount) * FLX_INDEX_ENTRY; left > 0;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, sizeof zeros));
+    F.write(zeros, n);
+    left -= n;
+  }
+  F.flush();
+}
+
+void TFlxFile::done() { F.close(); }
+
+// ---- Bounded reading
+
+// Reads the n bytes at `at` that lie inside the file; the rest of buf is zero.
+uint32_t TFlxFile::readInside(uint64_t at, void* buf, uint32_t n) {
+  uint64_t size = F.size();
+  uint32_t avail = at < size ? static_cast<uint32_t>(std::min<uint64_t>(n, size - at)) : 0;
+  if (avail > 0) {
+    F.seek(at);
+    F.read(buf, avail);
+  }
+  std::memset(static_cast<uint8_t*>(buf) + avail, 0, n - avail);
+  return avail;
+}
+
+uint32_t TFlxFile::readU32At(uint64_t at) {
+  u32le v;
+  readInside(at, &v, sizeof v);
+  return v;
+}
+
+bool TFlxFile::isFlex() {
+  Assert(fType == 'F');
+  return fType == 'F';
+}
+
+uint64_t TFlxFile::indexEnd() const { return FLX_HEADER_SIZE + uint64_t(Header.count) * FLX_INDEX_ENTRY; }
+
+// The entry as the index holds it; false for a record number outside the index or an entry
+// that lies past the end of the file.
+bool TFlxFile::readIndexEntry(uint32_t index, Span& entry) {
+  entry = {};
+  if (index >= Header.count) return false;
+  uint64_t at = FLX_HEADER_SIZE + uint64_t(index) * FLX_INDEX_ENTRY;
+  if (at + FLX_INDEX_ENTRY > F.size()) {
+    Assert(false);
+    return false;
+  }
+  u32le raw[2];
+  readInside(at, raw, sizeof raw);
+  if (raw[0] != 0 && raw[1] != 0) entry = {raw[0], raw[1]};
+  return true;
+}
+
+// A record's bytes lie after the index and inside the file.
+bool TFlxFile::insideData(const Span& rec) {
+  return rec.size == 0 || (rec.offset >= indexEnd() && rec.offset + rec.size <= F.size());
+}
+
+TFlxFile::Span TFlxFile::flexRecord(uint32_t index) {
+  if (Common::debug) Assert(index < Header.count);
+  Span rec;
+  if (!readIndexEntry(index, rec)) return {};
+  if (!insideData(rec)) {
+    Assert(false);
+    return {};
+  }
+  return rec;
+}
+
+uint64_t TFlxFile::iffEnd() { return std::min<uint64_t>(ISize, F.size()); }
+
+// Walks the chunks from the first one, stopping at chunk `index` (true, `at` its start) or at
+// the end of the form (false, `at` the number of chunks passed in `passed`).
+bool TFlxFile::walkChunks(uint32_t index, uint64_t& at, uint32_t& passed) {
+  uint64_t end = iffEnd();
+  at = IFF_FIRST_CHUNK;
+  for (passed = 0;; ++passed) {
+    if (at >= end) return false;
+    if (at + 8 > F.size()) {
+      Assert(false);
+      return false;
+    }
+    if (passed == index) return true;
+    at += 8 + iffAdvance(bigEndian(readU32At(at + 4)));
+  }
+}
+
+bool TFlxFile::findChunk(uint32_t index, uint64_t& at) {
+  uint32_t passed = 0;
+  return walkChunks(index, at, passed);
+}
+
+TFlxFile::Span TFlxFile::iffRecord(uint32_t index) {
+  uint64_t at = 0;
+  if (!findChunk(index, at)) return {};
+  uint32_t length = bigEndian(readU32At(at + 4));
+  Span rec{at + IFF_CHUNK_HEADER, length >= IFF_NAME_SIZE ? length - IFF_NAME_SIZE : 0};
+  if (length < IFF_NAME_SIZE || rec.offset + rec.size > F.size()) {
+    Assert(false);
+    return {};
+  }
+  return rec;
+}
+
+TFlxFile::Span TFlxFile::locate(uint32_t index) {
+  switch (fType) {
+    case 'F':
+      return flexRecord(index);
+    case 'I':
+      return iffRecord(index);
+    default:
+      if (index != 0) return {};
+      return {0, static_cast<uint32_t>(std::min<uint64_t>(F.size(), UINT32_MAX))};
+  }
+}
+
+// ---- Records
+
+uint32_t TFlxFile::getCount() {
+  if (fType == 'F') return Header.count;
+  if (fType != 'I') return 1;
+  if (Count < 0) {
+    uint64_t at = 0;
+    uint32_t passed = 0;
+    walkChunks(UINT32_MAX, at, passed);
+    Count = static_cast<int32_t>(std::min<uint32_t>(passed, INT32_MAX));
+  }
+  return static_cast<uint32_t>(Count);
+}
+
+uint32_t TFlxFile::getSize(uint32_t index) { return locate(index).size; }
+
+void TFlxFile::get(uint32_t index, MemBlock& obj, uint16_t& size) {
+  obj = {};
+  size = 0;
+  Span rec = locate(index);
+  if (rec.size == 0) return;
+  Assert(rec.size < MAX_GET);
+  if (rec.size >= MAX_GET) return;
+  obj = getmem(rec.size);
+  if (!obj) return;
+  readInside(rec.offset, obj.data(), rec.size);
+  size = static_cast<uint16_t>(rec.size);
+}
+
+void TFlxFile::getL(uint32_t index, MemBlock& obj, uint32_t& size) {
+  uint16_t small = 0;
+  get(index, obj, small);
+  size = small;
+}
+
+void TFlxFile::getHeader(uint32_t index, MemBlock& obj, uint32_t& size) {
+  obj = {};
+  Span rec = locate(index);
+  size = rec.size;
+  if (rec.size == 0) return;
+  obj = getmem(FLX_HEADER_READ);
+  if (!obj) return;
+  uint32_t got = readInside(rec.offset, obj.data(), std::min(rec.size, FLX_HEADER_READ));
+  std::memset(obj.data() + got, 0, FLX_HEADER_READ - got);
+}
+
+void TFlxFile::getIn(uint32_t index, std::span<uint8_t> obj, uint32_t wantedSize) {
+  wantedSize = static_cast<uint32_t>(std::min<size_t>(wantedSize, obj.size()));
+  std::memset(obj.data(), 0, wantedSize);
+  if (!isFlex()) return;
+  Span rec = locate(index);
+  Assert(rec.size >= wantedSize);
+  if (rec.size > 0) readInside(rec.offset, obj.data(), std::min(rec.size, wantedSize));
+}
+
+void TFlxFile::getInCheck(uint32_t index, std::span<uint8_t> obj, uint32_t wantedSize) {
+  Assert(getSize(index) == wantedSize);
+  getIn(index, obj, wantedSize);
+}
+
+// Where frame `frame` of shape record `index` lies in the file; false when it is not there.
+bool TFlxFile::frameSpan(uint32_t index, uint32_t frame, Span& out) {
+  out = {};
+  if (!isFlex()) return false;
+  Span rec = flexRecord(index);
+  if (rec.size == 0) return false;
+  if (rec.size < 2 * FRAME_TABLE) {
+    Assert(false);
+    return false;
+  }
+  Assert(readU32At(rec.offset) == rec.size);
+  uint32_t first = readU32At(rec.offset + FRAME_TABLE);
+  uint32_t frames = first / 4 >= 1 ? first / 4 - 1 : 0;
+  if (frame >= frames || first > rec.size) {
+    Assert(false);
+    return false;
+  }
+  uint32_t start = readU32At(rec.offset + FRAME_TABLE + 4ull * frame);
+  uint32_t end = frame == frames - 1 ? rec.size : readU32At(rec.offset + FRAME_TABLE + 4ull * (frame + 1));
+  if (start > end || end > rec.size) {
+    Assert(false);
+    return false;
+  }
+  out = {rec.offset + start, end - start};
+  return true;
+}
+
+void TFlxFile::getFrame(uint32_t index, uint32_t frame, MemBlock& obj, uint16_t& size) {
+  obj = {};
+  size = 0;
+  Span fr;
+  if (!frameSpan(index, frame, fr) || fr.size == 0) return;
+  Assert(fr.size < maxAvail());
+  obj = getmem(fr.size);
+  if (!obj) return;
+  readInside(fr.offset, obj.data(), fr.size);
+  size = static_cast<uint16_t>(fr.size);
+}
+
+uint32_t TFlxFile::getFrameSize(uint32_t index, uint32_t frame) {
+  Span fr;
+  frameSpan(index, frame, fr);
+  return fr.size;
+}
+
+DosFile& TFlxFile::jumpTo(uint32_t index) {
+  F.seek(locate(index).offset);
+  return F;
+}
+
+DosFile& TFlxFile::jumpToI(uint32_t index) {
+  Assert(fType == 'I');
+  uint64_t at = 0;
+  if (fType != 'I' || !findChunk(index, at)) {
+    Assert(false);
+    at = F.size();
+  }
+  F.seek(at);
+  return F;
+}
+
+void TFlxFile::getInfoI(uint32_t index, std::string& fname, std::string& ext) {
+  fname.clear();
+  ext.clear();
+  Assert(fType == 'I');
+  uint64_t at = 0;
+  if (fType != 'I' || !findChunk(index, at)) return;
+  char head[IFF_CHUNK_HEADER];
+  readInside(at, head, sizeof head);
+  ext.assign(head, 4);
+  const char* nm = head + 8;
+  fname.assign(nm, strnlen(nm, IFF_NAME_SIZE));
+}
+
+// ---- Replacing
+
+// Every later record lies inside the file behind the record placed at `placement` with its
+// old size, so that moving them neither reads outside the file nor overwrites other bytes.
+bool TFlxFile::recordsMovable(uint32_t index, const Span& old, uint64_t placement) {
+  if (indexEnd() > F.size() || !insideData(old) || placement < indexEnd()) return false;
+  for (uint32_t i = index + 1; i < Header.count; ++i) {
+    Span rec;
+    if (!readIndexEntry(i, rec) || !insideData(rec)) return false;
+    if (rec.size != 0 && rec.offset < placement + old.size) return false;
+  }
+  return true;
+}
+
+DosFile* TFlxFile::replaceJump(uint32_t index, uint32_t size) {
+  if (!isFlex()) return nullptr;
+  Assert(index < Header.count);
+  Span old;
+  if (!readIndexEntry(index, old)) return nullptr;
+  uint64_t offset = old.size != 0 ? old.offset : endOfRecordsBefore(index);
+  if (!recordsMovable(index, old, offset)) {
+    Assert(false);
+    return nullptr;
+  }
+  int64_t diff = int64_t(size) - int64_t(old.size);
+  if (diff != 0) {
+    // A buffer of at least one byte, so that the copy always advances.
+    MemBlock transfer = getmem(std::max<uint32_t>(1, std::min(maxAvail(), FLX_TRANSFER_MAX)));
+    if (!transfer) return nullptr;
+    moveRecords(index, diff, transfer);
+  }
+  if (size == 0) {
+    writeIndexEntry(index, 0, 0);
+    F.flush();
+    return &F;
+  }
+  writeIndexEntry(index, static_cast<uint32_t>(offset), size);
+  F.seek(offset);
+  return &F;
+}
+
+bool TFlxFile::replace(uint32_t index, std::span<const uint8_t> obj) {
+  if (obj.size() > UINT32_MAX) return false;
+  DosFile* f = replaceJump(index, static_cast<uint32_t>(obj.size()));
+  if (!f) return false;
+  f->write(obj.data(), obj.size());
+  f->flush();
+  return true;
+}
+
+// Records that shrink move front to back, records that grow back to front, so that no record
+// is overwritten before it has moved.
+void TFlxFile::moveRecords(uint32_t index, int64_t diff, MemBlock& transfer) {
+  auto moveOne = [&](uint32_t i) {
+    Span rec;
+    readIndexEntry(i, rec);
+    if (rec.size == 0) return;
+    writeIndexEntry(i, static_cast<uint32_t>(int64_t(rec.offset) + diff), rec.size);
+    moveRecord(rec, diff, transfer);
+  };
+  if (diff < 0) {
+    for (uint32_t i = index + 1; i < Header.count; ++i) moveOne(i);
+  } else {
+    for (uint32_t i = Header.count; i-- > index + 1;) moveOne(i);
+  }
+}
+
+// Copies one record diff bytes away, in pieces of the transfer buffer: from its end when it
+// moves up, from its start when it moves down, so that its own bytes are read before they are
+// overwritten.
+void TFlxFile::moveRecord(const Span& rec, int64_t diff, MemBlock& transfer) {
+  uint32_t done = 0;
+  while (done < rec.size) {
+    uint32_t n = std::min(transfer.size(), rec.size - done);
+    uint64_t from = diff > 0 ? rec.offset + rec.size - done - n : rec.offset + done;
+    F.seek(from);
+    F.read(transfer.data(), n);
+    F.seek(static_cast<uint64_t>(int64_t(from) + diff));
+    F.write(transfer.data(), n);
+    done += n;
+  }
+}
+
+uint64_t TFlxFile::endOfRecordsBefore(uint32_t index) {
+  for (uint32_t i = index; i-- > 0;) {
+    Span rec;
+    if (readIndexEntry(i, rec) && rec.size != 0) return rec.offset + rec.size;
+  }
+  return indexEnd();
+}
+
+void TFlxFile::writeIndexEntry(uint32_t index, uint32_t offset, uint32_t size) {
+  F.seek(FLX_HEADER_SIZE + uint64_t(index) * FLX_INDEX_ENTRY);
+  F.writeU32(offset);
+  F.writeU32(size);
+}

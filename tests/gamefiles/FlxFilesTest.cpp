@@ -1,0 +1,376 @@
+#include "gamefiles/flxFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "GameFixture.h"
+#include "shell/Asserts.h"
+#include "shell/Common.h"
+#include "shell/U7Files.h"
+
+namespace {
+
+Bytes pattern(size_t n, uint8_t first) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(first + i * 7);
+  return b;
+}
+
+Bytes recordOf(TFlxFile& flx, uint32_t index) {
+  MemBlock obj;
+  uint32_t size = 0;
+  flx.getL(index, obj, size);
+  return Bytes(obj.data(), obj.data() + size);
+}
+
+// Every record of an archive as the index says, read straight from the file's bytes.
+std::vector<Bytes> recordsOnDisk(const Bytes& file) {
+  std::vector<Bytes> out;
+  uint32_t count = getU32(file, 84);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t off = getU32(file, 128 + 8 * i), size = getU32(file, 132 + 8 * i);
+    out.push_back(off == 0 || size == 0 ? Bytes{} : Bytes(file.begin() + off, file.begin() + off + size));
+  }
+  return out;
+}
+
+Bytes iffBytes(const std::vector<std::pair<std::string, Bytes>>& chunks, const char* form = "INTR") {
+  Bytes out = textBytes("FORM");
+  out.resize(12, 0);
+  std::memcpy(out.data() + 8, form, 4);
+  for (const auto& [nm, data] : chunks) {
+    Bytes head = textBytes("FLIC");
+    head.resize(16, 0);
+    uint32_t len = static_cast<uint32_t>(data.size() + 8);
+    head[4] = static_cast<uint8_t>(len >> 24);
+    head[5] = static_cast<uint8_t>(len >> 16);
+    head[6] = static_cast<uint8_t>(len >> 8);
+    head[7] = static_cast<uint8_t>(len);
+    std::memcpy(head.data() + 8, nm.data(), nm.size());
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), data.begin(), data.end());
+    if (len % 2) out.push_back(0xEE);  // pad byte after an odd length
+  }
+  uint32_t formLen = static_cast<uint32_t>(out.size() - 8);
+  out[4] = static_cast<uint8_t>(formLen >> 24);
+  out[5] = static_cast<uint8_t>(formLen >> 16);
+  out[6] = static_cast<uint8_t>(formLen >> 8);
+  out[7] = static_cast<uint8_t>(formLen);
+  return out;
+}
+
+TEST(FlxFile, CreateFlexWritesHeaderAndEmptyIndex) {
+  GameDir game;
+  TFlxFile flx;
+  flx.createFlex("NEW.FLX", "Tarvelin v1.9c initial game", 300);
+  EXPECT_EQ(flx.getCount(), 300u);
+  for (uint32_t i : {0u, 5u, 299u}) EXPECT_EQ(flx.getSize(i), 0u);
+  flx.done();
+  Bytes file = game.readStatic("NEW.FLX");
+  ASSERT_EQ(file.size(), 128u + 2400u);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 27), "Tarvelin v1.9c initial game");
+  EXPECT_EQ(file[27], 0);
+  EXPECT_EQ(getU32(file, 80), 0xFFFF1A00u);
+  EXPECT_EQ(getU32(file, 84), 300u);
+  EXPECT_EQ(getU32(file, 88), 204u);
+  EXPECT_EQ(getU32(file, 104), 0xFFFFFFFFu);
+  for (size_t at : {92u, 96u, 100u, 108u, 124u}) EXPECT_EQ(getU32(file, at), 0u) << at;
+  EXPECT_FALSE(Asserts::gotAssert);
+}
+
+TEST(FlxFile, ReplacingEmptyRecordsPlacesThemAfterTheirPredecessors) {
+  GameDir game;
+  TFlxFile flx;
+  flx.createFlex("NEW.FLX", "t", 300);
+  ASSERT_TRUE(flx.replace(5, pattern(10, 0x50)));
+  EXPECT_EQ(getU32(game.readStatic("NEW.FLX"), 128 + 8 * 5), 2528u);
+  ASSERT_TRUE(flx.replace(3, pattern(4, 0x30)));
+  Bytes file = game.readStatic("NEW.FLX");
+  EXPECT_EQ(getU32(file, 128 + 8 * 3), 2528u);
+  EXPECT_EQ(getU32(file, 128 + 8 * 5), 2532u);
+  EXPECT_EQ(file.size(), 2542u);
+  auto recs = recordsOnDisk(file);
+  EXPECT_EQ(recs[3], pattern(4, 0x30));
+  EXPECT_EQ(recs[5], pattern(10, 0x50));
+  EXPECT_EQ(recordOf(flx, 5), pattern(10, 0x50));
+  EXPECT_FALSE(Asserts::gotAssert);
+}
+
+TEST(FlxFile, SameSizeReplacementRewritesInPlace) {
+  GameDir game;
+  game.writeStatic("A.FLX", flexBytes({pattern(20, 1), pattern(30, 2), pattern(40, 3)}));
+  Bytes before = game.readStatic("A.FLX");
+  TFlxFile flx("A.FLX", 'F');
+  ASSERT_TRUE(flx.replace(1, pattern(30, 0x90)));
+  Bytes after = game.readStatic("A.FLX");
+  ASSERT_EQ(after.size(), before.size());
+  size_t start = getU32(before, 136);
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (i < start || i >= start + 30) {
+      EXPECT_EQ(after[i], before[i]) << i;
+    }
+  }
+  EXPECT_EQ(recordsOnDisk(after)[1], pattern(30, 0x90));
+}
+
+TEST(FlxFile, EmptyingARecordMovesLaterRecordsDownAndKeepsTheFileLength) {
+  GameDir game;
+  game.writeStatic("A.FLX", flexBytes({pattern(20, 1), pattern(30, 2), pattern(40, 3), {}, pattern(5, 4)}));
+  Bytes before = game.readStatic("A.FLX");
+  TFlxFile flx("A.FLX", 'F');
+  ASSERT_NE(flx.replaceJump(1, 0), nullptr);
+  Bytes after = game.readStatic("A.FLX");
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(getU32(after, 136), 0u);
+  EXPECT_EQ(getU32(after, 140), 0u);
+  EXPECT_EQ(getU32(after, 144), getU32(before, 144) - 30);
+  EXPECT_EQ(getU32(after, 160), getU32(before, 160) - 30);
+  auto recs = recordsOnDisk(after);
+  EXPECT_EQ(recs[0], pattern(20, 1));
+  EXPECT_EQ(recs[2], pattern(40, 3));
+  EXPECT_EQ(recs[4], pattern(5, 4));
+  // The last bytes of the old file stay behind the last record.
+  EXPECT_TRUE(std::equal(after.end() - 30, after.end(), before.end() - 30));
+}
+
+// The records move through a transfer buffer smaller than they are and than the distance, in
+// both directions, so that a copy in the wrong order overwrites bytes it has not moved yet.
+TEST(FlxFile, ReplaceMovesLaterRecordsThroughASmallTransferBuffer) {
+  struct Case {
+    uint32_t budget;  // bytes left for the transfer buffer
+    size_t newSize;
+  } cases[] = {{7, 3}, {7, 64}, {7, 25}, {100, 3}, {100, 200}, {1, 11}};
+  for (const auto& c : cases) {
+    GameDir game;
+    std::vector<Bytes> recs = {pattern(9, 1), pattern(25, 2), pattern(40, 3), pattern(33, 4)};
+    game.writeStatic("A.FLX", flexBytes(recs));
+    TFlxFile flx("A.FLX", 'F');
+    // Memory is short: a cached shape record fills the budget, and getmem frees it.
+    Cache::cache_shape[0] = MemBlock(4096);
+    Cache::cache_refs[0] = 1;
+    Cache::setBudget(Cache::inUse() + c.budget);
+    recs[1] = pattern(c.newSize, 0xA0);
+    ASSERT_TRUE(flx.replace(1, recs[1]));
+    Cache::setBudget(Cache::DEFAULT_BUDGET);
+    EXPECT_EQ(recordsOnDisk(game.readStatic("A.FLX")), recs) << c.budget << " " << c.newSize;
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(recordOf(flx, i), recs[i]);
+    EXPECT_FALSE(Asserts::gotAssert);
+  }
+}
+
+TEST(FlxFile, ARecordNumberOutsideTheIndexReadsEmptyAndIsRefusedOnWriting) {
+  for (bool debug : {false, true}) {
+    GameDir game;
+    Common::debug = debug;
+    game.writeStatic("A.FLX", flexBytes({pattern(20, 1), pattern(30, 2)}));
+    Bytes before = game.readStatic("A.FLX");
+    TFlxFile flx("A.FLX", 'F');
+    MemBlock obj;
+    uint16_t size = 7;
+    flx.get(2, obj, size);
+    EXPECT_EQ(size, 0);
+    EXPECT_FALSE(obj);
+    EXPECT_EQ(flx.getSize(1000), 0u);
+    EXPECT_EQ(Asserts::gotAssert, debug) << "only debug mode checks a read's record number";
+    Asserts::gotAssert = false;
+    EXPECT_EQ(flx.replaceJump(2, 10), nullptr);
+    EXPECT_FALSE(flx.replace(70000, pattern(4, 4)));
+    EXPECT_TRUE(Asserts::gotAssert);
+    EXPECT_EQ(game.readStatic("A.FLX"), before);
+  }
+}
+
+TEST(FlxFile, DamagedIndexEntriesReadEmptyAndAreNotMoved) {
+  GameDir game;
+  Bytes file = flexBytes({pattern(20, 1), pattern(30, 2), pattern(10, 3)});
+  putU32(file, 136, 100000);  // record 1 starts past the end of the file
+  game.writeStatic("A.FLX", file);
+  TFlxFile flx("A.FLX", 'F');
+  EXPECT_FALSE(Asserts::gotAssert);
+  EXPECT_EQ(recordOf(flx, 1), Bytes{});
+  EXPECT_EQ(flx.getSize(1), 0u);
+  EXPECT_TRUE(Asserts::gotAssert);
+  EXPECT_EQ(recordOf(flx, 2), pattern(10, 3));
+  Asserts::gotAssert = false;
+  EXPECT_EQ(flx.replaceJump(0, 25), nullptr) << "moving record 1 would read outside the file";
+  EXPECT_TRUE(Asserts::gotAssert);
+  EXPECT_EQ(game.readStatic("A.FLX"), file);
+}
+
+TEST(FlxFile, InitChecksTheLayoutAndStillReadsNothingOutsideTheFile) {
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"short file", Bytes(40, 0x11)},
+      {"bad magic", [] { Bytes b = flexBytes({pattern(3, 1)}); b[82] = 0; return b; }()},
+      {"bad d1", [] { Bytes b = flexBytes({pattern(3, 1)}); b[88] = 5; return b; }()},
+      {"count past the end", [] { Bytes b = flexBytes({pattern(3, 1)}); putU32(b, 84, 5000); return b; }()},
+  };
+  for (const auto& c : cases) {
+    GameDir game;
+    game.writeStatic("A.FLX", c.file);
+    TFlxFile flx("A.FLX", 'F');
+    EXPECT_TRUE(Asserts::gotAssert) << c.what;
+    for (uint32_t i : {0u, 1u, 4999u}) {
+      MemBlock obj;
+      uint32_t size = 0;
+      flx.getL(i, obj, size);
+      EXPECT_LE(size, 3u) << c.what;
+    }
+    EXPECT_EQ(flx.replaceJump(1, 4), nullptr) << c.what;
+  }
+}
+
+TEST(FlxFile, TheNameRuleLooksInFlxDirUnlessTheNameHoldsADirectory) {
+  GameDir game;
+  game.writeStatic("TEXT.FLX", flexBytes({textBytes("static")}));
+  fs::create_directories(game.path() / "OTHER");
+  writeFileBytes(game.path() / "OTHER" / "TEXT.FLX", flexBytes({textBytes("other")}));
+  TFlxFile a("text.flx", 'F');
+  EXPECT_EQ(recordOf(a, 0), textBytes("static"));
+  TFlxFile b(U7Files::mainDir + "OTHER\\TEXT.FLX", 'F');
+  EXPECT_EQ(recordOf(b, 0), textBytes("other"));
+  EXPECT_EQ(a.name, "text.flx");
+  EXPECT_EQ(flxFileName("X\\Y.FLX"), "X\\Y.FLX");
+  EXPECT_EQ(flxFileName("Y.FLX"), U7Files::staticDir + "Y.FLX");
+  EXPECT_THROW(TFlxFile("MISSING.FLX", 'F'), FileError);
+}
+
+TEST(FlxFile, GetHeaderGetInAndGetInCheck) {
+  GameDir game;
+  game.writeStatic("A.FLX", flexBytes({pattern(50, 1), pattern(10, 2)}));
+  TFlxFile flx("A.FLX", 'F');
+  MemBlock head;
+  uint32_t size = 0;
+  flx.getHeader(0, head, size);
+  EXPECT_EQ(size, 50u);
+  ASSERT_EQ(head.size(), 32u);
+  EXPECT_EQ(Bytes(head.data(), head.data() + 32), pattern(32, 1));
+  flx.getHeader(1, head, size);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(Bytes(head.data(), head.data() + 12), cat({pattern(10, 2), {0, 0}}));
+
+  Bytes buf(12, 0xFF);
+  flx.getIn(0, buf, 12);
+  EXPECT_EQ(buf, pattern(12, 1));
+  EXPECT_FALSE(Asserts::gotAssert);
+  flx.getInCheck(0, buf, 12);
+  EXPECT_TRUE(Asserts::gotAssert);
+  Asserts::gotAssert = false;
+  flx.getIn(1, buf, 12);  // the record holds only 10 bytes
+  EXPECT_TRUE(Asserts::gotAssert);
+  EXPECT_EQ(buf, cat({pattern(10, 2), {0, 0}}));
+}
+
+TEST(FlxFile, GetFrameReadsSingleFrames) {
+  GameDir game;
+  Bytes shape3 = shapeRecord({pattern(5, 0x10), pattern(7, 0x20), pattern(3, 0x30)});
+  Bytes shape1 = shapeRecord({pattern(9, 0x40)});
+  ASSERT_EQ(getU32(shape1, 4), 8u);
+  game.writeStatic("SHAPES.VGA", flexBytes({shape3, {}, shape1}));
+  TFlxFile flx("SHAPES.VGA", 'F');
+  struct Case {
+    uint32_t index, frame;
+    Bytes want;
+  } cases[] = {{0, 0, pattern(5, 0x10)}, {0, 1, pattern(7, 0x20)}, {0, 2, pattern(3, 0x30)}, {2, 0, pattern(9, 0x40)}};
+  for (const auto& c : cases) {
+    MemBlock obj;
+    uint16_t size = 0;
+    flx.getFrame(c.index, c.frame, obj, size);
+    EXPECT_EQ(Bytes(obj.data(), obj.data() + size), c.want) << c.index << ":" << c.frame;
+    EXPECT_EQ(flx.getFrameSize(c.index, c.frame), c.want.size());
+  }
+  EXPECT_FALSE(Asserts::gotAssert);
+  MemBlock obj;
+  uint16_t size = 9;
+  flx.getFrame(1, 0, obj, size);  // empty record
+  EXPECT_EQ(size, 0);
+  EXPECT_FALSE(obj);
+  EXPECT_FALSE(Asserts::gotAssert);
+  flx.getFrame(2, 1, obj, size);  // a shape with frame-0 offset 8 has one frame
+  EXPECT_EQ(size, 0);
+  EXPECT_TRUE(Asserts::gotAssert);
+}
+
+TEST(FlxFile, GetFrameNeverReadsPastItsRecord) {
+  Bytes good = shapeRecord({pattern(5, 0x10), pattern(7, 0x20)});
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  } cases[] = {{"frame offset past the record", 8, 900},
+               {"offsets going backwards", 8, 13},
+               {"frame table longer than the record", 4, 4000},
+               {"wrong total", 0, 99}};
+  for (const auto& c : cases) {
+    GameDir game;
+    Bytes rec = good;
+    putU32(rec, c.at, c.value);
+    game.writeStatic("S.VGA", flexBytes({rec, pattern(100, 0x77)}));
+    TFlxFile flx("S.VGA", 'F');
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+      MemBlock obj;
+      uint16_t size = 0;
+      flx.getFrame(0, frame, obj, size);
+      EXPECT_LE(size, rec.size()) << c.what;
+      for (uint16_t i = 0; i < size; ++i) EXPECT_NE(obj.data()[i], 0x77) << c.what;
+    }
+    EXPECT_TRUE(Asserts::gotAssert) << c.what;
+  }
+}
+
+TEST(FlxFile, IffFilesListTheirChunksWithPadBytes) {
+  GameDir game;
+  game.writeStatic("INTRO.DAT", iffBytes({{"first", pattern(5, 1)}, {"secondnm", pattern(6, 2)}, {"", pattern(1, 3)}}));
+  TFlxFile flx("INTRO.DAT", 'I');
+  EXPECT_FALSE(Asserts::gotAssert);
+  EXPECT_EQ(flx.getCount(), 3u);
+  EXPECT_EQ(flx.getSize(0), 5u);
+  EXPECT_EQ(flx.getSize(1), 6u);
+  EXPECT_EQ(recordOf(flx, 1), pattern(6, 2)) << "chunk 0 has odd length 13 and a pad byte";
+  EXPECT_EQ(recordOf(flx, 2), pattern(1, 3));
+  EXPECT_EQ(recordOf(flx, 3), Bytes{});
+  std::string fname, ext;
+  flx.getInfoI(1, fname, ext);
+  EXPECT_EQ(fname, "secondnm");
+  EXPECT_EQ(ext, "FLIC");
+  flx.getInfoI(0, fname, ext);
+  EXPECT_EQ(fname, "first");
+  EXPECT_EQ(flx.jumpToI(1).pos(), 12u + 8 + 13 + 1);
+  EXPECT_EQ(flx.jumpTo(1).pos(), 12u + 8 + 13 + 1 + 16);
+  EXPECT_FALSE(Asserts::gotAssert);
+}
+
+TEST(FlxFile, DamagedIffFilesEndTheirChunkList) {
+  GameDir game;
+  Bytes file = iffBytes({{"a", pattern(5, 1)}, {"b", pattern(6, 2)}});
+  file[12 + 5] = 0x7F;  // chunk 0 claims to be far longer than the file
+  file[8] = 'X';        // and the form type is unknown
+  game.writeStatic("BAD.DAT", file);
+  TFlxFile flx("BAD.DAT", 'I');
+  EXPECT_TRUE(Asserts::gotAssert);
+  EXPECT_EQ(flx.getCount(), 1u);
+  EXPECT_EQ(recordOf(flx, 0), Bytes{});
+  EXPECT_EQ(recordOf(flx, 1), Bytes{});
+}
+
+TEST(FlxFile, ASingleFileIsOneRecord) {
+  GameDir game;
+  game.writeStatic("ANY.BIN", pattern(77, 9));
+  TFlxFile flx(U7Files::staticDir + "ANY.BIN", 'S');
+  EXPECT_EQ(flx.getCount(), 1u);
+  EXPECT_EQ(flx.getSize(0), 77u);
+  EXPECT_EQ(recordOf(flx, 0), pattern(77, 9));
+  EXPECT_EQ(recordOf(flx, 1), Bytes{});
+  EXPECT_EQ(flx.replaceJump(0, 3), nullptr) << "only Flex archives are rewritten";
+}
+
+TEST(FlxFile, Reverse32SwapsByteOrder) {
+  uint32_t v = 0x11223344;
+  reverse32(v);
+  EXPECT_EQ(v, 0x44332211u);
+}
+
+}  // namespace
