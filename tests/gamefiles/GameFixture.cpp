@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "gamefiles/ChnkFile.h"
+#include "gamefiles/RegsFile.h"
 #include "gamefiles/TFA.h"
 #include "gamefiles/Texts.h"
 #include "gamefiles/U7Files.h"
@@ -13,6 +15,8 @@ void resetGameState() {
   TFA::reset();
   Texts::reset();
   U7Files::resetAttributes();
+  RegsFile::reset();
+  ChnkFile::reset();
 }
 
 GameDir::GameDir() {
