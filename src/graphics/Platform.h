@@ -13,6 +13,10 @@
 inline constexpr int SCREEN_W = 320;
 inline constexpr int SCREEN_H = 200;
 inline constexpr int SCREEN_BYTES = SCREEN_W * SCREEN_H;
+// Text cells of the 8 x 8 font: 40 columns, 25 rows.
+inline constexpr int CELL_SIZE = 8;
+inline constexpr int TEXT_COLS = SCREEN_W / CELL_SIZE;
+inline constexpr int TEXT_ROWS = SCREEN_H / CELL_SIZE;
 
 // A 16 x 16 pointer image: 16 rows of screen mask (AND), then 16 rows of pointer mask (XOR),
 // bit 15 leftmost.
@@ -68,6 +72,7 @@ class Platform : public ConsoleIO {
   // input at the text cursor (echo on the screen; Backspace deletes, Escape clears, Enter ends).
 };
 
+// Hands the machine to p (nullptr: none) and makes it the text console as well.
 void installPlatform(Platform* p);
 Platform& platform();
 bool hasPlatform();

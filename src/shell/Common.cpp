@@ -30,6 +30,7 @@ void Common::reset() {
   lastContent = entireMap;
   debug = false;
   flags = 0;
+  randSeed = 0;
 }
 
 std::string IntToHex(uint32_t value, uint8_t len) {
@@ -87,6 +88,15 @@ uint8_t FixColor(uint8_t col) {
   if (col >= 244 && col <= 247) return 26;
   if (col >= 248 && col <= 251) return 5;
   return col;
+}
+
+void Randomize(uint32_t seed) { Common::randSeed = seed; }
+
+uint32_t Random(uint32_t range) {
+  // A linear congruential generator; the high bits of the product scale the state into range.
+  constexpr uint32_t MULTIPLIER = 134775813;
+  Common::randSeed = Common::randSeed * MULTIPLIER + 1;
+  return static_cast<uint32_t>((uint64_t{Common::randSeed} * range) >> 32);
 }
 
 void setPos(int32_t x, int32_t y) {

@@ -43,6 +43,8 @@ inline uint8_t flags = 0;
 
 inline bool hasFlag(TDisplayFlag f) { return (flags & flagBit(f)) != 0; }
 
+inline uint32_t randSeed = 0;  // state of the pseudo-random generator
+
 void reset();
 }  // namespace Common
 
@@ -62,6 +64,10 @@ bool readHex(int16_t& value);
 bool parseHex(const std::string& line, int16_t& value);
 // A fixed colour of the same hue for the colours that the game cycles.
 uint8_t FixColor(uint8_t col);
+// Seeds the pseudo-random generator.
+void Randomize(uint32_t seed);
+// A pseudo-random number in 0..range - 1 (0 when range is 0).
+uint32_t Random(uint32_t range);
 // posX, posY := x, y reduced into 0..3071.
 void setPos(int32_t x, int32_t y);
 // value within start..stop on a circle of modulo positions, both ends included.

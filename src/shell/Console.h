@@ -19,6 +19,10 @@ class ConsoleIO {
 // Hands the console to the given implementation (nullptr: back to standard input and output).
 void setConsole(ConsoleIO* io);
 ConsoleIO& console();
+// The terminal: standard output, and standard input read by lines or (on a terminal) by single
+// keys. The end of standard input while a line or key is awaited ends the program (exit code 1),
+// so a closed input never stands for an answer.
+ConsoleIO& stdConsole();
 
 void conWrite(std::string_view text);
 void conWriteLn(std::string_view text = {});

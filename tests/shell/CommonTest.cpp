@@ -79,3 +79,19 @@ TEST(Common, UppercaseAndCompareMem) {
   EXPECT_FALSE(CompareMem(bytes, "FORX"));
   EXPECT_TRUE(CompareMem(bytes, ""));
 }
+
+TEST(Common, RandomStaysInRangeAndRepeatsFromTheSameSeed) {
+  Randomize(1234);
+  std::vector<uint32_t> first;
+  for (int i = 0; i < 50; ++i) first.push_back(Random(8));
+  Randomize(1234);
+  bool seen[8] = {};
+  for (int i = 0; i < 50; ++i) {
+    uint32_t v = Random(8);
+    EXPECT_EQ(v, first[i]);
+    ASSERT_LT(v, 8u);
+    seen[v] = true;
+  }
+  for (bool s : seen) EXPECT_TRUE(s) << "fifty draws reach every value of eight";
+  EXPECT_EQ(Random(0), 0u);
+}

@@ -1,0 +1,345 @@
+#include "graphics/SdlPlatform.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <optional>
+
+#include "graphics/Font8x8.h"
+#include "graphics/Keys.h"
+#include "shell/Asserts.h"
+
+namespace {
+
+constexpr uint64_t US_PER_S = 1000000;
+constexpr uint64_t RETRACE_PERIOD_US = US_PER_S / 70;  // the 320 x 200 mode refreshes 70 times a second
+constexpr uint64_t PRESENT_PERIOD_US = US_PER_S / 60;  // polls show the picture at most this often
+// A poll that comes back this soon after the last one means the program is only waiting;
+// after this many of them in a row each poll rests a millisecond instead of spinning.
+constexpr uint64_t BUSY_WORK_US = 200;
+constexpr int IDLE_POLLS_BEFORE_REST = 500;
+constexpr uint32_t WAIT_SLICE_MS = 10;
+
+std::optional<TKey> namedKey(SDL_Keycode sym, uint16_t mod) {
+  const bool numLock = (mod & KMOD_NUM) != 0;
+  switch (sym) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return TKey::enter;
+    case SDLK_ESCAPE: return TKey::esc;
+    case SDLK_BACKSPACE: return TKey::backspace;
+    case SDLK_TAB: return TKey::tab;
+    case SDLK_UP: return TKey::up;
+    case SDLK_DOWN: return TKey::down;
+    case SDLK_LEFT: return TKey::left;
+    case SDLK_RIGHT: return TKey::right;
+    case SDLK_HOME: return TKey::home;
+    case SDLK_END: return TKey::end;
+    case SDLK_PAGEUP: return TKey::pgUp;
+    case SDLK_PAGEDOWN: return TKey::pgDn;
+    case SDLK_INSERT: return TKey::ins;
+    case SDLK_DELETE: return TKey::del;
+    case SDLK_F1: return TKey::f1;
+    case SDLK_F2: return TKey::f2;
+    case SDLK_F3: return TKey::f3;
+    case SDLK_F4: return TKey::f4;
+    case SDLK_F5: return TKey::f5;
+    case SDLK_F6: return TKey::f6;
+    case SDLK_F7: return TKey::f7;
+    case SDLK_F8: return TKey::f8;
+    case SDLK_F9: return TKey::f9;
+    case SDLK_F10: return TKey::f10;
+    case SDLK_F11: return TKey::f11;
+    case SDLK_F12: return TKey::f12;
+    default: break;
+  }
+  if (numLock) return std::nullopt;  // the keypad types digits (they come as text)
+  switch (sym) {
+    case SDLK_KP_8: return TKey::up;
+    case SDLK_KP_2: return TKey::down;
+    case SDLK_KP_4: return TKey::left;
+    case SDLK_KP_6: return TKey::right;
+    case SDLK_KP_7: return TKey::home;
+    case SDLK_KP_1: return TKey::end;
+    case SDLK_KP_9: return TKey::pgUp;
+    case SDLK_KP_3: return TKey::pgDn;
+    case SDLK_KP_0: return TKey::ins;
+    case SDLK_KP_PERIOD: return TKey::del;
+    default: return std::nullopt;
+  }
+}
+
+// The character of the US keyboard at a key's place, for Alt combinations (which the PC reports
+// by the key's place, whatever the layout).
+char usKeyAt(SDL_Scancode sc) {
+  if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return static_cast<char>('a' + (sc - SDL_SCANCODE_A));
+  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return static_cast<char>('1' + (sc - SDL_SCANCODE_1));
+  if (sc == SDL_SCANCODE_0) return '0';
+  if (sc == SDL_SCANCODE_MINUS) return '-';
+  if (sc == SDL_SCANCODE_EQUALS) return '=';
+  return 0;
+}
+
+[[noreturn]] void sdlFailure(const std::string& what) {
+  throw RunError(1, "Cannot open the window: " + what + ": " + SDL_GetError());
+}
+
+}  // namespace
+
+SdlPlatform::SdlPlatform(TSdlOptions options) : options_(options), frame_(SCREEN_BYTES) {
+  options_.scale = std::clamp(options_.scale, 1, MAX_SCALE);
+}
+
+SdlPlatform::~SdlPlatform() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (window_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+uint64_t SdlPlatform::microsNow() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SdlPlatform::openWindow() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sdlFailure("no display");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  window_ = SDL_CreateWindow("Tarvelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_W * options_.scale,
+                             SCREEN_H * options_.scale, flags);
+  if (!window_) sdlFailure("window");
+  SDL_SetWindowMinimumSize(window_, SCREEN_W, SCREEN_H);
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) sdlFailure("renderer");
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, SCREEN_W, SCREEN_H);
+  if (!texture_) sdlFailure("picture");
+  SDL_StartTextInput();
+}
+
+void SdlPlatform::enterGraphics() {
+  PlatformBase::enterGraphics();
+  if (!window_) openWindow();
+  SDL_ShowWindow(window_);
+  SDL_ShowCursor(SDL_DISABLE);  // the program draws its own pointer
+  nextRetrace_ = microsNow();
+  present();
+}
+
+void SdlPlatform::textMode() {
+  PlatformBase::textMode();
+  if (window_) {
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_HideWindow(window_);
+  }
+}
+
+SdlPlatform::TRect SdlPlatform::pictureRect() const {
+  int ow = SCREEN_W, oh = SCREEN_H;
+  if (renderer_) SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  // The largest rectangle of the picture's proportions that fits, centred.
+  int w = ow, h = ow * SCREEN_H / SCREEN_W;
+  if (h > oh) {
+    h = oh;
+    w = oh * SCREEN_W / SCREEN_H;
+  }
+  return {(ow - w) / 2, (oh - h) / 2, std::max(w, 1), std::max(h, 1)};
+}
+
+void SdlPlatform::render() {
+  composeRGB(frame_.data(), true);
+  SDL_UpdateTexture(texture_, nullptr, frame_.data(), SCREEN_W * static_cast<int>(sizeof(uint32_t)));
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  TRect r = pictureRect();
+  SDL_Rect dst{r.x, r.y, r.w, r.h};
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+}
+
+void SdlPlatform::present() {
+  if (!window_ || !inGraphics()) return;
+  render();
+  SDL_RenderPresent(renderer_);
+  lastPresent_ = microsNow();
+}
+
+void SdlPlatform::presentIfDue() {
+  if (microsNow() - lastPresent_ >= PRESENT_PERIOD_US) present();
+}
+
+std::vector<uint32_t> SdlPlatform::readFrame(int& w, int& h) {
+  w = h = 0;
+  if (!window_ || !inGraphics()) return {};
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+  render();
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, out.data(), w * 4) != 0) out.clear();
+  SDL_RenderPresent(renderer_);
+  for (auto& p : out) p &= 0xFFFFFF;
+  return out;
+}
+
+void SdlPlatform::setPointerFromWindow(int wx, int wy) {
+  int ww = 1, wh = 1, ow = 1, oh = 1;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  // Window coordinates to drawing-area pixels (they differ on high-density displays).
+  int64_t px = int64_t{wx} * ow / std::max(ww, 1), py = int64_t{wy} * oh / std::max(wh, 1);
+  TRect r = pictureRect();
+  mouseX_ = static_cast<int16_t>(std::clamp<int64_t>((px - r.x) * SCREEN_W / r.w, 0, SCREEN_W - 1));
+  mouseY_ = static_cast<int16_t>(std::clamp<int64_t>((py - r.y) * SCREEN_H / r.h, 0, SCREEN_H - 1));
+}
+
+void SdlPlatform::pointerMoved() {
+  if (!window_ || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)) return;
+  int ww = 1, wh = 1, ow = 1, oh = 1;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  TRect r = pictureRect();
+  // The middle of the picture pixel, back in window coordinates.
+  int px = r.x + (2 * mouseX_ + 1) * r.w / (2 * SCREEN_W), py = r.y + (2 * mouseY_ + 1) * r.h / (2 * SCREEN_H);
+  SDL_WarpMouseInWindow(window_, px * ww / std::max(ow, 1), py * wh / std::max(oh, 1));
+}
+
+void SdlPlatform::handleKeyDown(const SDL_Event& e) {
+  const SDL_Keysym& k = e.key.keysym;
+  TKeyMods m{(k.mod & KMOD_CTRL) != 0, (k.mod & KMOD_SHIFT) != 0, (k.mod & KMOD_LALT) != 0};
+  if (auto named = namedKey(k.sym, k.mod)) {
+    queueKey(dosKeyChars(*named, m));
+    return;
+  }
+  if (m.alt && !m.ctrl) {
+    if (char c = usKeyAt(k.scancode)) queueKey(dosCharChars(c, m));
+  } else if (m.ctrl && !m.alt && k.sym > 0 && k.sym < 128) {
+    queueKey(dosCharChars(static_cast<char>(k.sym), m));
+  }
+  // Everything else types text, which comes as a text event in the keyboard's own layout.
+}
+
+void SdlPlatform::handleText(const char* utf8) {
+  if (ctrl_ || (SDL_GetModState() & KMOD_LALT)) return;  // taken as a combination on key down
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p;) {
+    char32_t u;
+    int len;
+    if (*p < 0x80) u = *p, len = 1;
+    else if ((*p & 0xE0) == 0xC0) u = *p & 0x1F, len = 2;
+    else if ((*p & 0xF0) == 0xE0) u = *p & 0x0F, len = 3;
+    else if ((*p & 0xF8) == 0xF0) u = *p & 0x07, len = 4;
+    else break;
+    int i = 1;
+    for (; i < len && (p[i] & 0xC0) == 0x80; ++i) u = u << 6 | (p[i] & 0x3F);
+    if (i < len) break;
+    p += len;
+    int c = u < 0x80 ? static_cast<int>(u) : unicodeToCp437(u);
+    if (c >= ' ' && c != 127) queueKey(std::string(1, static_cast<char>(c)));
+  }
+}
+
+void SdlPlatform::handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      throw ProgramExit{0};
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) throw ProgramExit{0};
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ctrl_ = shift_ = false;
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) present();
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      ctrl_ = (e.key.keysym.mod & KMOD_CTRL) != 0;
+      shift_ = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+      if (e.type == SDL_KEYDOWN) handleKeyDown(e);
+      break;
+    case SDL_TEXTINPUT:
+      handleText(e.text.text);
+      break;
+    case SDL_MOUSEMOTION:
+      setPointerFromWindow(e.motion.x, e.motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      uint8_t bit = e.button.button == SDL_BUTTON_LEFT ? MOUSE_LEFT : e.button.button == SDL_BUTTON_RIGHT ? MOUSE_RIGHT : 0;
+      setPointerFromWindow(e.button.x, e.button.y);
+      if (e.type == SDL_MOUSEBUTTONDOWN)
+        buttons_ |= bit;
+      else
+        buttons_ &= static_cast<uint8_t>(~bit);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void SdlPlatform::pumpEvents() {
+  if (!window_) return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handle(e);
+}
+
+void SdlPlatform::idleBreath() {
+  uint64_t start = microsNow();
+  if (start - lastPollEnd_ < BUSY_WORK_US) {
+    if (++idlePolls_ > IDLE_POLLS_BEFORE_REST) SDL_Delay(1);
+  } else {
+    idlePolls_ = 0;
+  }
+}
+
+void SdlPlatform::poll(PollKind kind) {
+  if (kind != PollKind::modifiers) idleBreath();
+  pumpEvents();
+  presentIfDue();
+  lastPollEnd_ = microsNow();
+}
+
+void SdlPlatform::waitForKey() {
+  while (!keyWaiting()) {
+    if (!window_ || !inGraphics()) {  // no picture: keys come from the terminal
+      queueKey(std::string(1, textReadKey()));
+      return;
+    }
+    present();
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(WAIT_SLICE_MS))) {
+      handle(e);
+      pumpEvents();
+    }
+  }
+}
+
+void SdlPlatform::waitRetrace() {
+  present();
+  uint64_t now = microsNow();
+  if (nextRetrace_ + RETRACE_PERIOD_US < now) nextRetrace_ = now;  // fell behind: start afresh
+  nextRetrace_ += RETRACE_PERIOD_US;
+  while (microsNow() < nextRetrace_) SDL_Delay(1);
+  pumpEvents();
+}
+
+uint32_t SdlPlatform::getTicks() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  uint64_t ms = static_cast<uint64_t>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  uint64_t msOfDay = (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec)) * 1000 + ms;
+  return static_cast<uint32_t>(msOfDay * 182 / 10000);  // 18.2 ticks a second
+}
+
+void SdlPlatform::Delay(uint32_t ms) {
+  uint64_t end = microsNow() + uint64_t{ms} * 1000;
+  present();
+  for (uint64_t now = microsNow(); now < end; now = microsNow()) {
+    uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>((end - now + 999) / 1000, WAIT_SLICE_MS));
+    SDL_Delay(slice);
+    pumpEvents();
+    presentIfDue();
+  }
+}
+
+void SdlPlatform::textWrite(std::string_view text) { stdConsole().write(text); }
+std::string SdlPlatform::textReadLine() { return stdConsole().readLine(); }
+char SdlPlatform::textReadKey() { return stdConsole().readKey(); }

@@ -1,0 +1,128 @@
+#include "shell/FrontEnd.h"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "graphics/HeadlessPlatform.h"
+#include "graphics/Mouse.h"
+#include "graphics/SdlPlatform.h"
+#include "shell/Asserts.h"
+#include "shell/Tarvelin.h"
+#include "shell/Version.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 1;
+
+[[noreturn]] void usageError(const std::string& why) {
+  throw RunError(EXIT_USAGE, "tarvelin: " + why + " (see tarvelin --help)");
+}
+
+int scaleValue(const std::string& v) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > SdlPlatform::MAX_SCALE)
+    usageError("--scale takes a whole number from 1 to " + std::to_string(SdlPlatform::MAX_SCALE));
+  return n;
+}
+
+std::unique_ptr<Platform> makePlatform(const TFrontEnd& fe) {
+  if (!fe.headless) return std::make_unique<SdlPlatform>(TSdlOptions{fe.scale, fe.fullscreen});
+  THeadlessOptions options;
+  options.shotsDir = fe.shots;
+  if (fe.script) return HeadlessPlatform::fromFile(*fe.script, options);
+  return std::make_unique<HeadlessPlatform>("", options);
+}
+
+}  // namespace
+
+TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
+  TFrontEnd fe;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
+      fe.args.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      fe.args.insert(fe.args.end(), argv.begin() + static_cast<long>(i) + 1, argv.end());
+      break;
+    }
+    // "--name value" or "--name=value"
+    std::string name = a, inlineValue;
+    bool hasInline = false;
+    if (size_t eq = a.find('='); eq != std::string::npos) {
+      name = a.substr(0, eq);
+      inlineValue = a.substr(eq + 1);
+      hasInline = true;
+    }
+    auto value = [&]() -> std::string {
+      if (hasInline) return inlineValue;
+      if (i + 1 >= argv.size()) usageError(name + " needs a value");
+      return argv[++i];
+    };
+    auto flag = [&]() {
+      if (hasInline) usageError(name + " takes no value");
+      return true;
+    };
+    if (name == "--game") fe.gameDir = value();
+    else if (name == "--headless") fe.headless = flag();
+    else if (name == "--script") fe.script = value(), fe.headless = true;
+    else if (name == "--shots") fe.shots = value(), fe.headless = true;
+    else if (name == "--scale") fe.scale = scaleValue(value());
+    else if (name == "--fullscreen") fe.fullscreen = flag();
+    else if (name == "--help") fe.help = flag();
+    else if (name == "--version") fe.version = flag();
+    // --demo (the generated demo world) comes with the world generator.
+    else usageError("unknown option " + name);
+  }
+  return fe;
+}
+
+std::string frontEndHelp() {
+  std::string help = std::string("Tarvelin ") + TARVELIN_VERSION +
+         ", world editor for Ultima VII: The Black Gate and Serpent Isle\n"
+         "\n"
+         "usage: tarvelin [options] [u7] [switches]\n"
+         "\n"
+         "Options of this system:\n"
+         "  --game DIR     the game directory for this run (TARVELIN.CFG is neither read nor written)\n"
+         "  --scale N      window size in multiples of 320 x 200 (default 3)\n"
+         "  --fullscreen   the whole screen instead of a window\n"
+         "  --headless     no window: a virtual clock, input from a script\n"
+         "  --script FILE  the script of a headless run (implies --headless)\n"
+         "  --shots DIR    where the script's shots go (default: the working directory)\n"
+         "  --help, --version\n"
+         "\n"
+         "Switches of the program (letter case ignored):\n"
+         "  -DEBUG   extra checks and displays\n";
+  for (const TJob& job : programJobs()) help += std::string("  ") + job.usage + "\n";
+  help += "A first argument u7 uses the game in D:\\ULTIMA7\\ (drive D: is $TARVELIN_DRIVE_D).\n";
+  return help;
+}
+int frontEndMain(int argc, char** argv) {
+  TFrontEnd fe;
+  try {
+    fe = parseFrontEnd(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const RunError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return e.code();
+  }
+  if (fe.help) {
+    std::fputs(frontEndHelp().c_str(), stdout);
+    return 0;
+  }
+  if (fe.version) {
+    std::printf("Tarvelin %s\n", TARVELIN_VERSION);
+    return 0;
+  }
+  std::unique_ptr<Platform> machine;
+  int code = runProgram([&] {
+    machine = makePlatform(fe);
+    installPlatform(machine.get());
+    Tarvelin(fe.args, TStartOptions{fe.gameDir});
+  });
+  installPlatform(nullptr);
+  return code;
+}

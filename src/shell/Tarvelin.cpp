@@ -1,0 +1,162 @@
+#include "shell/Tarvelin.h"
+
+#include <cstdio>
+#include <new>
+
+#include "graphics/Mouse.h"
+#include "shell/Asserts.h"
+#include "shell/Console.h"
+#include "shell/U7Files.h"
+#include "shell/Version.h"
+
+namespace {
+
+// The switches that run a job, in the order of the switch table. Each module adds its job here
+// when it is built (CHECK, MAP, EXTRACT, USECODE, DISASM, DECOMP, BUILDINIT, TEST); DEBUG is
+// read by DoParams itself.
+const std::vector<TJob>& jobTable() {
+  static const std::vector<TJob> jobs = {
+  };
+  return jobs;
+}
+
+// The screens of the mode loop. Each screen adds its line when it is built:
+// entireMap HandleEntireMap, zoomedMap HandleZoomedMap, gameView and editView HandleGameView,
+// shapeView HandleShapeView, editMap HandleEditZoomed, editChunk HandleEditChunk.
+const std::vector<TScreen>& screenTable() {
+  static const std::vector<TScreen> screens = {
+  };
+  return screens;
+}
+
+std::string argumentAfter(const std::vector<std::string>& args, size_t i, size_t n) {
+  return i + n < args.size() ? args[i + n] : std::string();
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Runs every closing step; one that fails does not keep the others from running. Gives the
+// report of the first failure, if any.
+std::optional<RunError> runExitChainSafely() {
+  std::optional<RunError> first;
+  for (;;) {
+    try {
+      runExitChain();
+      return first;
+    } catch (const RunError& e) {
+      if (!first) first = e;
+    } catch (const ProgramExit&) {
+    }
+  }
+}
+
+}  // namespace
+
+std::span<const TJob> programJobs() { return jobTable(); }
+std::span<const TScreen> programScreens() { return screenTable(); }
+
+void jobTitle(const std::string& title) { conWriteLn("** " + title + " **"); }
+
+void runJob(const TJob& job, const std::string& arg1, const std::string& arg2) {
+  jobTitle(job.title);
+  if (job.work(arg1, arg2)) conWriteLn("done.");
+  throw ProgramExit{0};
+}
+
+void DoParams(const std::vector<std::string>& args, std::span<const TJob> jobs) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.empty() || a[0] != '-') continue;
+    std::string name = a.substr(1);
+    Uppercase(name);
+    if (name == "DEBUG") {
+      Common::debug = true;
+      continue;
+    }
+    for (const TJob& job : jobs)
+      if (name == job.name) runJob(job, argumentAfter(args, i, 1), argumentAfter(args, i, 2));
+  }
+}
+
+std::optional<uint16_t> parseFunctionNumber(const std::string& text) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string::npos) return std::nullopt;
+  uint16_t v = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (!isHexDigit(c)) return std::nullopt;
+    int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    v = static_cast<uint16_t>(v * 16 + d);
+  }
+  return v;
+}
+
+void modeLoop(std::span<const TScreen> screens) {
+  do {
+    const TScreen* current = nullptr;
+    for (const TScreen& s : screens)
+      if (s.mode == Common::content) current = &s;
+    if (current)
+      current->handler();
+    else
+      Common::content = terminate;
+  } while (Common::content != terminate);
+}
+
+void startModules(const std::vector<std::string>& args, const TStartOptions& options) {
+  Asserts::gotAssert = false;                  // Asserts
+  startU7Files(args, options.gameDir);         // U7Files: TARVELIN.CFG, the game, then MAPCOORDS.DAT
+  // TFA: TFA.DAT
+  // Shapes (LibStart with its closing step): SHAPES.VGA, XFORM.TBL
+  // Texts (LibStart with its closing step): TEXT.FLX
+  // IRegFile: ITEMNODE.DAT
+  // NPCs: U7NBUF.DAT and the NPC regions of U7IBUF.DAT
+  // ChnkFile (LibStart with its closing step): U7CHUNKS
+  // RegsFile (LibStart with its closing step): U7MAP
+  // MEntMap: the chunk colours and IDENTITY
+  // useFile: the usecode externals marked as not yet loaded
+}
+
+void Init() {
+  Randomize(hasPlatform() ? platform().getTicks() : 0);  // the time of day
+  Common::liftLimit = 5;
+  Common::flags = flagBit(showFixed) | flagBit(showMoveable) | flagBit(showNPC) | flagBit(allowMouseMove);
+  // Shapes: gameShapes := true. Screen: vmemX := 200 and the off-screen buffer of 40,000 bytes
+  // from getmem, cleared.
+  Common::content = entireMap;
+}
+
+void Done() { TextMode(3); }
+
+void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options) {
+  startModules(args, options);
+  Init();
+  DoParams(args);
+  conWriteLn(std::string("** Starting Tarvelin ") + TARVELIN_VERSION + " **");
+  InitGraphic();
+  modeLoop();
+  Done();
+}
+
+int runProgram(const std::function<void()>& body) {
+  int code = 0;
+  std::optional<RunError> failure;
+  try {
+    body();
+  } catch (const ProgramExit& e) {
+    code = e.code;
+  } catch (const RunError& e) {
+    failure = e;
+  } catch (const std::bad_alloc&) {
+    failure = RunError(ERR_OUT_OF_MEMORY, "Runtime error 203: out of memory");
+  } catch (const std::exception& e) {
+    failure = RunError(1, std::string("Runtime error: ") + e.what());
+  }
+  std::optional<RunError> closing = runExitChainSafely();
+  if (!failure) failure = closing;
+  if (hasPlatform() && platform().inGraphics()) platform().textMode();
+  if (!failure) return code;
+  std::fprintf(stderr, "%s\n", failure->what());
+  std::fflush(stderr);
+  return failure->code();
+}

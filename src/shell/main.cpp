@@ -1,0 +1,3 @@
+#include "shell/FrontEnd.h"
+
+int main(int argc, char** argv) { return frontEndMain(argc, argv); }

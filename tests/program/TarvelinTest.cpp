@@ -1,0 +1,237 @@
+#include "shell/Tarvelin.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "shell/Asserts.h"
+#include "shell/DosFiles.h"
+#include "shell/U7Files.h"
+#include "support/PlatformSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetShellState(); }
+  void TearDown() override { resetShellState(); }
+};
+
+// A job table whose CHECK notes whether debug was set when it ran and what it was given.
+struct JobProbe {
+  int runs = 0;
+  bool debugSeen = false;
+  std::string arg1 = "-", arg2 = "-";
+  std::vector<TJob> jobs() {
+    return {{"CHECK", "Checking data integrity", "-CHECK",
+             [this](const std::string& a, const std::string& b) {
+               ++runs;
+               debugSeen = Common::debug;
+               arg1 = a;
+               arg2 = b;
+               conWriteLn("checked");
+               return true;
+             }},
+            {"DISASM", "Disassembling usecode function", "-DISASM", [this](const std::string&, const std::string&) {
+               ++runs;
+               conWriteLn("Error! Invalid function number");
+               return false;
+             }}};
+  }
+};
+
+// DoParams with the probe's table; gives the exit code of the job that ended it, -1 if none did.
+int doParams(JobProbe& probe, const std::vector<std::string>& args) {
+  auto jobs = probe.jobs();
+  try {
+    DoParams(args, jobs);
+  } catch (const ProgramExit& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+void makeGame(const fs::path& dir) {
+  fs::create_directories(dir / "GAMEDAT");
+  writeFileBytes(dir / "GAMEDAT" / "U7IBUF.DAT", {0});
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, DebugCountsOnlyBeforeTheJobSwitch) {
+  RecordingConsole con;
+  struct Case {
+    std::vector<std::string> args;
+    bool debug;
+  } cases[] = {{{"-debug", "-check"}, true}, {{"-check", "-debug"}, false}, {{"-DeBuG", "-CHECK"}, true}};
+  for (const auto& c : cases) {
+    Common::debug = false;
+    JobProbe probe;
+    EXPECT_EQ(doParams(probe, c.args), 0);
+    EXPECT_EQ(probe.runs, 1);
+    EXPECT_EQ(probe.debugSeen, c.debug) << c.args[0] << " " << c.args[1];
+  }
+}
+
+TEST_F(ProgramTest, OnlyTheFirstJobRunsWithTheArgumentsAfterIt) {
+  RecordingConsole con;
+  JobProbe probe;
+  EXPECT_EQ(doParams(probe, {"u7", "", "-", "-nothing", "-check", "one", "-disasm"}), 0);
+  EXPECT_EQ(probe.runs, 1);
+  EXPECT_EQ(probe.arg1, "one");
+  EXPECT_EQ(probe.arg2, "-disasm");
+  EXPECT_EQ(con.out, "** Checking data integrity **\nchecked\ndone.\n");
+  JobProbe late;
+  EXPECT_EQ(doParams(late, {"-check"}), 0);
+  EXPECT_EQ(late.arg1, "");
+  EXPECT_EQ(late.arg2, "");
+}
+
+TEST_F(ProgramTest, WithoutAJobSwitchDoParamsReturns) {
+  JobProbe probe;
+  EXPECT_EQ(doParams(probe, {"u7", "-", "--", "check", "-debug"}), -1);
+  EXPECT_EQ(probe.runs, 0);
+  EXPECT_TRUE(Common::debug);
+}
+
+TEST_F(ProgramTest, AJobCanCloseWithoutDone) {
+  RecordingConsole con;
+  JobProbe probe;
+  EXPECT_EQ(doParams(probe, {"-disasm", "zz"}), 0);
+  EXPECT_EQ(con.out, "** Disassembling usecode function **\nError! Invalid function number\n");
+}
+
+TEST_F(ProgramTest, FunctionNumbersAreHexadecimalModulo64K) {
+  struct Case {
+    const char* text;
+    std::optional<uint16_t> want;
+  } cases[] = {{"4d2", 0x4D2}, {"  FFFF", 0xFFFF}, {"12345", 0x2345}, {"12g", std::nullopt},
+               {"", std::nullopt}, {"   ", std::nullopt}, {"0", 0}, {"-1", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(parseFunctionNumber(c.text), c.want) << c.text;
+}
+
+TEST_F(ProgramTest, TheModeLoopRunsScreensUntilOneTerminates) {
+  static std::string trace;
+  trace.clear();
+  const TScreen screens[] = {
+      {entireMap, [] { trace += "E"; Common::content = zoomedMap; }},
+      {zoomedMap, [] { trace += "Z"; Common::content = trace.size() < 4 ? entireMap : terminate; }},
+  };
+  Common::content = entireMap;
+  modeLoop(screens);
+  EXPECT_EQ(trace, "EZEZ");
+  trace.clear();
+  Common::content = gameView;  // no screen for it
+  modeLoop(screens);
+  EXPECT_EQ(trace, "");
+  EXPECT_EQ(Common::content, terminate);
+}
+
+TEST_F(ProgramTest, InitSetsTheDisplayDefaultsAndTheFirstMode) {
+  Common::liftLimit = 0;
+  Common::content = terminate;
+  Init();
+  EXPECT_EQ(Common::liftLimit, 5);
+  EXPECT_EQ(Common::content, entireMap);
+  EXPECT_TRUE(Common::hasFlag(showFixed) && Common::hasFlag(showMoveable) && Common::hasFlag(showNPC) &&
+              Common::hasFlag(allowMouseMove));
+  EXPECT_FALSE(Common::hasFlag(clipOnly));
+}
+
+TEST_F(ProgramTest, TheExitChainRunsOnEveryWayOutBeforeTheReport) {
+  struct Case {
+    std::function<void()> end;
+    int code;
+    const char* report;
+  } cases[] = {
+      {[] {}, 0, ""},
+      {[] { throw ProgramExit{0}; }, 0, ""},
+      {[] { throw ProgramExit{1}; }, 1, ""},
+      {[] { DosFile::open("NO\\SUCH\\U7MAP"); }, 2, "Runtime error 2: cannot open NO\\SUCH\\U7MAP"},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    testing::internal::CaptureStderr();
+    int code = runProgram([&] {
+      LibStart(nullptr, [&] { trace += "A"; std::fputs("<closing A>", stderr); });
+      LibStart(nullptr, [&] { trace += "B"; });
+      c.end();
+    });
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(trace, "BA");
+    EXPECT_EQ(exitChainDepth(), 0);
+    if (*c.report) {
+      EXPECT_EQ(err.find("<closing A>"), 0u) << "the chain runs before the report: " << err;
+      EXPECT_NE(err.find(c.report), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "<closing A>");
+    }
+  }
+}
+
+TEST_F(ProgramTest, AFailingClosingStepStopsNoOtherStep) {
+  std::string trace;
+  testing::internal::CaptureStderr();
+  int code = runProgram([&] {
+    LibStart(nullptr, [&] { trace += "A"; });
+    LibStart(nullptr, [&] { trace += "B"; fileError("close", "U7MAP", 5); });
+    LibStart(nullptr, [&] { trace += "C"; });
+  });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(trace, "CBA");
+  EXPECT_EQ(code, 5);
+  EXPECT_NE(err.find("close U7MAP"), std::string::npos);
+}
+
+TEST_F(ProgramTest, TheConfigurationPromptIsAnsweredThroughTheHeadlessConsole) {
+  TempDir work(true);
+  makeGame(work / "MyGame");
+  ScopedHeadless h("line mygame\nkey Enter\n");
+  int code = runProgram([] { Tarvelin({}, {}); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(readFileText(work / "TARVELIN.CFG"), "mygame\r\n");
+  EXPECT_EQ(h.machine.transcript(),
+            "\n** Initializing Tarvelin 1.9c **\n"
+            "Type the U7 directory: (e.g: C:\\SERPENT)\n"
+            "mygame\n"
+            "Directory saved in TARVELIN.CFG. Press any key\n"
+            "** Starting Tarvelin 1.9c **\n");
+  EXPECT_FALSE(h.machine.inGraphics()) << "the end returns to the text console";
+  EXPECT_EQ(U7Files::mainDir, "mygame\\");
+}
+
+TEST_F(ProgramTest, AScriptThatEndsAtThePromptEndsTheProgramWithoutSavingIt) {
+  TempDir work(true);
+  ScopedHeadless h("");
+  EXPECT_EQ(runProgram([] { Tarvelin({}, {}); }), 0);
+  EXPECT_FALSE(fs::exists(work / "TARVELIN.CFG"));
+}
+
+TEST_F(ProgramTest, AGameNeverPlayedEndsTheRunWithExitCode1BeforeGraphics) {
+  TempDir work(true);
+  fs::create_directories(work / "game" / "GAMEDAT");
+  ScopedHeadless h("");
+  EXPECT_EQ(runProgram([&] { Tarvelin({}, {(work / "game").string()}); }), 1);
+  EXPECT_NE(h.machine.transcript().find("Error! You must run and play the game once before using Tarvelin\n"),
+            std::string::npos);
+  EXPECT_EQ(h.machine.transcript().find("Starting"), std::string::npos);
+}
+
+TEST(ProgramBinary, AGameWithoutU7IbufDatPrintsTheMessageAndExits1) {
+  TempDir work(true);
+  fs::create_directories(work / "game" / "STATIC");
+  std::string cmd = std::string(TARVELIN_BINARY) + " --headless --game '" + (work / "game").string() + "' 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = ::pclose(p);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(out, "\n** Initializing Tarvelin 1.9c **\nError! You must run and play the game once before using Tarvelin\n");
+  EXPECT_FALSE(fs::exists(work / "TARVELIN.CFG"));
+}

@@ -1,0 +1,151 @@
+#include "shell/DosFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "shell/Asserts.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// A game tree as a case-preserving file system holds it after a copy from DOS media.
+class DosTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir / "Ultima7" / "Static");
+    fs::create_directories(dir / "Ultima7" / "gamedat");
+    writeFileBytes(dir / "Ultima7" / "Static" / "u7map", {1, 2, 3});
+    writeFileBytes(dir / "Ultima7" / "Static" / "Shapes.VGA", {4});
+    writeFileBytes(dir / "Ultima7" / "Static" / "faces.vga", {5});
+    writeFileBytes(dir / "Ultima7" / "Static" / "SHAPES.DAT", {6});
+    writeFileBytes(dir / "Ultima7" / "Static" / "INITGAME", {7});
+    writeFileBytes(dir / "Ultima7" / "gamedat" / "FlagInit", {8});
+    writeFileBytes(dir / "Ultima7" / "gamedat" / "flaginit.dat", {9});
+  }
+  std::string game() const { return dir.str() + "\\ULTIMA7\\"; }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(DosTree, NamesMatchWithoutRegardToCaseThroughEitherSeparator) {
+  fs::path want = dir / "Ultima7" / "Static" / "u7map";
+  EXPECT_EQ(dosResolve(game() + "STATIC\\U7MAP"), want);
+  EXPECT_EQ(dosResolve(dir.str() + "/ultima7/static/U7Map"), want);
+  EXPECT_EQ(dosResolve(dir.str() + "\\Ultima7/STATIC\\u7map"), want);
+  EXPECT_FALSE(dosResolve(game() + "STATIC\\U7CHUNKS"));
+  EXPECT_EQ(readWholeFile(game() + "static\\U7MAP"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(DosTree, ATrailingDotNamesTheFileWithoutExtension) {
+  EXPECT_EQ(dosResolve(game() + "GAMEDAT\\FLAGINIT."), dir / "Ultima7" / "gamedat" / "FlagInit");
+  EXPECT_EQ(dosResolve(game() + "GAMEDAT\\FLAGINIT.DAT"), dir / "Ultima7" / "gamedat" / "flaginit.dat");
+}
+
+TEST_F(DosTree, ADriveLetterStandsForItsDirectory) {
+  ::setenv("TARVELIN_DRIVE_X", dir.str().c_str(), 1);
+  ::unsetenv("TARVELIN_DRIVE_Q");
+  EXPECT_EQ(dosResolve("X:\\ULTIMA7\\STATIC\\U7MAP"), dir / "Ultima7" / "Static" / "u7map");
+  EXPECT_EQ(dosResolve("x:ultima7/static/u7map"), dir / "Ultima7" / "Static" / "u7map");
+  EXPECT_FALSE(dosResolve("Q:\\ULTIMA7\\STATIC\\U7MAP"));
+  try {
+    DosFile::open("Q:\\ULTIMA7\\STATIC\\U7MAP");
+    FAIL() << "an unmapped drive names nothing";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), 2);
+    EXPECT_EQ(e.file(), "Q:\\ULTIMA7\\STATIC\\U7MAP");
+  }
+  ::unsetenv("TARVELIN_DRIVE_X");
+}
+
+TEST_F(DosTree, ACreatedFileTakesTheSpellingOfAMatchingOne) {
+  {
+    DosFile f = DosFile::open(game() + "STATIC\\U7MAP", DosFile::Mode::create);
+    f.writeByte(42);
+  }
+  EXPECT_EQ(readFileBytes(dir / "Ultima7" / "Static" / "u7map"), (std::vector<uint8_t>{42}));
+  {
+    DosFile f = DosFile::open(game() + "GAMEDAT\\U7IREG0A", DosFile::Mode::create);
+    f.writeByte(7);
+  }
+  EXPECT_TRUE(fs::exists(dir / "Ultima7" / "gamedat" / "U7IREG0A"));
+  EXPECT_THROW(DosFile::open(game() + "NOWHERE\\U7IREG0A", DosFile::Mode::create), FileError);
+}
+
+TEST_F(DosTree, AnExactSpellingWinsThenTheFirstInSortedOrder) {
+  writeFileBytes(dir / "Ultima7" / "Static" / "U7MAP", {10});
+  EXPECT_EQ(dosResolve(game() + "STATIC\\u7map"), dir / "Ultima7" / "Static" / "u7map");
+  EXPECT_EQ(dosResolve(game() + "STATIC\\U7MAP"), dir / "Ultima7" / "Static" / "U7MAP");
+  EXPECT_EQ(dosResolve(game() + "STATIC\\U7Map"), dir / "Ultima7" / "Static" / "U7MAP");
+}
+
+TEST_F(DosTree, WildcardsListMatchingNamesInSortedOrder) {
+  EXPECT_EQ(dosList(game() + "STATIC\\*.VGA"), (std::vector<std::string>{"Shapes.VGA", "faces.vga"}));
+  EXPECT_EQ(dosList(game() + "STATIC\\SHAPES.*"), (std::vector<std::string>{"SHAPES.DAT", "Shapes.VGA"}));
+  EXPECT_EQ(dosList(game() + "STATIC\\INITGAME.*"), (std::vector<std::string>{"INITGAME"}));
+  EXPECT_EQ(dosList(game() + "STATIC\\?7MAP"), (std::vector<std::string>{"u7map"}));
+  EXPECT_EQ(dosList(game() + "STATIC\\*.*").size(), 5u);
+  EXPECT_TRUE(dosList(game() + "MISSING\\*.*").empty());
+}
+
+TEST_F(DosTree, FileExistsFindsFilesAndDirectories) {
+  EXPECT_TRUE(FileExists(game() + "STATIC"));
+  EXPECT_TRUE(FileExists(game() + "static\\faces.VGA"));
+  EXPECT_FALSE(FileExists(game() + "SI.EXE"));
+  EXPECT_FALSE(FileExists(""));
+}
+
+TEST_F(DosTree, AReadPastTheEndIsAFileErrorOfItsOwn) {
+  DosFile f = DosFile::open(game() + "STATIC\\U7MAP", DosFile::Mode::readOnly);
+  uint8_t buf[4];
+  try {
+    f.read(buf, 4);
+    FAIL() << "four bytes of a three-byte file";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), ERR_READ_PAST_END);
+    EXPECT_EQ(e.operation(), "read");
+  }
+}
+
+TEST_F(DosTree, ReadWriteFilesSwitchBetweenReadingAndWriting) {
+  DosFile f = DosFile::open(game() + "STATIC\\U7MAP");
+  EXPECT_EQ(f.readByte(), 1);
+  f.writeByte(0x77);  // replaces the second byte
+  EXPECT_EQ(f.readByte(), 3);
+  f.seek(0);
+  f.writeU16(0xBEEF);
+  f.seek(0);
+  EXPECT_EQ(f.readU16(), 0xBEEF);
+  f.seek(1);
+  f.truncate();
+  EXPECT_EQ(f.size(), 1u);
+  f.close();
+  EXPECT_EQ(readFileBytes(dir / "Ultima7" / "Static" / "u7map"), (std::vector<uint8_t>{0xEF}));
+}
+
+TEST(TextFile, WritesCrLfAndReadsEveryLineEnd) {
+  TempDir dir(true);
+  {
+    TextFile t = TextFile::create("OUT.TXT");
+    t.writeLine("one");
+    t.writeLine("");
+    t.close();
+  }
+  EXPECT_EQ(readFileText(dir / "OUT.TXT"), "one\r\n\r\n");
+  writeFileBytes(dir / "in.txt", {'a', '\r', '\n', 'b', '\n', 'c', '\r', 'd', 0x1A, 'x'});
+  TextFile t = TextFile::openRead("IN.TXT");
+  std::vector<std::string> lines;
+  for (std::string l; t.readLine(l);) lines.push_back(l);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST(TextFile, AppendingCreatesAMissingFile) {
+  TempDir dir(true);
+  for (const char* line : {"first", "second"}) {
+    TextFile t = TextFile::openAppend("LOG.TXT");
+    t.writeLine(line);
+    t.close();
+  }
+  EXPECT_EQ(readFileText(dir / "LOG.TXT"), "first\r\nsecond\r\n");
+}
