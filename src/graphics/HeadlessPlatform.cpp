@@ -113,6 +113,8 @@ void HeadlessPlatform::parse(std::string_view script) {
     };
     if (cmd == "key") {
       auto chars = keyChars(trim(rest));
+      std::string single;  // a character of the PC set beyond ASCII, written in UTF-8
+      if (!chars && toCp437(trim(rest), single) && single.size() == 1) chars = single;
       if (!chars) bad("unknown key");
       c.kind = TCommand::Kind::keys;
       c.text = *chars;
@@ -215,11 +217,16 @@ void HeadlessPlatform::runCommands() {
 void HeadlessPlatform::poll(PollKind kind) {
   if (kind == PollKind::modifiers) return;
   advance(POLL_STEP_US);
+  if (kind == PollKind::position) {
+    // Reading the pointer starts nothing new: a screen that asks where a click was after the
+    // release must get the place of that click, not of the next command.
+    taken(Pending::position);
+    return;
+  }
   runCommands();
   bool idle = scriptDone() && pending_ == Pending::none && now_ >= waitUntil_;
   if (idle && now_ - progressAt_ >= PATIENCE_US) throw ProgramExit{0};
   if (kind == PollKind::buttons) taken(Pending::buttons);
-  if (kind == PollKind::position) taken(Pending::position);
 }
 
 void HeadlessPlatform::waitForKey() {

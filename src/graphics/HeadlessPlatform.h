@@ -6,8 +6,9 @@
 // second), Delay moves it by its milliseconds, and every input poll by one millisecond, so that
 // waiting loops finish. No real time passes.
 //
-// Script commands run when the program asks for input (a keyboard, button or pointer poll, or a
-// key read) and the input of the previous command has been taken: a key once it has been read,
+// Script commands run when the program asks for input (a keyboard or button poll, or a key
+// read; reading the pointer position starts nothing) and the input of the previous command has
+// been taken: a key once it has been read,
 // a move once the pointer position has been read, a press or release once the buttons have been
 // read. Input that the program does not take within one virtual second counts as taken. When the
 // script has run out and the program blocks on a key, or polls for a virtual second without

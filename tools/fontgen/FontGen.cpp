@@ -1,8 +1,10 @@
-// Builds the program's 8 x 8 font from a PSF1 console font with a Unicode table: each of the
-// 256 characters of the PC character set (code page 437) takes the glyph that the console font
-// gives to its Unicode code point. Writes a C++ source with the glyphs and the code page table.
+// Builds the program's 8 x 8 font from PSF1 console fonts with Unicode tables: each of the 256
+// characters of the PC character set (code page 437) takes the glyph that the first of the fonts
+// draws faithfully for its Unicode code point. A console font often lends one glyph to several
+// characters (double box lines drawn as single ones); such a glyph is not faithful, and the next
+// font is asked. Writes a C++ source with the glyphs and the code page table.
 //
-//   tarvelin-fontgen FONT.psf.gz OUTPUT.cpp
+//   tarvelin-fontgen OUTPUT.cpp FONT.psf.gz...
 
 #include <zlib.h>
 
@@ -11,6 +13,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,15 +64,23 @@ constexpr uint16_t CP437_UNICODE[CHARS] = {
 // Code points that console fonts often lack, with a look-alike that they usually have.
 const std::map<uint16_t, uint16_t> LOOK_ALIKES = {{0x25BA, 0x25B6}, {0x25C4, 0x25C0}};
 
-// Glyphs drawn here for the few characters that neither the font nor a look-alike provides.
+// Glyphs drawn here for the few characters that no font draws faithfully.
 const std::map<int, Glyph> OWN_GLYPHS = {
     {0, {0, 0, 0, 0, 0, 0, 0, 0}},
+    {224, {0x00, 0x00, 0x76, 0xDC, 0xC8, 0xDC, 0x76, 0x00}},  // alpha
+    {226, {0xFE, 0xC6, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0x00}},  // Gamma
+    {233, {0x38, 0x6C, 0xC6, 0xFE, 0xC6, 0x6C, 0x38, 0x00}},  // Theta
+    {234, {0x38, 0x6C, 0xC6, 0xC6, 0x6C, 0x6C, 0xEE, 0x00}},  // Omega
     {158, {0xF8, 0xCC, 0xCC, 0xFA, 0xC6, 0xCF, 0xC6, 0xC7}},  // peseta sign
     {169, {0x00, 0x00, 0x00, 0xFE, 0xC0, 0xC0, 0x00, 0x00}},  // reversed not sign
     {236, {0x00, 0x00, 0x7E, 0xDB, 0xDB, 0x7E, 0x00, 0x00}},  // infinity
     {239, {0x00, 0x3C, 0x66, 0x66, 0x66, 0x66, 0x66, 0x00}},  // intersection
+    {237, {0x06, 0x0C, 0x7E, 0xDB, 0xDB, 0x7E, 0x60, 0xC0}},  // phi
     {240, {0x00, 0x7E, 0x00, 0x7E, 0x00, 0x7E, 0x00, 0x00}},  // identical to
 };
+
+// Characters that share one blank picture in every font.
+bool isBlank(int c) { return c == 0 || c == ' ' || c == 255; }
 
 constexpr uint8_t PSF1_MAGIC0 = 0x36, PSF1_MAGIC1 = 0x04;
 constexpr uint8_t PSF1_MODE512 = 0x01, PSF1_MODEHASTAB = 0x02;
@@ -120,44 +132,72 @@ bool parsePsf1(const std::vector<uint8_t>& d, ConsoleFont& font, std::string& wh
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s FONT.psf.gz OUTPUT.cpp\n", argv[0]);
-    return 1;
-  }
-  std::vector<uint8_t> data;
-  if (!readGzip(argv[1], data)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
-    return 1;
-  }
-  ConsoleFont font;
-  std::string why;
-  if (!parsePsf1(data, font, why)) {
-    std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[1], why.c_str());
-    return 1;
-  }
-
-  std::array<Glyph, CHARS> glyphs{};
-  for (int c = 0; c < CHARS; ++c) {
-    if (auto own = OWN_GLYPHS.find(c); own != OWN_GLYPHS.end()) {
-      glyphs[c] = own->second;
-      continue;
-    }
-    uint16_t u = CP437_UNICODE[c];
+// The glyph of font for code page character c, when the font has one that it gives to no other
+// character of the code page.
+std::optional<Glyph> faithfulGlyph(const ConsoleFont& font, int c) {
+  auto glyphOf = [&](int ch) -> int {
+    uint16_t u = CP437_UNICODE[ch];
     auto hit = font.byCodePoint.find(u);
     if (hit == font.byCodePoint.end())
       if (auto alike = LOOK_ALIKES.find(u); alike != LOOK_ALIKES.end()) hit = font.byCodePoint.find(alike->second);
-    if (hit == font.byCodePoint.end()) {
-      std::fprintf(stderr, "%s: %s has no glyph for character %d (U+%04X)\n", argv[0], argv[1], c, u);
+    return hit == font.byCodePoint.end() ? -1 : hit->second;
+  };
+  int g = glyphOf(c);
+  if (g < 0) return std::nullopt;
+  if (!isBlank(c))
+    for (int other = 0; other < CHARS; ++other)
+      if (other != c && !isBlank(other) && glyphOf(other) >= 0 && font.glyphs[glyphOf(other)] == font.glyphs[g])
+        return std::nullopt;
+  return font.glyphs[g];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT.cpp FONT.psf.gz...\n", argv[0]);
+    return 1;
+  }
+  std::vector<ConsoleFont> fonts;
+  std::string sources;
+  for (int i = 2; i < argc; ++i) {
+    std::vector<uint8_t> data;
+    if (!readGzip(argv[i], data)) {
+      std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[i]);
       return 1;
     }
-    glyphs[c] = font.glyphs[hit->second];
+    ConsoleFont font;
+    std::string why;
+    if (!parsePsf1(data, font, why)) {
+      std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[i], why.c_str());
+      return 1;
+    }
+    fonts.push_back(std::move(font));
+    sources += std::string(" ") + argv[i];
   }
 
-  std::ofstream out(argv[2], std::ios::trunc);
-  out << "// Generated by tarvelin-fontgen from " << argv[1] << ". Do not edit.\n"
+  std::array<Glyph, CHARS> glyphs{};
+  std::set<Glyph> taken;  // every character must look different from every other one
+  for (int c = 0; c < CHARS; ++c) {
+    std::optional<Glyph> g;
+    for (const ConsoleFont& font : fonts) {
+      g = faithfulGlyph(font, c);
+      if (g && (isBlank(c) || !taken.count(*g))) break;
+      g.reset();
+    }
+    if (!g)
+      if (auto own = OWN_GLYPHS.find(c); own != OWN_GLYPHS.end()) g = own->second;
+    if (!g) {
+      std::fprintf(stderr, "%s: no font has a glyph for character %d (U+%04X)\n", argv[0], c, CP437_UNICODE[c]);
+      return 1;
+    }
+    glyphs[c] = *g;
+    if (!isBlank(c)) taken.insert(*g);
+  }
+
+  const char* outName = argv[1];
+  std::ofstream out(outName, std::ios::trunc);
+  out << "// Generated by tarvelin-fontgen from" << sources << ". Do not edit.\n"
       << "#include \"graphics/Font8x8.h\"\n\n"
       << "const uint8_t FONT_8X8[256][8] = {\n";
   char line[96];
@@ -179,7 +219,7 @@ int main(int argc, char** argv) {
   out << "};\n";
   out.close();
   if (!out) {
-    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], outName);
     return 1;
   }
   return 0;
