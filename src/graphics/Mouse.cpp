@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gamefiles/U7Files.h"
+
 
 namespace {
 
@@ -71,7 +73,8 @@ void InitGraphic() {
   platform().enterGraphics();
   mouseCur(0);
   platform().mouseSetXY(START_X, START_Y);
-  // Palette 0 of the game into curPalette and on the screen: added with the palette reader.
+  loadPalette(0, U7Files::curPalette);
+  platform().setPalette(U7Files::curPalette);
 }
 
 void TextMode(int) { platform().textMode(); }

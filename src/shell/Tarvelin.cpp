@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <new>
 
+#include "gamefiles/ChnkFile.h"
+#include "gamefiles/RegsFile.h"
+#include "gamefiles/TFA.h"
+#include "gamefiles/Texts.h"
+#include "gamefiles/U7Files.h"
 #include "graphics/Mouse.h"
 #include "shell/Asserts.h"
 #include "shell/Console.h"
@@ -105,14 +110,15 @@ void modeLoop(std::span<const TScreen> screens) {
 
 void startModules(const std::vector<std::string>& args, const TStartOptions& options) {
   Asserts::gotAssert = false;                  // Asserts
-  startU7Files(args, options.gameDir);         // U7Files: TARVELIN.CFG, the game, then MAPCOORDS.DAT
-  // TFA: TFA.DAT
+  startU7Files(args, options.gameDir);         // U7Files: TARVELIN.CFG, the game directory,
+  loadMapCoords();                             //   then MAPCOORDS.DAT
+  startTFA();                                  // TFA: TFA.DAT
   // Shapes (LibStart with its closing step): SHAPES.VGA, XFORM.TBL
-  // Texts (LibStart with its closing step): TEXT.FLX
+  LibStart(startTexts, doneTexts);             // Texts: TEXT.FLX
   // IRegFile: ITEMNODE.DAT
   // NPCs: U7NBUF.DAT and the NPC regions of U7IBUF.DAT
-  // ChnkFile (LibStart with its closing step): U7CHUNKS
-  // RegsFile (LibStart with its closing step): U7MAP
+  LibStart(startChnkFile, doneChnkFile);       // ChnkFile: U7CHUNKS
+  LibStart(startRegsFile, doneRegsFile);       // RegsFile: U7MAP
   // MEntMap: the chunk colours and IDENTITY
   // useFile: the usecode externals marked as not yet loaded
 }

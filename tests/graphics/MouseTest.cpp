@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gamefiles/U7Files.h"
 #include "support/PlatformSupport.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -46,9 +48,22 @@ TEST(Mouse, TheTwoPointerImagesHaveTheirHotSpots) {
   EXPECT_TRUE(Mouse::mCurs[1].screenMask[0] & (0x8000 >> 2));
 }
 
-TEST(Mouse, InitGraphicStartsGraphicsWithTheCrossAtItsPlace) {
+namespace {
+// PALETTES.FLX in the working directory (the archive directory of a test) with palette 0 given.
+void writePalettes(const fs::path& dir, uint8_t red1) {
+  std::vector<uint8_t> palette(768);
+  palette[3] = red1;
+  writeFlexFile(dir / "PALETTES.FLX", {palette});
+}
+}  // namespace
+
+TEST(Mouse, InitGraphicStartsGraphicsWithTheCrossAtItsPlaceAndPalette0) {
+  TempDir dir(true);
+  writePalettes(dir.path(), 42);
   ScopedHeadless h;
   InitGraphic();
+  EXPECT_EQ(U7Files::curPalette[1].red, 42);
+  EXPECT_EQ(h.machine.palette()[1].red, 42);
   EXPECT_TRUE(Mouse::mouseok);
   EXPECT_TRUE(h.machine.inGraphics());
   int16_t x, y;
@@ -68,6 +83,8 @@ TEST(Mouse, InitGraphicStartsGraphicsWithTheCrossAtItsPlace) {
 }
 
 TEST(Mouse, InitGraphicWithoutAMouse) {
+  TempDir dir(true);
+  writePalettes(dir.path(), 1);
   ScopedHeadless h("nomouse\n");
   InitGraphic();
   EXPECT_FALSE(Mouse::mouseok);

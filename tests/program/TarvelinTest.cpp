@@ -53,9 +53,20 @@ int doParams(JobProbe& probe, const std::vector<std::string>& args) {
   return -1;
 }
 
+// The least of a game that the program starts on: every file of the start-up, empty of content,
+// and palette 0 with colour 1 a bright red.
 void makeGame(const fs::path& dir) {
+  constexpr size_t TFA_BYTES = 3072 * 3 + 3072 / 2, CHUNK_BYTES = 512, MAP_BYTES = 144 * 512;
   fs::create_directories(dir / "GAMEDAT");
+  fs::create_directories(dir / "STATIC");
   writeFileBytes(dir / "GAMEDAT" / "U7IBUF.DAT", {0});
+  writeFileBytes(dir / "STATIC" / "TFA.DAT", std::vector<uint8_t>(TFA_BYTES));
+  writeFileBytes(dir / "STATIC" / "U7CHUNKS", std::vector<uint8_t>(CHUNK_BYTES));
+  writeFileBytes(dir / "STATIC" / "U7MAP", std::vector<uint8_t>(MAP_BYTES));
+  writeFlexFile(dir / "STATIC" / "TEXT.FLX", {{'x', 0}});
+  std::vector<uint8_t> palette(768);
+  palette[3] = 63;
+  writeFlexFile(dir / "STATIC" / "PALETTES.FLX", {palette});
 }
 
 }  // namespace
@@ -198,9 +209,30 @@ TEST_F(ProgramTest, TheConfigurationPromptIsAnsweredThroughTheHeadlessConsole) {
             "Type the U7 directory: (e.g: C:\\SERPENT)\n"
             "mygame\n"
             "Directory saved in TARVELIN.CFG. Press any key\n"
+            "Loading MAPCOORDS.DAT\n"
+            "Loading TFA.DAT\n"
+            "Loading TEXT.FLX\n"
+            "Loading U7CHUNKS\n"
+            "Loading U7MAP\n"
             "** Starting Tarvelin 1.9c **\n");
   EXPECT_FALSE(h.machine.inGraphics()) << "the end returns to the text console";
   EXPECT_EQ(U7Files::mainDir, "mygame\\");
+  EXPECT_EQ(h.machine.palette()[1].red, 63) << "palette 0 of the game was set";
+  EXPECT_EQ(exitChainDepth(), 0);
+}
+
+TEST_F(ProgramTest, AMissingGameFileEndsTheStartWithItsErrorCode) {
+  TempDir work(true);
+  makeGame(work / "game");
+  fs::remove(work / "game" / "STATIC" / "U7MAP");
+  ScopedHeadless h("");
+  testing::internal::CaptureStderr();
+  int code = runProgram([&] { Tarvelin({}, {(work / "game").string()}); });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("cannot open " + (work / "game").string() + "\\STATIC\\U7MAP"), std::string::npos) << err;
+  EXPECT_EQ(h.machine.transcript().find("Starting"), std::string::npos);
+  EXPECT_EQ(exitChainDepth(), 0) << "the modules opened before were closed";
 }
 
 TEST_F(ProgramTest, AScriptThatEndsAtThePromptEndsTheProgramWithoutSavingIt) {

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -59,6 +60,28 @@ void writeFileBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
 std::string readFileText(const fs::path& p) {
   auto b = readFileBytes(p);
   return {b.begin(), b.end()};
+}
+
+void writeFlexFile(const fs::path& p, const std::vector<std::vector<uint8_t>>& records) {
+  constexpr uint32_t HEADER = 128, MAGIC = 0xFFFF1A00, D1 = 204, ENTRY = 8;
+  constexpr size_t MAGIC_AT = 80, COUNT_AT = 84, D1_AT = 88;
+  size_t total = HEADER + ENTRY * records.size();
+  for (const auto& r : records) total += r.size();
+  std::vector<uint8_t> out(total, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(MAGIC_AT, MAGIC);
+  put32(COUNT_AT, static_cast<uint32_t>(records.size()));
+  put32(D1_AT, D1);
+  size_t at = HEADER + ENTRY * records.size();
+  for (size_t i = 0; i < records.size(); ++i) {
+    put32(HEADER + ENTRY * i, records[i].empty() ? 0 : static_cast<uint32_t>(at));
+    put32(HEADER + ENTRY * i + 4, static_cast<uint32_t>(records[i].size()));
+    std::copy(records[i].begin(), records[i].end(), out.begin() + static_cast<long>(at));
+    at += records[i].size();
+  }
+  writeFileBytes(p, out);
 }
 
 fs::path generatedWorld(const std::string& edition, const std::string& size, int seed) {

@@ -44,6 +44,8 @@ class RecordingConsole : public ConsoleIO {
 std::vector<uint8_t> readFileBytes(const fs::path& p);
 void writeFileBytes(const fs::path& p, const std::vector<uint8_t>& bytes);
 std::string readFileText(const fs::path& p);
+// A Flex archive of the given records (an empty one has offset 0), laid out as the game stores it.
+void writeFlexFile(const fs::path& p, const std::vector<std::vector<uint8_t>>& records);
 
 // A generated game installation (built once per set of arguments and kept in the build tree).
 // edition "bg" or "si"; size "small" or "full". Gives the directory of the installation.
