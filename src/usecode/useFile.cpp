@@ -1,0 +1,294 @@
+// GCC 12 warns wrongly about "text" + std::string temporaries (its bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
+#include "usecode/useFile.h"
+
+#include <algorithm>
+
+#include "shell/Asserts.h"
+#include "shell/Common.h"
+#include "shell/U7Files.h"
+
+namespace {
+// Little-endian reads from a record held in memory, never past its end.
+class RecordReader {
+ public:
+  explicit RecordReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  size_t left() const { return bytes_.size() - at_; }
+  bool u16(uint16_t& v) {
+    if (left() < 2) return false;
+    v = static_cast<uint16_t>(bytes_[at_] | bytes_[at_ + 1] << 8);
+    at_ += 2;
+    return true;
+  }
+  // Up to n bytes; false when fewer were there.
+  bool take(size_t n, std::vector<uint8_t>& out) {
+    size_t got = std::min(n, left());
+    out.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + got));
+    at_ += got;
+    return got == n;
+  }
+  std::vector<uint8_t> rest() {
+    std::vector<uint8_t> out;
+    take(left(), out);
+    return out;
+  }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  size_t at_ = 0;
+};
+}  // namespace
+
+void TUseFile::init() {
+  F = DosFile::open(U7Files::staticDir + "USECODE", DosFile::Mode::readOnly);
+  clearFunction();
+  index_.clear();
+  indexed_ = false;
+  next_ = 0;
+}
+
+void TUseFile::done() {
+  clearFunction();
+  if (F.isOpen()) F.close();
+}
+
+void TUseFile::clearFunction() {
+  CodeHdr = {};
+  CodeLink.clear();
+  Header = {USE_NONE, 8};
+  DataSize = 0;
+  DataSeg.clear();
+  CodeSeg.clear();
+  loaded_ = false;
+}
+
+void TUseFile::buildIndex() {
+  indexed_ = true;
+  const uint64_t fileSize = F.size();
+  uint64_t pos = 0;
+  while (pos < fileSize) {
+    if (fileSize - pos < FUNC_HEADER_SIZE) {  // a head cut off by the end of the file
+      Assert(false);
+      break;
+    }
+    F.seek(pos);
+    Record r{};
+    r.funcID = F.readU16();
+    r.funcSize = F.readU16();
+    r.start = static_cast<uint32_t>(pos);
+    uint64_t body = fileSize - pos - FUNC_HEADER_SIZE;
+    r.present = static_cast<uint32_t>(std::min<uint64_t>(r.funcSize, body));
+    Assert(r.present == r.funcSize);  // the record runs past the end of the file
+    index_.push_back(r);
+    pos += FUNC_HEADER_SIZE + r.funcSize;
+  }
+}
+
+std::vector<uint8_t> TUseFile::recordBytes(const Record& r, uint32_t count) {
+  std::vector<uint8_t> bytes(std::min(count, r.present));
+  F.seek(r.start + FUNC_HEADER_SIZE);
+  F.read(bytes.data(), bytes.size());
+  return bytes;
+}
+
+int TUseFile::notFound(size_t resumeAt) {
+  clearFunction();
+  next_ = resumeAt;
+  return USE_NOT_FOUND;
+}
+
+int TUseFile::read(uint16_t funcID) {
+  if (funcID != USE_NEXT) return readNumber(funcID);
+  if (!indexed_) buildIndex();
+  // The walk always moves on by one record, so it ends at the end of the file even when
+  // records carry the numbers 0xFFFE or 0xFFFF.
+  if (next_ >= index_.size()) return notFound(index_.size());
+  return load(next_);
+}
+
+int TUseFile::readNumber(uint16_t funcID) {
+  if (loaded_ && funcID == Header.funcID) return USE_OK;
+  if (!indexed_) buildIndex();
+  // Records lie in ascending order: a smaller number, or no current function to go on from,
+  // starts again at the beginning.
+  size_t i = (!loaded_ || funcID < Header.funcID) ? 0 : next_;
+  for (; i < index_.size(); ++i) {
+    if (index_[i].funcID == funcID) return load(i);
+    if (funcID < index_[i].funcID) return notFound(i);
+  }
+  return notFound(index_.size());
+}
+
+int TUseFile::load(size_t at) {
+  clearFunction();
+  const Record& r = index_[at];
+  std::vector<uint8_t> bytes = recordBytes(r, r.present);
+  RecordReader in(bytes);
+  Header = {r.funcID, r.funcSize};
+  loaded_ = true;
+  next_ = at + 1;
+
+  uint16_t dataSize = 0;
+  bool whole = in.u16(dataSize) && in.take(dataSize, DataSeg);
+  DataSize = static_cast<uint16_t>(DataSeg.size());
+  uint16_t links = 0;
+  whole = whole && in.u16(CodeHdr.args) && in.u16(CodeHdr.locals) && in.u16(links);
+  if (whole) {
+    size_t have = std::min<size_t>(links, in.left() / 2);
+    whole = have == links;
+    CodeLink.resize(have);
+    for (auto& l : CodeLink) in.u16(l);
+  }
+  CodeHdr.links = static_cast<uint16_t>(CodeLink.size());
+  CodeSeg = in.rest();
+  // The fields claim more bytes than the record holds.
+  Assert(whole);
+  return USE_OK;
+}
+
+void TUseFile::answerArgs(Record& r) {
+  r.args = 0;
+  r.hasRes = 0;
+  uint32_t want = std::min<uint32_t>(r.present, DATA_SIZE_FIELD);
+  std::vector<uint8_t> head = recordBytes(r, want);
+  if (head.size() < DATA_SIZE_FIELD) {
+    Assert(false);
+    return;
+  }
+  uint32_t dataSize = head[0] | head[1] << 8;
+  uint32_t argsAt = DATA_SIZE_FIELD + dataSize;
+  if (argsAt + CODE_HEADER_SIZE > r.present) {  // the code head lies past the record
+    Assert(false);
+    return;
+  }
+  uint8_t args[2];
+  F.seek(r.start + FUNC_HEADER_SIZE + argsAt);
+  F.read(args, sizeof args);
+  r.args = args[0] | args[1] << 8;
+  // The record's last byte; a record cut off by the end of the file has none.
+  if (r.present == r.funcSize) {
+    F.seek(r.start + FUNC_HEADER_SIZE + r.funcSize - 1);
+    r.hasRes = F.readByte() == OP_RET_RESULT ? 1 : 0;
+  }
+}
+
+uint16_t TUseFile::getNbArg(uint16_t funcID, int& hasRes) {
+  hasRes = 0;
+  if (loaded_ && funcID == Header.funcID) {
+    if (!CodeSeg.empty() && CodeSeg.back() == OP_RET_RESULT) hasRes = 1;
+    return CodeHdr.args;
+  }
+  if (!indexed_) buildIndex();
+  size_t i = (!loaded_ || funcID < Header.funcID) ? 0 : next_;
+  for (; i < index_.size(); ++i) {
+    Record& r = index_[i];
+    if (r.funcID == funcID || funcID == USE_NEXT) {
+      if (r.args < 0) answerArgs(r);
+      hasRes = r.hasRes;
+      return static_cast<uint16_t>(r.args);
+    }
+    if (funcID < r.funcID) break;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instruction set
+
+const char opcodes[] =
+    "jtruejfalsejmpaddsubdivmulandornotpoppush_truepush_falsepush_ref@@@@@@@@@test_==test_!=test_>test_<test_>="
+    "test_<=test_inconcatarraygetcallretpop_resultret_resultcallisabortcallesaysloopputpush_eventarrayaddabort2"
+    "pop_eventcmps";
+static_assert(sizeof(opcodes) - 1 == 225);
+
+const uint16_t opcodeFlags[OPCODE_COUNT] = {
+    0,      0,      0xB549, 0,      0x0051, 0x0561, 0x0B31, 0xDD4A,  // 00-07
+    0,      0x0E30, 0x1130, 0x1430, 0x1730, 0,      0x1A30, 0x1D20,  // 08-0F
+    0x1F30, 0,      0x2232, 0x2590, 0x2EA0, 0,      0x5760, 0x5D60,  // 10-17
+    0x6370, 0x6A70, 0x5070, 0,      0x7864, 0x2544, 0x7E53, 0x2543,  // 18-1F
+    0,      0x2542, 0x4970, 0,      0x8646, 0x8A30, 0x8332, 0,       // 20-27
+    0,      0,      0,      0,      0xCE60, 0x8DA0, 0xB450, 0x7862,  // 28-2F
+    0x7170, 0,      0x97A0, 0xB130, 0,      0,      0,      0,       // 30-37
+    0xA165, 0xA155, 0,      0,      0,      0,      0x3880, 0xA750,  // 38-3F
+    0,      0,      0x2547, 0x2237, 0x2548, 0,      0xB932, 0x8643,  // 40-47
+    0xBCA0, 0,      0xC680, 0xD490,                                  // 48-4B
+};
+
+uint32_t operandBytes(uint8_t kind) {
+  static constexpr uint8_t bytes[] = {0, 2, 2, 2, 2, 3, 2, 2, 1, 10, 4};
+  return kind < sizeof bytes ? bytes[kind] : 0;
+}
+
+uint16_t TInstruction::target() const {
+  uint32_t words = operandBytes(kind) / 2;
+  return static_cast<uint16_t>(after() + (words ? w[words - 1] : 0));
+}
+
+bool decodeInstruction(const std::vector<uint8_t>& code, uint32_t at, TInstruction& ins) {
+  ins = {};
+  ins.at = at;
+  ins.op = code[at];
+  uint16_t flags = ins.op < OPCODE_COUNT ? opcodeFlags[ins.op] : 0;
+  ins.known = flags != 0;
+  ins.kind = static_cast<uint8_t>(flags & 0x0F);
+  ins.length = 1 + operandBytes(ins.kind);
+  if (ins.after() > code.size()) return false;
+  uint32_t p = at + 1;
+  uint32_t nWords = ins.kind == OPK_IMM8 ? 0 : (ins.kind == OPK_EXTERNAL ? 1 : operandBytes(ins.kind) / 2);
+  for (uint32_t k = 0; k < nWords; ++k, p += 2) ins.w[k] = static_cast<uint16_t>(code[p] | code[p + 1] << 8);
+  if (ins.kind == OPK_IMM8 || ins.kind == OPK_EXTERNAL) ins.b = code[p];
+  return true;
+}
+
+std::string mnemonicOf(uint16_t flags) { return std::string(opcodes + (flags >> 8), (flags >> 4) & 0x0F); }
+
+std::string mnemonicField(const std::string& mnemonic) {
+  constexpr size_t FIELD = 8;
+  size_t us = mnemonic.find('_');
+  std::string head = us == std::string::npos ? mnemonic : mnemonic.substr(0, us);
+  if (head.size() < FIELD) head.append(FIELD - head.size(), ' ');
+  return us == std::string::npos ? head : head + mnemonic.substr(us + 1);
+}
+
+std::string asciichar(uint8_t c) {
+  switch (c) {
+    case '\t': return "\\t";
+    case '\r': return "\\r";
+    case '\n': return "\\n";
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    default: return std::string(1, static_cast<char>(c));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Jobs
+
+namespace {
+// Names the output file after the function and answers whether it exists. The number is looked
+// up as a number: 0xFFFE never stands for "the next record" here.
+int openFunction(TUseFile& u, int index, std::string& dest, const char* extension) {
+  slashedRep(dest);
+  dest += IntToHex(static_cast<uint32_t>(index), 4) + extension;
+  int result = u.readNumber(static_cast<uint16_t>(index));
+  if (result != USE_OK) dest.clear();
+  return result;
+}
+}  // namespace
+
+int disassemble(int index, std::string& dest) {
+  TUseFile u;
+  int result = openFunction(u, index, dest, ".ASM");
+  if (result == USE_OK) u.disasm(dest);
+  return result;
+}
+
+int decompile(int index, std::string& dest) {
+  TUseFile u;
+  int result = openFunction(u, index, dest, ".C");
+  if (result == USE_OK) u.decomp(dest);
+  return result;
+}

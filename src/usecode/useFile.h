@@ -1,0 +1,206 @@
+#pragma once
+// The game's usecode: the USECODE file read one function at a time (TUseFile), the optional name
+// file EXTERNAL.DAT that names externals, functions, their variables and constants, the function
+// list INDEX.LST, and the two ways of showing a function: the disassembly listing (".ASM") and
+// the decompiled C-like text (".C").
+//
+// Damaged usecode never makes a reader leave its function: a record that runs past the file, an
+// operand past the end of the code, a jump outside the code, a link index beyond the table or an
+// expression stack that overflows or runs dry fails an Assert, decoding ends there and what was
+// decoded is written.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/DosFiles.h"
+
+// ---------------------------------------------------------------------------------------------
+// USECODE records
+
+struct TFuncHeader {
+  uint16_t funcID;
+  uint16_t funcSize;  // bytes of the record after this head
+};
+struct TCodeHeader {
+  uint16_t args;
+  uint16_t locals;
+  uint16_t links;
+};
+inline constexpr uint32_t FUNC_HEADER_SIZE = 4;
+inline constexpr uint32_t DATA_SIZE_FIELD = 2;
+inline constexpr uint32_t CODE_HEADER_SIZE = 6;
+
+// read(USE_NEXT) loads the next record of the file, whatever its number.
+inline constexpr uint16_t USE_NEXT = 0xFFFE;
+// Header.funcID while no function is loaded.
+inline constexpr uint16_t USE_NONE = 0xFFFF;
+// Functions below this number belong to the shape of the same number.
+inline constexpr uint16_t USE_SHAPE_FUNCS = 0x400;
+// Opcode of ret_result: a function whose code ends with it returns a value.
+inline constexpr uint8_t OP_RET_RESULT = 0x32;
+
+// read results
+inline constexpr int USE_OK = 0;
+inline constexpr int USE_NOT_FOUND = 2;
+
+// One function of USECODE, loaded on request. The USECODE file stays open while the object lives.
+class TUseFile {
+ public:
+  TUseFile() { init(); }
+  ~TUseFile() { done(); }
+  TUseFile(const TUseFile&) = delete;
+  TUseFile& operator=(const TUseFile&) = delete;
+
+  TCodeHeader CodeHdr{};          // links = the entries of CodeLink really read
+  std::vector<uint16_t> CodeLink;  // the link table
+  TFuncHeader Header{USE_NONE, 8};
+  uint16_t DataSize = 0;  // = DataSeg.size()
+  std::vector<uint8_t> DataSeg;
+  std::vector<uint8_t> CodeSeg;
+
+  // Opens staticDir + "USECODE" (a FileError when it cannot) and loads nothing.
+  void init();
+  // Releases the loaded function and closes the file.
+  void done();
+
+  // Loads function funcID (USE_NEXT: the next record in file order). USE_OK when loaded or
+  // already current; USE_NOT_FOUND when the number is not in the file or the walk has reached the
+  // end of the file, which leaves no function loaded. Every walk ends at the end of the file.
+  int read(uint16_t funcID);
+  // Loads the record numbered funcID, 0xFFFE included; never steps to the next record.
+  int readNumber(uint16_t funcID);
+
+  // Writes the listing of the loaded function (useDisasm.cpp).
+  void disasm(const std::string& fileName);
+  // Writes the decompiled text of the loaded function (useDecomp.cpp).
+  void decomp(const std::string& fileName);
+
+  // Arguments of any function of the file, and in hasRes whether it returns a value; leaves the
+  // current function and the walk where they are. 0 and hasRes 0 for a number not in the file.
+  uint16_t getNbArg(uint16_t funcID, int& hasRes);
+  uint16_t GetCurID() const { return Header.funcID; }
+  bool isLoaded() const { return loaded_; }
+
+ private:
+  // Where each record of the file lies; built by one walk over the heads at the first need.
+  struct Record {
+    uint16_t funcID;
+    uint16_t funcSize;
+    uint32_t start;    // file offset of the head
+    uint32_t present;  // bytes of the record after the head that lie inside the file
+    int32_t args = -1;  // getNbArg's answer, once known
+    int hasRes = 0;
+  };
+  void buildIndex();
+  int load(size_t at);
+  int notFound(size_t resumeAt);
+  void clearFunction();
+  void answerArgs(Record& r);
+  std::vector<uint8_t> recordBytes(const Record& r, uint32_t count);
+
+  DosFile F;
+  std::vector<Record> index_;
+  bool indexed_ = false;
+  bool loaded_ = false;
+  size_t next_ = 0;  // index entry of the record after the current one
+};
+
+// ---------------------------------------------------------------------------------------------
+// The instruction set, shared by the disassembler and the decompiler.
+
+// Per opcode 0x00..0x4B: mnemonic offset in `opcodes` (bits 8-15), its length (bits 4-7) and the
+// operand kind (bits 0-3); 0 = not an instruction.
+inline constexpr int OPCODE_COUNT = 0x4C;
+extern const uint16_t opcodeFlags[OPCODE_COUNT];
+extern const char opcodes[];
+
+// Operand kinds
+enum : uint8_t {
+  OPK_NONE = 0,
+  OPK_JUMP = 1,
+  OPK_VAR = 2,
+  OPK_IMM16 = 3,
+  OPK_TEXT = 4,
+  OPK_EXTERNAL = 5,
+  OPK_LINK = 6,
+  OPK_FLAG = 7,
+  OPK_IMM8 = 8,
+  OPK_LOOP = 9,
+  OPK_COUNT_JUMP = 10,
+};
+
+// One decoded instruction: the opcode at `at`, its operand words w (in order) and byte b.
+struct TInstruction {
+  uint32_t at = 0;
+  uint8_t op = 0;
+  bool known = false;  // has a table entry
+  uint8_t kind = OPK_NONE;
+  uint32_t length = 1;  // opcode and operands
+  uint16_t w[5] = {};
+  uint8_t b = 0;
+  uint32_t after() const { return at + length; }
+  // after + the last operand word, modulo 65,536
+  uint16_t target() const;
+};
+uint32_t operandBytes(uint8_t kind);
+// Decodes the instruction at `at`. False when its operands run past the end of the code.
+bool decodeInstruction(const std::vector<uint8_t>& code, uint32_t at, TInstruction& ins);
+// The mnemonic of a table entry.
+std::string mnemonicOf(uint16_t flags);
+// The mnemonic field of a listing line: blanks up to 8 characters, or around the "_".
+std::string mnemonicField(const std::string& mnemonic);
+// A byte as it stands in a quoted text: \t \r \n \" \\ escaped.
+std::string asciichar(uint8_t c);
+
+// ---------------------------------------------------------------------------------------------
+// Jobs
+
+// Writes the listing of function index into directory dest (FileError when it cannot be
+// written); dest becomes the file's full name, or empty when there is no such function. The
+// result is USE_OK or USE_NOT_FOUND.
+int disassemble(int index, std::string& dest);
+// The same with the decompiled text, ".C".
+int decompile(int index, std::string& dest);
+// Writes INDEX.LST, one line per function record, into directory dest (useList.cpp).
+void usecode_list(std::string dest);
+
+// ---------------------------------------------------------------------------------------------
+// EXTERNAL.DAT name tables, read once per run at the first lookup (useExternals.cpp).
+
+namespace UseFile {
+inline constexpr const char* EXTERNAL_FILE = "EXTERNAL.DAT";
+inline int externalCount = -1;  // -1 until EXTERNAL.DAT has been read
+inline std::vector<int16_t> externalIDs;
+inline std::vector<std::string> externalNames;
+inline int functionCount = 0;
+inline std::vector<int16_t> functionIDs;
+inline std::vector<std::string> functionNames;
+inline int constantCount = 0;                           // groups
+inline std::vector<std::optional<std::string>> constantExprs;  // nullopt: the wildcard group "*"
+inline std::vector<int> constantStart, constantEnd;     // definitions start..end of each group
+inline std::vector<int16_t> constantValues;
+inline std::vector<std::string> constantNames;
+
+// Forgets the tables: the next lookup reads EXTERNAL.DAT again.
+void reset();
+}  // namespace UseFile
+
+// The start step of the module: the externals are not loaded yet.
+void startUseFile();
+
+void loadExternals();
+// The parameter and local names that EXTERNAL.DAT lists for function ID (read anew every call).
+void loadParams(int ID, int& paramCount, std::vector<std::string>& paramNames);
+// Name of external ref, else its number as four hex digits + "h" (the listing's form).
+std::string findexternal2(int ref);
+// "_" + name of external ref, else "_ext_" + four hex digits (the decompiler's form).
+std::string findexternal(int ref);
+// Name of usecode function ref, else "func_" + four hex digits.
+std::string findfunction(int ref);
+// In a comparison a OP b, replaces the number on either side by a constant name of the group
+// that applies to the other side.
+void TryFindConstant(std::string& a, std::string& b);
+// Replaces a number by its name in the wildcard group, when that group is the last one.
+void TryFindGlobalConstant(std::string& b);
