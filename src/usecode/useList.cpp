@@ -1,0 +1,18 @@
+// INDEX.LST: every function record of USECODE in file order, with the name of its shape when the
+// function belongs to one.
+
+#include "gamefiles/Texts.h"
+#include "shell/Common.h"
+#include "usecode/useFile.h"
+
+void usecode_list(std::string dest) {
+  slashedRep(dest);
+  dest += "INDEX.LST";
+  TUseFile u;
+  TextFile out = TextFile::create(dest);
+  while (u.read(USE_NEXT) != USE_NOT_FOUND) {
+    const uint16_t id = u.GetCurID();
+    out.writeLine(IntToHex(id, 4) + " " + (id < USE_SHAPE_FUNCS ? getText(id) : std::string()));
+  }
+  out.close();
+}
