@@ -36,26 +36,6 @@ bool number(std::string_view s, int& v) {
   return ec == std::errc() && end == s.data() + s.size();
 }
 
-// The code page 437 characters of UTF-8 text; false when one has no place in the code page.
-bool toCp437(std::string_view utf8, std::string& out) {
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char b = static_cast<unsigned char>(utf8[i]);
-    char32_t u;
-    size_t len;
-    if (b < 0x80) u = b, len = 1;
-    else if ((b & 0xE0) == 0xC0) u = b & 0x1F, len = 2;
-    else if ((b & 0xF0) == 0xE0) u = b & 0x0F, len = 3;
-    else return false;
-    if (i + len > utf8.size()) return false;
-    for (size_t k = 1; k < len; ++k) u = u << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += len;
-    int c = u < 0x80 ? static_cast<int>(u) : unicodeToCp437(u);
-    if (c < ' ') return false;
-    out += static_cast<char>(c);
-  }
-  return true;
-}
-
 bool safeShotName(std::string_view n) {
   if (n.empty() || n.front() == '.') return false;
   for (char c : n)
@@ -114,7 +94,7 @@ void HeadlessPlatform::parse(std::string_view script) {
     if (cmd == "key") {
       auto chars = keyChars(trim(rest));
       std::string single;  // a character of the PC set beyond ASCII, written in UTF-8
-      if (!chars && toCp437(trim(rest), single) && single.size() == 1) chars = single;
+      if (!chars && utf8ToCp437(trim(rest), single) && single.size() == 1) chars = single;
       if (!chars) bad("unknown key");
       c.kind = TCommand::Kind::keys;
       c.text = *chars;
@@ -124,7 +104,7 @@ void HeadlessPlatform::parse(std::string_view script) {
       if (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
       if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
       c.kind = TCommand::Kind::keys;
-      if (!toCp437(text, c.text)) bad("a character that the PC character set lacks");
+      if (!utf8ToCp437(text, c.text)) bad("a character that the PC character set lacks");
       if (cmd == "line") c.text += KEY_ENTER;
       if (c.text.empty()) continue;
     } else if (cmd == "move") {
@@ -258,22 +238,7 @@ void HeadlessPlatform::textWrite(std::string_view text) {
 }
 
 std::string HeadlessPlatform::textReadLine() {
-  std::string line;
-  for (;;) {
-    char c = ReadKey();
-    if (c == 0) {
-      ReadKey();
-      continue;
-    }
-    if (c == KEY_ENTER) break;
-    if (c == KEY_BACKSPACE) {
-      if (!line.empty()) line.pop_back();
-    } else if (c == KEY_ESC) {
-      line.clear();
-    } else if (static_cast<uint8_t>(c) >= ' ' && line.size() < LINE_INPUT_MAX) {
-      line += c;
-    }
-  }
+  std::string line = editLine(false);
   textWrite(line + "\n");  // the echo of the terminal
   return line;
 }

@@ -122,12 +122,15 @@ void PlatformBase::mouseSetCur(int16_t hotX, int16_t hotY, const TMouseCursor& c
 
 void PlatformBase::write(std::string_view text) { textWrite(text); }
 
-std::string PlatformBase::readLine() { return graphics_ ? lineInput() : textReadLine(); }
+std::string PlatformBase::readLine() { return graphics_ ? editLine(true) : textReadLine(); }
 
 char PlatformBase::readKey() { return graphics_ ? ReadKey() : textReadKey(); }
 
-std::string PlatformBase::lineInput() {
+std::string PlatformBase::editLine(bool echo) {
   const int col = cursorCol_ - 1, row = cursorRow_ - 1;
+  auto show = [&](size_t at, uint8_t c, uint8_t color) {
+    if (echo) drawGlyph(col + static_cast<int>(at), row, c, color);
+  };
   std::string line;
   for (;;) {
     char c = ReadKey();
@@ -139,18 +142,20 @@ std::string PlatformBase::lineInput() {
     if (c == KEY_BACKSPACE) {
       if (!line.empty()) {
         line.pop_back();
-        drawGlyph(col + static_cast<int>(line.size()), row, ' ', 0);
+        show(line.size(), ' ', 0);
       }
     } else if (c == KEY_ESC) {
-      for (size_t i = 0; i < line.size(); ++i) drawGlyph(col + static_cast<int>(i), row, ' ', 0);
+      for (size_t i = 0; i < line.size(); ++i) show(i, ' ', 0);
       line.clear();
     } else if (static_cast<uint8_t>(c) >= ' ' && line.size() < LINE_INPUT_MAX) {
-      drawGlyph(col + static_cast<int>(line.size()), row, static_cast<uint8_t>(c), LINE_ECHO_COLOR);
+      show(line.size(), static_cast<uint8_t>(c), LINE_ECHO_COLOR);
       line += c;
     }
   }
-  cursorCol_ = 1;
-  cursorRow_ = cursorRow_ + 1;
+  if (echo) {
+    cursorCol_ = 1;
+    ++cursorRow_;
+  }
   return line;
 }
 

@@ -75,6 +75,11 @@ class PlatformBase : public Platform {
   // Called when the program moves the pointer, so a backend can move the real one.
   virtual void pointerMoved() {}
 
+  // Reads keys up to Enter into a line: Backspace deletes, Escape clears, extended keys are
+  // ignored. With echo the line shows at the text cursor as it is typed (cut at the screen's
+  // edge), and the cursor then goes to the start of the next row.
+  std::string editLine(bool echo);
+
   // Appends the characters of one key press (one, or #0 and a scan code).
   void queueKey(const std::string& chars);
   bool keyWaiting() const { return !keys_.empty(); }
@@ -87,7 +92,6 @@ class PlatformBase : public Platform {
   TMouseCursor cursor_{};
 
  private:
-  std::string lineInput();
   void drawGlyph(int col, int row, uint8_t c, uint8_t color);
 
   std::array<uint8_t, SCREEN_BYTES> screen_{};

@@ -94,7 +94,7 @@ SdlPlatform::~SdlPlatform() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  if (window_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 uint64_t SdlPlatform::microsNow() {
@@ -104,6 +104,7 @@ uint64_t SdlPlatform::microsNow() {
 
 void SdlPlatform::openWindow() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sdlFailure("no display");
+  videoUp_ = true;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   window_ = SDL_CreateWindow("Tarvelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_W * options_.scale,
@@ -219,21 +220,9 @@ void SdlPlatform::handleKeyDown(const SDL_Event& e) {
 
 void SdlPlatform::handleText(const char* utf8) {
   if (ctrl_ || (SDL_GetModState() & KMOD_LALT)) return;  // taken as a combination on key down
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p;) {
-    char32_t u;
-    int len;
-    if (*p < 0x80) u = *p, len = 1;
-    else if ((*p & 0xE0) == 0xC0) u = *p & 0x1F, len = 2;
-    else if ((*p & 0xF0) == 0xE0) u = *p & 0x0F, len = 3;
-    else if ((*p & 0xF8) == 0xF0) u = *p & 0x07, len = 4;
-    else break;
-    int i = 1;
-    for (; i < len && (p[i] & 0xC0) == 0x80; ++i) u = u << 6 | (p[i] & 0x3F);
-    if (i < len) break;
-    p += len;
-    int c = u < 0x80 ? static_cast<int>(u) : unicodeToCp437(u);
-    if (c >= ' ' && c != 127) queueKey(std::string(1, static_cast<char>(c)));
-  }
+  std::string typed;
+  utf8ToCp437(utf8, typed);  // characters that the PC cannot type are dropped
+  for (char c : typed) queueKey(std::string(1, c));
 }
 
 void SdlPlatform::handle(const SDL_Event& e) {

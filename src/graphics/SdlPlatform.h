@@ -70,6 +70,7 @@ class SdlPlatform : public PlatformBase {
   static uint64_t microsNow();
 
   TSdlOptions options_;
+  bool videoUp_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
