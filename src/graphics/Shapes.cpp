@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gamefiles/TFA.h"
+#include "graphics/Platform.h"
 #include "graphics/Screen.h"
 #include "shell/Asserts.h"
+#include "shell/Common.h"
+#include "shell/Console.h"
 
 namespace {
 constexpr uint16_t SPAN_CODED = 1;          // bit 0 of a span word
@@ -169,6 +173,7 @@ bool drawSpans(FrameReader& r, const FrameTarget& t, int cx, int cy, uint16_t sp
 }  // namespace
 
 void Shapes::reset() {
+  shapeFile.reset();
   xfTable = {};
   gameShapes = true;
 }
@@ -228,4 +233,233 @@ void DrawFloor(uint16_t cx, uint16_t cy, std::span<const uint8_t, TILE_FRAME_BYT
   const int len = std::min<int>(TILE_PIXELS, vmemX - cx);
   for (int k = 0; k < TILE_PIXELS && cy + k < BUFFER_ROWS; ++k)
     std::memcpy(videoMem + (cy + k) * vmemX + cx, frame.data() + k * TILE_PIXELS, static_cast<size_t>(len));
+}
+
+namespace {
+constexpr int32_t LARGEST_CACHED = 65534;  // a larger record is read frame by frame
+constexpr uint32_t MIN_SHAPE_RECORDS = 400;
+constexpr uint32_t XFORM_TABLE_BYTES = sizeof(TXForm);
+constexpr uint8_t BOX_COLOUR = 224;
+constexpr int LIFT_PIXELS = 4;
+constexpr int REFERENCE_PIXEL = TILE_PIXELS - 1;  // a shape's reference point: its tile's bottom-right pixel
+constexpr int BOX_EDGE_LIMIT = 200;               // the height edges of the outline box stay in 0..199
+
+// Animation kinds with their own frame sequence; every other kind cycles through all frames.
+enum AnimationKind : uint8_t { restThenRun = 5, external = 8, lastEight = 9, lastSix = 10, stayOnLast = 13,
+                               ownSixGroup = 15 };
+
+// A number whose remainder takes the sign of the dividend, as the frame formulas are written.
+int64_t mod(int64_t a, int64_t b) { return a % b; }
+
+void countUse(int32_t slot) {
+  if (Cache::cache_refs[slot] != Cache::REFS_PINNED) ++Cache::cache_refs[slot];
+}
+
+bool sizeFieldMatches(const TShapeRecord& rec) {
+  return rec.size > 0 && rec.bytes.size() >= FRAME_TABLE &&
+         readU32(rec.bytes, RECORD_SIZE_FIELD) == static_cast<uint32_t>(rec.size);
+}
+
+void loadHeaderOnly(TFlxFile& f, int32_t shapeIndex, TShapeRecord& shape) {
+  uint32_t size = 0;
+  f.getHeader(static_cast<uint32_t>(shapeIndex), shape.header, size);
+  shape.size = static_cast<int32_t>(size);
+  shape.bytes = {shape.header.data(), std::min<size_t>(shape.header.size(), size)};
+  if (shapeIndex < Cache::maxShape) Cache::cache_size[shapeIndex] = shape.size;  // the shape viewer reads it there
+}
+
+// The frame that a coded record gives for frame f: from the record in memory, or read from the
+// archive into `owned` when only the header is in memory.
+std::span<const uint8_t> frameBytes(const TShapeRecord& rec, bool cached, int32_t shapeType, int32_t f, MemBlock& owned) {
+  if (cached) return GetShapeFrame(rec.bytes, rec.size, static_cast<int16_t>(f));
+  uint16_t size = 0;
+  Shapes::shapeFile->getFrame(static_cast<uint32_t>(shapeType), static_cast<uint32_t>(f), owned, size);
+  return {owned.data(), std::min<size_t>(owned.size(), size)};
+}
+
+TDrawFlags withTranslucency(int16_t shapeType, TDrawFlags flags) {
+  if (Shapes::gameShapes && hasTransparency(static_cast<uint16_t>(shapeType))) flags |= flagBit(transparency);
+  return flags;
+}
+
+void setCurrentShape() {
+  Common::shapeType = static_cast<int16_t>(shapeOf(Common::shapeID));
+  Common::shapeFrame = frameOf(Common::shapeID);
+}
+
+// The current shape at tile (x, y), lift lvl, straight onto the screen.
+void drawCurrentShape(int16_t x, int16_t y, int16_t lvl) {
+  ScreenAsBuffer onScreen;
+  if (Common::shapeType < FIRST_OBJECT_SHAPE) {
+    DrawCachedFloor(static_cast<uint16_t>(TILE_PIXELS * x), static_cast<uint16_t>(TILE_PIXELS * y),
+                    static_cast<uint16_t>(Common::shapeType), static_cast<uint16_t>(Common::shapeFrame));
+    return;
+  }
+  const int lift = LIFT_PIXELS * lvl;
+  DrawCachedShape(static_cast<int16_t>(TILE_PIXELS * x + REFERENCE_PIXEL - lift),
+                  static_cast<int16_t>(TILE_PIXELS * y + REFERENCE_PIXEL - lift), Common::shapeType, Common::shapeFrame, 0,
+                  isRotated(Common::shapeID) ? flagBit(rotated) : 0);
+}
+
+void boxPixel(int x, int y) {
+  if (x >= 0 && x < BOX_EDGE_LIMIT && y >= 0 && y < BOX_EDGE_LIMIT) platform().screen()[y * SCREEN_W + x] = BOX_COLOUR;
+}
+}  // namespace
+
+void LoadXFORM() {
+  conWriteLn("Loading XFORM.TBL");
+  TFlxFile xf("XFORM.TBL", 'F');
+  for (uint32_t i = 0; i < XFORM_TABLES; ++i) xf.getInCheck(i, Shapes::xfTable[i], XFORM_TABLE_BYTES);
+  xf.done();
+}
+
+void startShapes() {
+  conWriteLn("Loading SHAPES.VGA");
+  Shapes::shapeFile = std::make_unique<TFlxFile>("SHAPES.VGA", 'F');
+  Assert(Shapes::shapeFile->getCount() >= MIN_SHAPE_RECORDS);
+  LoadXFORM();
+}
+
+void doneShapes() {
+  if (Shapes::shapeFile) Shapes::shapeFile->done();
+  Shapes::shapeFile.reset();
+}
+
+bool LoadInCache(int32_t shapeIndex, TShapeRecord& shape) {
+  using namespace Cache;
+  shape = TShapeRecord{};
+  if (shapeIndex < 0 || !Shapes::shapeFile) return false;
+  if (shapeIndex < maxShape && cache_shape[shapeIndex]) {
+    shape.bytes = {cache_shape[shapeIndex].data(), static_cast<size_t>(cache_size[shapeIndex])};
+    shape.size = cache_size[shapeIndex];
+    countUse(shapeIndex);
+    return true;
+  }
+  TFlxFile& f = *Shapes::shapeFile;
+  const uint32_t size = f.getSize(static_cast<uint32_t>(shapeIndex));
+  if (size == 0) return false;
+  if (shapeIndex >= maxShape || size > static_cast<uint32_t>(LARGEST_CACHED)) {
+    loadHeaderOnly(f, shapeIndex, shape);
+    return false;
+  }
+  MemBlock block;
+  uint32_t got = 0;
+  f.getL(static_cast<uint32_t>(shapeIndex), block, got);
+  if (!block || got == 0) return false;
+  shape.size = static_cast<int32_t>(got);
+  shape.bytes = {block.data(), std::min<size_t>(block.size(), got)};
+  cache_shape[shapeIndex] = std::move(block);
+  cache_size[shapeIndex] = shape.size;
+  cache_refs[shapeIndex] = 1;
+  return true;
+}
+
+uint32_t CountFrames(int32_t shapeIndex) {
+  if (shapeIndex < 0 || !Shapes::shapeFile) return 0;
+  TFlxFile& f = *Shapes::shapeFile;
+  if (shapeIndex < FIRST_OBJECT_SHAPE) return f.getSize(static_cast<uint32_t>(shapeIndex)) / TILE_FRAME_BYTES;
+  MemBlock header;
+  uint32_t size = 0;
+  f.getHeader(static_cast<uint32_t>(shapeIndex), header, size);
+  return codedFrameCount({header.data(), std::min<size_t>(header.size(), size)});
+}
+
+void DrawCachedFloor(uint16_t cx, uint16_t cy, uint16_t shapeType, uint16_t shapeFrame) {
+  TShapeRecord rec;
+  LoadInCache(shapeType, rec);
+  const uint64_t end = (static_cast<uint64_t>(shapeFrame) + 1) * TILE_FRAME_BYTES;
+  Assert(end <= static_cast<uint64_t>(std::max(rec.size, 0)));
+  Assert(rec.size / TILE_FRAME_BYTES <= MAX_TILE_FRAMES);
+  if (end > rec.bytes.size()) return;  // not in the record, or only its header is in memory
+  DrawFloor(cx, cy, rec.bytes.subspan(end - TILE_FRAME_BYTES).first<TILE_FRAME_BYTES>());
+}
+
+int32_t animationFrame(uint8_t kind, int32_t f, int32_t n, int32_t a, int16_t cx, int16_t cy) {
+  const int64_t fa = static_cast<int64_t>(f) + a;
+  switch (kind) {
+    case restThenRun: {
+      // Rests on frame 0 for 11 of every n + 10 ticks, then runs once through the others, in a
+      // phase given by its place.
+      const int64_t g = mod(static_cast<int64_t>(a) + cx + 2 * f + 3 * cy, n + 10) - 10;
+      return static_cast<int32_t>(g < 0 ? 0 : g);
+    }
+    case external:
+      return f;
+    case lastEight:
+    case lastSix: {
+      const int32_t m = std::min(kind == lastEight ? 8 : 6, n);
+      return static_cast<int32_t>(n - m + mod(fa, m));
+    }
+    case stayOnLast:
+      return n - 1;
+    case ownSixGroup: {
+      const int32_t g = f / 6 * 6;
+      return static_cast<int32_t>(g + (g + 5 >= n ? mod(fa, n % 6) : mod(fa, 6)));
+    }
+    default:
+      return static_cast<int32_t>(mod(fa, n));
+  }
+}
+
+int16_t DrawCachedShape(int16_t cx, int16_t cy, int16_t shapeType, int16_t shapeFrame, int32_t animation,
+                        TDrawFlags flags) {
+  TShapeRecord rec;
+  const bool cached = LoadInCache(shapeType, rec);
+  const bool sized = sizeFieldMatches(rec);
+  Assert(sized);
+  if (!sized) return 0;
+  const int32_t n = static_cast<int32_t>(std::min<uint32_t>(codedFrameCount(rec.bytes), INT32_MAX));
+  if (shapeFrame < 0 || shapeFrame >= n) return 0;
+
+  int32_t f = shapeFrame;
+  const auto id = static_cast<uint16_t>(shapeType);
+  if (animation != 0 && isAnimated(id)) f = animationFrame(getAnimationType(id), f, n, animation, cx, cy);
+  Assert(f >= 0 && f < n);
+  if (f < 0 || f >= n) return 0;
+
+  MemBlock owned;
+  const auto frame = frameBytes(rec, cached, shapeType, f, owned);
+  if (frame.empty()) return 0;
+  return DrawShapeFrame(cx, cy, frame, withTranslucency(shapeType, flags));
+}
+
+void DrawVideoShape(int16_t x, int16_t y, int16_t lvl) {
+  setCurrentShape();
+  drawCurrentShape(x, y, lvl);
+}
+
+void DrawShapeBox(int16_t x, int16_t y, int16_t lvl) {
+  setCurrentShape();
+  if (Common::shapeType < FIRST_OBJECT_SHAPE) {
+    DrawBox(static_cast<int16_t>(TILE_PIXELS * x - 1), static_cast<int16_t>(TILE_PIXELS * y - 1), TILE_PIXELS + 2,
+            TILE_PIXELS + 2, BOX_COLOUR);
+    drawCurrentShape(x, y, lvl);
+    return;
+  }
+  const auto id = static_cast<uint16_t>(Common::shapeID);
+  int sx = getShapeSizeX(id), sy = getShapeSizeY(id);
+  const int sz = getShapeSizeZ(id);
+  if (isRotated(Common::shapeID)) std::swap(sx, sy);
+  const int z = lvl;
+  // The base box around the footprint, at the lift of the shape's base.
+  const int bx = TILE_PIXELS * (x - sx) - 1 - LIFT_PIXELS * z, by = TILE_PIXELS * (y - sy) - 1 - LIFT_PIXELS * z;
+  const int bw = TILE_PIXELS * sx + 10, bh = TILE_PIXELS * sy + 10;
+  DrawBox(static_cast<int16_t>(bx), static_cast<int16_t>(by), static_cast<int16_t>(bw), static_cast<int16_t>(bh),
+          BOX_COLOUR);
+  // The height edge behind the shape first, so that the shape covers it.
+  if (sz > 0)
+    for (int t = LIFT_PIXELS * z; t < LIFT_PIXELS * (z + sz); ++t)
+      boxPixel(TILE_PIXELS * (x - sx) - 2 - t, TILE_PIXELS * (y - sy) - 2 - t);
+  drawCurrentShape(x, y, lvl);
+  if (sz <= 0) return;
+  const int up = LIFT_PIXELS * sz;
+  DrawBox(static_cast<int16_t>(bx - up), static_cast<int16_t>(by - up), static_cast<int16_t>(bw),
+          static_cast<int16_t>(bh), BOX_COLOUR);
+  for (int t = LIFT_PIXELS * z; t <= LIFT_PIXELS * (z + sz) - 2; ++t) {
+    const int px = TILE_PIXELS * x + REFERENCE_PIXEL - t, py = TILE_PIXELS * y + REFERENCE_PIXEL - t;
+    if (px < 0 || px >= BOX_EDGE_LIMIT || py < 0 || py >= BOX_EDGE_LIMIT) continue;
+    boxPixel(px, py);
+    boxPixel(px, py - (TILE_PIXELS * sy + 9));
+    boxPixel(px - (TILE_PIXELS * sx + 9), py);
+  }
 }

@@ -1,0 +1,190 @@
+#include "ui/Event.h"
+
+#include "gamefiles/U7Files.h"
+#include "graphics/Platform.h"
+#include "graphics/Screen.h"
+#include "graphics/ViewArea.h"
+#include "shell/Asserts.h"
+#include "shell/Cache.h"
+#include "shell/Common.h"
+
+namespace {
+struct ColourRange {
+  uint8_t start, last;
+};
+// The palette's animated ranges, rotated together.
+constexpr ColourRange CYCLING_RANGES[] = {{224, 231}, {232, 239}, {240, 243}, {244, 247}, {248, 251}, {252, 254}};
+constexpr uint32_t TICKS_PER_ROTATION = 2;  // about nine rotations a second
+
+constexpr int16_t EDGE_RIGHT = SCREEN_W - 1, EDGE_BOTTOM = SCREEN_H - 1;
+constexpr int DEBUG_COL = 0, DEBUG_ROW = 24, DEBUG_WIDTH = 6;
+constexpr uint8_t DEBUG_COLOUR = 15;
+constexpr int32_t LARGEST_CACHED = 65534;  // a larger record is read frame by frame, never cached
+
+bool isClick(uint8_t buttons) { return buttons == MOUSE_LEFT || buttons == MOUSE_RIGHT; }
+
+// Rotates the six ranges once the clock has moved on by two ticks since `last`.
+bool rotationDue(uint32_t& last) {
+  const uint32_t now = platform().getTicks();
+  if (now - last < TICKS_PER_ROTATION) return false;
+  last = now;
+  for (const auto& r : CYCLING_RANGES) rotatePal(r.start, r.last);
+  return true;
+}
+
+// The edge-scroll direction for a pointer on an edge of the screen, or 0 when it is not on one.
+char edgeDirection(int16_t x, int16_t y) {
+  if (x != 0 && x != EDGE_RIGHT && y != 0 && y != EDGE_BOTTOM) return 0;
+  const int r = y == 0 ? 0 : (y == EDGE_BOTTOM ? 2 : 1);
+  const int c = x == 0 ? 0 : (x == EDGE_RIGHT ? 2 : 1);
+  return directionsKey[3 * r + c];
+}
+
+// Follows the pointer for the screen's handler: calls it when the position or Ctrl changed.
+class PointerFollower {
+ public:
+  explicit PointerFollower(const TMouseProc& proc) : proc_(proc) {}
+  void start(int16_t x, int16_t y) {
+    x_ = x;
+    y_ = y;
+    if (proc_) proc_(x, y);
+  }
+  void follow(int16_t x, int16_t y) {
+    if (!proc_) return;
+    const bool ctrl = platform().CtrlKey();
+    if (x == x_ && y == y_ && ctrl == ctrl_) return;
+    platform().mouseHide();
+    proc_(x, y);
+    platform().mouseShow();
+    x_ = x;
+    y_ = y;
+    ctrl_ = ctrl;
+  }
+
+ private:
+  const TMouseProc& proc_;
+  int16_t x_ = 0, y_ = 0;
+  bool ctrl_ = false;  // Ctrl counts as not held when the wait starts
+};
+
+// The result after the loop: a click, an edge scroll or the waiting key.
+char waitResult(uint8_t buttons, bool edge, bool releaseFirst) {
+  if (isClick(buttons)) {
+    if (releaseFirst) waitMouseUp();
+    return buttons == MOUSE_LEFT ? CLICK_LEFT : CLICK_RIGHT;
+  }
+  if (edge) return EXTENDED;
+  return platform().ReadKey();
+}
+}  // namespace
+
+void Event::reset() {
+  animation = 0;
+  eventArea = nullptr;
+  extendedKey = 0;
+}
+
+char waitEvent(TWaitOptions opt, const TMouseProc& proc) {
+  Platform& p = platform();
+  using Event::eventArea;
+  const bool animate = hasFlag(opt, shapeAnim) && eventArea;
+  bool viewAnimated = false;
+  if (animate) {
+    viewAnimated = eventArea->draw(Event::animation);
+    copyScreen();
+  }
+  uint32_t lastTick = p.getTicks();
+  PointerFollower pointer(proc);
+  int16_t x, y;
+  p.mouseXY(x, y);
+  pointer.start(x, y);
+  p.mouseShow();
+
+  uint8_t buttons = 0;
+  bool edge = false;
+  while (!p.KeyPressed()) {
+    if (Common::debug) debugEvent();
+    buttons = p.mouseBtn();
+    if (isClick(buttons)) break;  // both buttons at once do not count
+    p.mouseXY(x, y);
+    pointer.follow(x, y);
+    if (hasFlag(opt, palAnim) && rotationDue(lastTick)) {
+      if (animate && viewAnimated) {
+        eventArea->draw(++Event::animation);
+        p.waitRetrace();
+        p.mouseHide();
+        copyScreen();
+        p.mouseShow();
+      } else {
+        p.waitRetrace();
+      }
+      p.setPalette(U7Files::curPalette);
+    }
+    if (Common::hasFlag(allowMouseMove) && hasFlag(opt, mouseMove)) {
+      if (const char dir = edgeDirection(x, y)) {
+        Event::extendedKey = dir;
+        edge = true;
+        break;
+      }
+    }
+  }
+  p.mouseHide();
+  return waitResult(buttons, edge, !hasFlag(opt, mouseDown));
+}
+
+char readkey2() {
+  if (Event::extendedKey) {
+    const char c = Event::extendedKey;
+    Event::extendedKey = 0;
+    return c;
+  }
+  return platform().ReadKey();
+}
+
+char waitClickKey() {
+  Platform& p = platform();
+  uint32_t lastTick = p.getTicks();
+  p.mouseShow();
+  uint8_t buttons = 0;
+  while (!p.KeyPressed()) {
+    if (Common::debug) debugEvent();
+    buttons = p.mouseBtn();
+    if (isClick(buttons)) break;
+    if (rotationDue(lastTick)) {
+      p.waitRetrace();
+      p.setPalette(U7Files::curPalette);
+    }
+  }
+  p.mouseHide();
+  const char c = waitResult(buttons, false, true);
+  if (c == EXTENDED && !isClick(buttons)) p.ReadKey();  // the scan code is dropped
+  return c;
+}
+
+void waitMouseUp() {
+  while (platform().mouseBtn() != 0) {
+  }
+}
+
+void rotatePal(uint8_t start, uint8_t last) {
+  if (start >= last) return;
+  TPalette& pal = U7Files::curPalette;
+  const TRGB top = pal[last];
+  for (int i = last; i > start; --i) pal[i] = pal[i - 1];
+  pal[start] = top;
+}
+
+void debugEvent() {
+  using namespace Cache;
+  uint32_t cached = 0;
+  for (int i = 0; i < maxShape; ++i) {
+    if (cache_shape[i]) {
+      Assert(cache_size[i] >= 1 && cache_size[i] <= LARGEST_CACHED);
+      cached += static_cast<uint32_t>(cache_size[i]);
+    } else {
+      // An empty slot may still note the size of a record too large for the cache.
+      Assert(cache_size[i] == 0 || cache_size[i] > LARGEST_CACHED);
+    }
+  }
+  platform().outXY(DEBUG_COL, DEBUG_ROW, StrL(static_cast<int32_t>(memAvail() + cached), DEBUG_WIDTH), DEBUG_COLOUR);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Waiting for input. While a screen waits, the palette's cycling ranges rotate, the shapes of the
+// active view area animate, the screen's pointer handler follows the pointer, and the pointer
+// resting on a screen edge becomes a scrolling key. Clicks and keys come out as one stream of
+// characters: #1 left click, #2 right click, a key's character, or #0 followed by a second
+// character (an extended key's scan code, or an edge-scroll direction) for readkey2.
+
+#include <cstdint>
+#include <functional>
+
+class TViewArea;
+
+// What waitEvent does while it waits; a set held in one byte, bit = ordinal.
+enum TWaitOption : uint8_t { palAnim = 0, shapeAnim = 1, mouseDown = 2, mouseMove = 3 };
+using TWaitOptions = uint8_t;
+inline constexpr TWaitOptions flagBit(TWaitOption o) { return static_cast<TWaitOptions>(1u << o); }
+inline constexpr bool hasFlag(TWaitOptions set, TWaitOption o) { return (set & flagBit(o)) != 0; }
+
+// A screen's pointer handler: the pointer position in screen pixels.
+using TMouseProc = std::function<void(int16_t x, int16_t y)>;
+
+inline constexpr char CLICK_LEFT = 1, CLICK_RIGHT = 2, EXTENDED = 0;
+
+// The second characters of edge scrolling by pointer position: #1 top-left, #2 top, #3 top-right,
+// #4 left, #5 centre (never produced), #6 right, #7 bottom-left, #8 bottom, #9 bottom-right.
+inline constexpr char directionsKey[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+namespace Event {
+inline int32_t animation = 0;            // animation tick count; only grows
+inline TViewArea* eventArea = nullptr;   // the view area of the current screen, if it has one
+inline char extendedKey = 0;             // a second character waiting for readkey2; 0: none
+void reset();
+}  // namespace Event
+
+// Waits for a click, a key or an edge scroll, with the options opt and the pointer handler proc
+// (which may be empty).
+char waitEvent(TWaitOptions opt, const TMouseProc& proc);
+// The second character of an extended key or an edge scroll.
+char readkey2();
+// Waits for a click (given once all buttons are up) or a key, cycling the palette; an extended
+// key gives #0 and its second character is dropped.
+char waitClickKey();
+// Returns once no mouse button is down.
+void waitMouseUp();
+// Rotates colours start..last of curPalette by one upwards (last wraps to start); curPalette only.
+void rotatePal(uint8_t start, uint8_t last);
+// The memory check of debug mode: the cache's slots are checked and the sum of free memory and
+// cached records is shown at text cell (0, 24); it stays the same while no memory is lost.
+void debugEvent();
