@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gamefiles/U7Files.h"
 #include "graphics/Platform.h"
 #include "shell/Cache.h"
 
@@ -137,4 +138,34 @@ void sideFlames() {
     std::memcpy(screenRow(HALF - 1 - n) + FLAME_LEFT, row, sizeof row);
     std::memcpy(screenRow(HALF + n) + FLAME_LEFT, row, sizeof row);
   }
+}
+
+namespace {
+// One step of a fade: cur + (new - cur) * step / steps per colour byte, the product kept in 16
+// bits and the quotient truncated toward zero.
+TPalette fadeStep(const TPalette& cur, const TPalette& target, int16_t step, int16_t steps) {
+  TPalette out;
+  const auto* from = reinterpret_cast<const uint8_t*>(cur.data());
+  const auto* to = reinterpret_cast<const uint8_t*>(target.data());
+  auto* tmp = reinterpret_cast<uint8_t*>(out.data());
+  for (size_t i = 0; i < sizeof(TPalette); ++i) {
+    const auto product = static_cast<int16_t>((to[i] - from[i]) * step);
+    tmp[i] = static_cast<uint8_t>(from[i] + product / steps);
+  }
+  return out;
+}
+}  // namespace
+
+void slideToPalette(const TPalette& newPal, int16_t steps) {
+  Platform& p = platform();
+  const TPalette& cur = U7Files::curPalette;
+  for (int16_t step = 1; step <= steps; ++step) {
+    const uint32_t start = p.getTicks();
+    p.setPalette(fadeStep(cur, newPal, step, steps));
+    // A waiting key hurries the fade on; it stays unread.
+    while (!p.KeyPressed() && p.getTicks() == start) {
+    }
+  }
+  U7Files::curPalette = newPal;
+  p.setPalette(U7Files::curPalette);
 }

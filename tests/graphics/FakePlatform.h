@@ -2,6 +2,7 @@
 // A screen in memory behind the platform interface, for the drawing tests that need no input.
 
 #include <array>
+#include <vector>
 
 #include "graphics/Platform.h"
 
@@ -14,7 +15,7 @@ class FakePlatform : public Platform {
   void textMode() override {}
   bool inGraphics() const override { return true; }
   uint8_t* screen() override { return pixels.data(); }
-  void setPalette(const TPalette& pal) override { palette = pal; ++palettesSet; }
+  void setPalette(const TPalette& pal) override { palettes.push_back(pal); }
   void waitRetrace() override {}
   void outXY(int, int, const std::string&, uint8_t) override {}
   void GotoXY(int, int) override {}
@@ -29,7 +30,8 @@ class FakePlatform : public Platform {
   void mouseXY(int16_t& x, int16_t& y) override { x = y = -1; }
   void mouseSetXY(int16_t, int16_t) override {}
   void mouseSetCur(int16_t, int16_t, const TMouseCursor&) override {}
-  uint32_t getTicks() override { return ticks++; }  // time passes while it is looked at
+  // The clock moves one tick every ticksEvery looks at it.
+  uint32_t getTicks() override { return looks++ / ticksEvery; }
   void Delay(uint32_t) override {}
   void write(std::string_view) override {}
   std::string readLine() override { return {}; }
@@ -38,8 +40,7 @@ class FakePlatform : public Platform {
   uint8_t px(int x, int y) const { return pixels[y * SCREEN_W + x]; }
 
   std::array<uint8_t, SCREEN_BYTES> pixels{};
-  TPalette palette{};
-  int palettesSet = 0;
+  std::vector<TPalette> palettes;  // every palette set, in order
   bool keyWaiting = false;
-  uint32_t ticks = 0;
+  uint32_t looks = 0, ticksEvery = 3;
 };

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "gamefiles/U7Files.h"
 #include "graphics/FakePlatform.h"
 #include "support/TestSupport.h"
 
@@ -159,5 +160,50 @@ TEST_F(ScreenPrimitives, SideFlamesPairRowsFromTheMiddle) {
     }
   }
   EXPECT_EQ(pixelsOf(0).size(), static_cast<size_t>(SCREEN_BYTES - 7 * 200));
+}
+}  // namespace
+
+namespace {
+class PaletteFade : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 256; ++i) {
+      U7Files::curPalette[i] = {0, 63, static_cast<uint8_t>(i % 64)};
+      target[i] = {63, 0, 10};
+    }
+  }
+  FakePlatform fake;
+  TPalette target{};
+};
+
+TEST_F(PaletteFade, StepsMoveLinearlyAndEndOnTheNewPalette) {
+  const TPalette start = U7Files::curPalette;
+  slideToPalette(target, 10);
+  ASSERT_EQ(fake.palettes.size(), 11u);
+  EXPECT_EQ(fake.palettes[0][5].red, 6);     // 63 * 1 / 10
+  EXPECT_EQ(fake.palettes[0][5].green, 57);  // 63 - 63 * 1 / 10, truncated toward zero
+  EXPECT_EQ(fake.palettes[4][0].green, 32);  // 63 + (-315 / 10)
+  EXPECT_EQ(fake.palettes[4][40].blue, 25);  // 40 + (-150 / 10)
+  EXPECT_EQ(fake.palettes[9], target);
+  EXPECT_EQ(fake.palettes[10], target);
+  EXPECT_EQ(U7Files::curPalette, target);
+  EXPECT_NE(start, target);
+  // Each step waited for the clock to move on: at least ten ticks passed.
+  EXPECT_GE(fake.looks / fake.ticksEvery, 10u);
+}
+
+TEST_F(PaletteFade, NoStepsSetsTheNewPaletteAtOnce) {
+  slideToPalette(target, 0);
+  ASSERT_EQ(fake.palettes.size(), 1u);
+  EXPECT_EQ(fake.palettes[0], target);
+  EXPECT_EQ(U7Files::curPalette, target);
+}
+
+TEST_F(PaletteFade, AWaitingKeyRunsEveryStepWithoutWaiting) {
+  fake.keyWaiting = true;
+  fake.ticksEvery = 1000000;  // the clock would never move on
+  slideToPalette(target, 25);
+  EXPECT_EQ(fake.palettes.size(), 26u);
+  EXPECT_EQ(U7Files::curPalette, target);
 }
 }  // namespace
