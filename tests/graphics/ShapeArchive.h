@@ -3,10 +3,15 @@
 // (padded to 410), XFORM.TBL whose table t maps colour c to c + t + 1, and TFA.DAT; the shape
 // and attribute modules started on it in the working directory.
 
+#include <gtest/gtest.h>
+
+#include <cstring>
 #include <vector>
 
 #include "gamefiles/TFA.h"
+#include "graphics/Screen.h"
 #include "graphics/Shapes.h"
+#include "shell/Cache.h"
 #include "shell/Asserts.h"
 #include "shell/U7Files.h"
 #include "support/ShapeBytes.h"
@@ -32,3 +37,24 @@ inline void startShapeArchive(const fs::path& dir, std::vector<std::vector<uint8
   startShapes();
   Asserts::reset();
 }
+
+// A test on such an installation, with the buffer reset and the archive closed again after it.
+class ShapeArchiveTest : public ::testing::Test {
+ protected:
+  void startArchive(const std::vector<std::vector<uint8_t>>& records, const shapebytes::Tfa& tfa) {
+    resetShellState();
+    Screen::reset();
+    Shapes::reset();
+    startShapeArchive(dir_.path(), records, tfa);
+  }
+  void TearDown() override {
+    doneShapes();
+    Shapes::reset();
+    Cache::reset();
+  }
+  static uint8_t px(int x, int y) { return Screen::videoMem[y * Screen::vmemX + x]; }
+  static void clear(uint8_t c = 0) { std::memset(Screen::videoMem, c, static_cast<size_t>(Screen::vmemX) * BUFFER_ROWS); }
+
+  TempDir dir_{true};
+  RecordingConsole console_;
+};

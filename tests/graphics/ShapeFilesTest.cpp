@@ -57,12 +57,9 @@ std::vector<uint8_t> largeRecord() {
   return shapebytes::record(f);
 }
 
-class ShapeFiles : public ::testing::Test {
+class ShapeFiles : public ShapeArchiveTest {
  protected:
   void SetUp() override {
-    resetShellState();
-    Screen::reset();
-    Shapes::reset();
     std::vector<std::vector<uint8_t>> records(RECORDS);
     records[TILE3] = tiles(3);
     records[TILE33] = tiles(33);
@@ -77,18 +74,8 @@ class ShapeFiles : public ::testing::Test {
     shapebytes::Tfa tfa;
     tfa.animated(STAY_LAST, 13).animated(LAST_EIGHT, 9).animated(LOOP, 0).animated(FEW_EIGHT, 9);
     tfa.translucent(GLASS).size(TALL, 1, 0, 1);
-    startShapeArchive(dir_.path(), records, tfa);
+    startArchive(records, tfa);
   }
-  void TearDown() override {
-    doneShapes();
-    Shapes::reset();
-    Cache::reset();
-  }
-  static uint8_t px(int x, int y) { return Screen::videoMem[y * Screen::vmemX + x]; }
-  static void clear(uint8_t c = 0) { std::memset(Screen::videoMem, c, static_cast<size_t>(Screen::vmemX) * BUFFER_ROWS); }
-
-  TempDir dir_{true};
-  RecordingConsole console_;
 };
 
 TEST_F(ShapeFiles, StartLoadsTheArchiveAndTheBlendingTables) {

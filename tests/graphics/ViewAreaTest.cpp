@@ -35,12 +35,9 @@ std::vector<uint8_t> crate() {
   return shapebytes::record({Frame(2, 0, 0, 0).plain(0, 0, {c}).plain(2, 0, {c}).bytes()});
 }
 
-class ViewAreaTest : public ::testing::Test {
+class ViewAreaTest : public ShapeArchiveTest {
  protected:
   void SetUp() override {
-    resetShellState();
-    Screen::reset();
-    Shapes::reset();
     std::vector<std::vector<uint8_t>> records(410);
     records[GRASS] = std::vector<uint8_t>(64, 60);
     records[GRASS].resize(128, 61);
@@ -49,22 +46,20 @@ class ViewAreaTest : public ::testing::Test {
     records[FOUNTAIN] = dot(FOUNTAIN, 2);
     shapebytes::Tfa tfa;
     tfa.size(CRATE, 0, 0, 1).size(TABLE, 2, 1, 2).animated(FOUNTAIN, 0);
-    startShapeArchive(dir_.path(), records, tfa);
+    startArchive(records, tfa);
   }
-  void TearDown() override {
-    doneShapes();
-    Shapes::reset();
-    Cache::reset();
+  // The only chunk of a 1 x 1 area showing 16 x 16 tiles, without ground.
+  static TChunkArea& bareChunk(TViewArea& area) {
+    area.setWidthHeight(16, 16);
+    TChunkArea& c = area.getChunkArea(0, 0);
+    for (auto& row : c.floor) row.fill(NO_FLOOR);
+    return c;
   }
-  static uint8_t px(int x, int y) { return Screen::videoMem[y * Screen::vmemX + x]; }
   static std::vector<uint16_t> order(const TShapeList& items) {
     std::vector<uint16_t> out;
     for (const auto& i : items) out.push_back(i.shapeID);
     return out;
   }
-
-  TempDir dir_{true};
-  RecordingConsole console_;
 };
 
 TEST_F(ViewAreaTest, ItemSizesComeFromTheShapeAttributes) {
@@ -173,9 +168,7 @@ TEST_F(ViewAreaTest, ItemsOutsideTheViewAreSkippedByTheirReferenceTile) {
 
 TEST_F(ViewAreaTest, DrawTellsWhenAnAnimatedItemIsShown) {
   TViewArea area(1, 1);
-  area.setWidthHeight(16, 16);
-  TChunkArea& c = area.getChunkArea(0, 0);
-  for (auto& row : c.floor) row.fill(NO_FLOOR);
+  TChunkArea& c = bareChunk(area);
   pushShape(c.items, FOUNTAIN, 2, 2, 0);
   EXPECT_TRUE(area.draw(0));
   EXPECT_EQ(px(23, 23), FOUNTAIN - COLOUR_BASE);
@@ -185,9 +178,7 @@ TEST_F(ViewAreaTest, DrawTellsWhenAnAnimatedItemIsShown) {
 
 TEST_F(ViewAreaTest, AGroundTileInTheItemListIsAFailedCheckAndNotDrawn) {
   TViewArea area(1, 1);
-  area.setWidthHeight(16, 16);
-  TChunkArea& c = area.getChunkArea(0, 0);
-  for (auto& row : c.floor) row.fill(NO_FLOOR);
+  TChunkArea& c = bareChunk(area);
   pushShape(c.items, GRASS, 2, 2, 0);
   area.draw(0);
   EXPECT_TRUE(Asserts::gotAssert);
