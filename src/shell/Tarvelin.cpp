@@ -9,6 +9,8 @@
 #include "gamefiles/Texts.h"
 #include "gamefiles/U7Files.h"
 #include "graphics/Mouse.h"
+#include "graphics/Screen.h"
+#include "graphics/Shapes.h"
 #include "shell/Asserts.h"
 #include "shell/Console.h"
 #include "shell/U7Files.h"
@@ -113,7 +115,7 @@ void startModules(const std::vector<std::string>& args, const TStartOptions& opt
   startU7Files(args, options.gameDir);         // U7Files: TARVELIN.CFG, the game directory,
   loadMapCoords();                             //   then MAPCOORDS.DAT
   startTFA();                                  // TFA: TFA.DAT
-  // Shapes (LibStart with its closing step): SHAPES.VGA, XFORM.TBL
+  LibStart(startShapes, doneShapes);           // Shapes: SHAPES.VGA, XFORM.TBL
   LibStart(startTexts, doneTexts);             // Texts: TEXT.FLX
   // IRegFile: ITEMNODE.DAT
   // NPCs: U7NBUF.DAT and the NPC regions of U7IBUF.DAT
@@ -127,8 +129,8 @@ void Init() {
   Randomize(hasPlatform() ? platform().getTicks() : 0);  // the time of day
   Common::liftLimit = 5;
   Common::flags = flagBit(showFixed) | flagBit(showMoveable) | flagBit(showNPC) | flagBit(allowMouseMove);
-  // Shapes: gameShapes := true. Screen: vmemX := 200 and the off-screen buffer of 40,000 bytes
-  // from getmem, cleared.
+  Shapes::gameShapes = true;
+  Screen::reset();  // vmemX 200 and the off-screen buffer of 40,000 bytes from getmem, cleared
   Common::content = entireMap;
 }
 

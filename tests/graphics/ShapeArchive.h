@@ -22,14 +22,14 @@ inline void startShapeArchive(const fs::path& dir, std::vector<std::vector<uint8
   constexpr size_t MIN_RECORDS = 410;
   if (records.size() < MIN_RECORDS) records.resize(MIN_RECORDS);
   fs::create_directories(dir / "STATIC");
-  writeFileBytes(dir / "STATIC" / "SHAPES.VGA", shapebytes::flex(records));
+  writeFlexFile(dir / "STATIC" / "SHAPES.VGA", records);
   std::vector<std::vector<uint8_t>> xform;
   for (int t = 0; t < XFORM_TABLES; ++t) {
     std::vector<uint8_t> table(256);
     for (int c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(c + t + 1);
     xform.push_back(table);
   }
-  writeFileBytes(dir / "STATIC" / "XFORM.TBL", shapebytes::flex(xform));
+  writeFlexFile(dir / "STATIC" / "XFORM.TBL", xform);
   writeFileBytes(dir / "STATIC" / "TFA.DAT", tfa.bytes);
   U7Files::staticDir = "STATIC\\";
   setFlxDir(U7Files::staticDir);

@@ -87,7 +87,7 @@ TEST_F(ShapeFiles, StartLoadsTheArchiveAndTheBlendingTables) {
 
 TEST_F(ShapeFiles, AnArchiveOfFewerThan400RecordsIsAFailedCheck) {
   doneShapes();
-  writeFileBytes(dir_ / "STATIC" / "SHAPES.VGA", shapebytes::flex(std::vector<std::vector<uint8_t>>(399)));
+  writeFlexFile(dir_ / "STATIC" / "SHAPES.VGA", std::vector<std::vector<uint8_t>>(399));
   startShapes();
   EXPECT_TRUE(Asserts::gotAssert);
 }

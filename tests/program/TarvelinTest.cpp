@@ -64,6 +64,8 @@ void makeGame(const fs::path& dir) {
   writeFileBytes(dir / "STATIC" / "U7CHUNKS", std::vector<uint8_t>(CHUNK_BYTES));
   writeFileBytes(dir / "STATIC" / "U7MAP", std::vector<uint8_t>(MAP_BYTES));
   writeFlexFile(dir / "STATIC" / "TEXT.FLX", {{'x', 0}});
+  writeFlexFile(dir / "STATIC" / "SHAPES.VGA", std::vector<std::vector<uint8_t>>(400));
+  writeFlexFile(dir / "STATIC" / "XFORM.TBL", std::vector<std::vector<uint8_t>>(17, std::vector<uint8_t>(256)));
   std::vector<uint8_t> palette(768);
   palette[3] = 63;
   writeFlexFile(dir / "STATIC" / "PALETTES.FLX", {palette});
@@ -211,6 +213,8 @@ TEST_F(ProgramTest, TheConfigurationPromptIsAnsweredThroughTheHeadlessConsole) {
             "Directory saved in TARVELIN.CFG. Press any key\n"
             "Loading MAPCOORDS.DAT\n"
             "Loading TFA.DAT\n"
+            "Loading SHAPES.VGA\n"
+            "Loading XFORM.TBL\n"
             "Loading TEXT.FLX\n"
             "Loading U7CHUNKS\n"
             "Loading U7MAP\n"

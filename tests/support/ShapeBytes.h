@@ -81,25 +81,6 @@ inline std::vector<uint8_t> record(const std::vector<std::vector<uint8_t>>& fram
   return out;
 }
 
-// A Flex archive holding the given records (an empty one is an empty record).
-inline std::vector<uint8_t> flex(const std::vector<std::vector<uint8_t>>& records) {
-  std::vector<uint8_t> out(80, 0);
-  put32(out, 0xFFFF1A00);
-  put32(out, static_cast<uint32_t>(records.size()));
-  put32(out, 204);
-  for (int i = 0; i < 3; ++i) put32(out, 0);
-  put32(out, 0xFFFFFFFF);
-  for (int i = 0; i < 5; ++i) put32(out, 0);
-  uint32_t at = 128 + 8 * static_cast<uint32_t>(records.size());
-  for (const auto& r : records) {
-    put32(out, r.empty() ? 0 : at);
-    put32(out, static_cast<uint32_t>(r.size()));
-    at += static_cast<uint32_t>(r.size());
-  }
-  for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
-  return out;
-}
-
 // TFA.DAT: three attribute bytes per shape, then the animation kinds two to a byte.
 struct Tfa {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(3584, 0);

@@ -1,0 +1,204 @@
+// The wait loop under scripted headless runs: clicks, keys, edge scrolling, the pointer handler,
+// palette cycling and view animation.
+
+#include "ui/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gamefiles/U7Files.h"
+#include "graphics/HeadlessPlatform.h"
+#include "graphics/Screen.h"
+#include "graphics/ShapeArchive.h"
+#include "graphics/ViewArea.h"
+#include "shell/Cache.h"
+#include "shell/Common.h"
+
+namespace {
+// The headless machine, noting the order of retrace waits and palette settings.
+class Machine : public HeadlessPlatform {
+ public:
+  explicit Machine(const std::string& script) : HeadlessPlatform(script, THeadlessOptions{".", false, "test"}) {
+    installPlatform(this);
+    mouseInit();
+    enterGraphics();
+  }
+  ~Machine() override { installPlatform(nullptr); }
+  void waitRetrace() override {
+    events += 'R';
+    HeadlessPlatform::waitRetrace();
+  }
+  void setPalette(const TPalette& pal) override {
+    events += 'P';
+    paletteTicks.push_back(getTicks());
+    HeadlessPlatform::setPalette(pal);
+  }
+  std::string events;
+  std::vector<uint32_t> paletteTicks;
+};
+
+using Calls = std::vector<std::pair<int16_t, int16_t>>;
+
+class WaitLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetShellState();
+    Screen::reset();
+    Event::reset();
+    for (int i = 0; i < 256; ++i) U7Files::curPalette[i] = {static_cast<uint8_t>(i / 4), 0, 0};
+  }
+  void TearDown() override { Event::reset(); }
+  TMouseProc recorder() {
+    return [this](int16_t x, int16_t y) { calls.push_back({x, y}); };
+  }
+  Calls calls;
+  TempDir dir_{true};
+};
+
+TEST_F(WaitLoop, AKeyComesBackAsItsCharacterAndAnExtendedKeyThroughReadkey2) {
+  Machine m("key a\nkey Up\n");
+  EXPECT_EQ(waitEvent(0, {}), 'a');
+  EXPECT_EQ(waitEvent(0, {}), EXTENDED);
+  EXPECT_EQ(readkey2(), 'H');
+}
+
+TEST_F(WaitLoop, BothButtonsAtOnceAreIgnoredUntilOneIsReleased) {
+  Machine m("move 50 50\npress left\npress right\nwait 4\nrelease left\nwait 2\nrelease right\n");
+  int16_t x, y;
+  m.mouseBtn();  // runs the move, which the position read takes
+  m.mouseXY(x, y);
+  m.mouseBtn();
+  ASSERT_EQ(m.mouseBtn(), MOUSE_LEFT | MOUSE_RIGHT);
+  EXPECT_EQ(waitEvent(0, {}), CLICK_RIGHT);
+  EXPECT_EQ(m.mouseBtn(), 0);  // the click came once the buttons were up
+}
+
+TEST_F(WaitLoop, MouseDownGivesTheClickWhileTheButtonIsDown) {
+  Machine m("move 60 70\npress left\n");
+  EXPECT_EQ(waitEvent(flagBit(mouseDown), recorder()), CLICK_LEFT);
+  EXPECT_EQ(m.mouseBtn(), MOUSE_LEFT);
+  EXPECT_EQ(calls.back(), (std::pair<int16_t, int16_t>{60, 70}));
+}
+
+TEST_F(WaitLoop, WithoutAMouseTheHandlerIsCalledOnceAndNothingScrolls) {
+  Common::flags = flagBit(allowMouseMove);
+  Machine m("nomouse\nwait 10\nkey z\n");
+  EXPECT_EQ(waitEvent(flagBit(palAnim) | flagBit(mouseMove), recorder()), 'z');
+  EXPECT_EQ(calls, (Calls{{-1, -1}}));
+}
+
+TEST_F(WaitLoop, ThePointerOnAnEdgeScrollsTowardsItAgainAndAgain) {
+  Common::flags = flagBit(allowMouseMove);
+  struct Case {
+    int x, y;
+    char direction;
+  } cases[] = {{0, 0, 1}, {150, 0, 2}, {319, 0, 3}, {0, 90, 4}, {319, 90, 6}, {0, 199, 7}, {150, 199, 8}, {319, 199, 9}};
+  for (const auto& c : cases) {
+    Machine m("move " + std::to_string(c.x) + " " + std::to_string(c.y) + "\n");
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(waitEvent(flagBit(palAnim) | flagBit(mouseMove), {}), EXTENDED) << c.x << "," << c.y;
+      EXPECT_EQ(readkey2(), c.direction) << c.x << "," << c.y;
+    }
+  }
+  EXPECT_EQ(Event::extendedKey, 0);
+}
+
+TEST_F(WaitLoop, EdgesDoNotScrollUnlessBothTheFlagAndTheOptionAllowIt) {
+  Common::flags = 0;
+  Machine m("move 0 0\nwait 3\nkey x\nwait 3\nkey y\n");
+  EXPECT_EQ(waitEvent(flagBit(palAnim) | flagBit(mouseMove), {}), 'x');
+  Common::flags = flagBit(allowMouseMove);
+  EXPECT_EQ(waitEvent(flagBit(palAnim), {}), 'y');
+}
+
+TEST_F(WaitLoop, TheHandlerFollowsMovesAndChangesOfCtrl) {
+  Machine m("move 40 40\nwait 2\nhold ctrl\nwait 2\nfree ctrl\nwait 2\nmove 41 40\nwait 2\nkey q\n");
+  EXPECT_EQ(waitEvent(0, recorder()), 'q');
+  // First where the pointer was when the wait began (the middle of the screen), then each change.
+  EXPECT_EQ(calls, (Calls{{160, 100}, {40, 40}, {40, 40}, {40, 40}, {41, 40}}));
+}
+
+TEST_F(WaitLoop, TheSixRangesRotateAtMostOncePerTwoTicksAtARetrace) {
+  Machine m("wait 40\nkey k\n");
+  const TPalette before = U7Files::curPalette;
+  EXPECT_EQ(waitEvent(flagBit(palAnim), {}), 'k');
+  ASSERT_GE(m.paletteTicks.size(), 15u);
+  EXPECT_LE(m.paletteTicks.size(), 21u);
+  for (size_t i = 1; i < m.paletteTicks.size(); ++i) EXPECT_GE(m.paletteTicks[i] - m.paletteTicks[i - 1], 2u);
+  for (size_t i = 0; i < m.events.size(); ++i)
+    if (m.events[i] == 'P') {
+      EXPECT_TRUE(i > 0 && m.events[i - 1] == 'R') << m.events;
+    }
+  // Every range turned by the same number of steps; the colours outside them stayed.
+  const auto turns = m.paletteTicks.size();
+  struct Range {
+    int start, last;
+  } ranges[] = {{224, 231}, {232, 239}, {240, 243}, {244, 247}, {248, 251}, {252, 254}};
+  for (const auto& r : ranges) {
+    const int len = r.last - r.start + 1;
+    for (int i = 0; i < len; ++i)
+      EXPECT_EQ(U7Files::curPalette[r.start + (i + turns) % len].red, before[r.start + i].red) << r.start;
+  }
+  EXPECT_EQ(U7Files::curPalette[223].red, before[223].red);
+  EXPECT_EQ(U7Files::curPalette[255].red, before[255].red);
+
+  Machine still("wait 40\nkey k\n");
+  EXPECT_EQ(waitEvent(0, {}), 'k');
+  EXPECT_TRUE(still.paletteTicks.empty());
+}
+
+TEST_F(WaitLoop, WaitClickKeyDropsTheSecondCharacterOfAnExtendedKey) {
+  Machine m("key F1\nkey b\nclick right 10 10\n");
+  EXPECT_EQ(waitClickKey(), EXTENDED);
+  EXPECT_EQ(waitClickKey(), 'b');  // nothing of F1 was left behind
+  EXPECT_EQ(waitClickKey(), CLICK_RIGHT);
+}
+
+TEST_F(WaitLoop, RotatePalMovesEachColourUpAndTheLastToTheStart) {
+  rotatePal(10, 13);
+  EXPECT_EQ(U7Files::curPalette[10].red, 13 / 4);
+  EXPECT_EQ(U7Files::curPalette[11].red, 10 / 4);
+  EXPECT_EQ(U7Files::curPalette[13].red, 12 / 4);
+  EXPECT_EQ(U7Files::curPalette[14].red, 14 / 4);
+}
+
+TEST_F(WaitLoop, DebugModeChecksTheCacheAndShowsTheMemoryFigure) {
+  Common::debug = true;
+  Cache::cache_size[7] = 70000;  // a record too large for the cache notes its size in an empty slot
+  Machine m("wait 2\nkey k\n");
+  EXPECT_EQ(waitEvent(0, {}), 'k');
+  EXPECT_FALSE(Asserts::gotAssert);
+  EXPECT_NE(m.screenText()[24].substr(0, 6).find_first_of("0123456789"), std::string::npos) << m.screenText()[24];
+
+  Cache::cache_shape[9] = getmem(16);  // a filled slot of size 0 breaks the rule
+  Machine again("wait 2\nkey k\n");
+  waitEvent(0, {});
+  EXPECT_TRUE(Asserts::gotAssert);
+  Cache::reset();
+}
+
+TEST_F(WaitLoop, AnimatedViewsRedrawOnTicks) {
+  std::vector<std::vector<uint8_t>> records(410);
+  std::vector<std::vector<uint8_t>> frames;
+  for (uint8_t c : {30, 31, 32, 33}) frames.push_back(shapebytes::Frame(0, 0, 0, 0).plain(0, 0, {c}).bytes());
+  records[160] = shapebytes::record(frames);
+  shapebytes::Tfa tfa;
+  tfa.animated(160, 0);
+  RecordingConsole console;
+  startShapeArchive(dir_.path(), records, tfa);
+
+  TViewArea area(1, 1);
+  area.setWidthHeight(16, 16);
+  for (auto& row : area.getChunkArea(0, 0).floor) row.fill(NO_FLOOR);
+  pushShape(area.getChunkArea(0, 0).items, 160, 2, 2, 0);
+  Event::eventArea = &area;
+  Machine m("wait 9\nkey k\n");
+  EXPECT_EQ(waitEvent(flagBit(palAnim) | flagBit(shapeAnim), {}), 'k');
+  EXPECT_GE(Event::animation, 3);
+  EXPECT_EQ(m.screen()[23 * SCREEN_W + 23], 30 + Event::animation % 4);
+  doneShapes();
+}
+}  // namespace
