@@ -1,0 +1,35 @@
+#pragma once
+// Procedural pictures of the demo world's shapes.
+
+#include <vector>
+
+#include "Frames.h"
+#include "Render.h"
+
+namespace mkworld::art {
+
+inline Material mat(int ramp, double level, double grain = 0.08, Pattern p = Pattern::none) {
+  Material m;
+  m.ramp = ramp, m.level = level, m.grain = grain, m.pattern = p;
+  return m;
+}
+inline Material cycled(int base, int len, int phase = 0) {
+  Material m;
+  m.cycleBase = base, m.cycleLen = len, m.phase = phase;
+  return m;
+}
+
+// Ground tiles: all frames of tile shape n (0..149).
+std::vector<Image> groundTile(int n);
+
+// Objects and items: all frames of shape n, or nothing when the art has no picture for it.
+std::vector<Image> objectShape(int n);
+std::vector<Image> beingShape(int n);
+std::vector<Image> animatedShape(int n);
+std::vector<Image> fillerShape(int n);
+
+// 2-D touches drawn over a rendered picture, in coordinates around the reference point.
+void line(Image& img, int x0, int y0, int x1, int y1, int colour);
+void disc(Image& img, int cx, int cy, int r, int colour);
+
+}  // namespace mkworld::art
