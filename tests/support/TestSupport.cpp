@@ -84,9 +84,18 @@ void writeFlexFile(const fs::path& p, const std::vector<std::vector<uint8_t>>& r
   writeFileBytes(p, out);
 }
 
+// A kept world is good while it is newer than the generator that wrote it.
+static bool worldIsCurrent(const fs::path& dir) {
+  std::error_code ec;
+  auto made = fs::last_write_time(dir / ".complete", ec);
+  if (ec) return false;
+  auto generator = fs::last_write_time(fs::path(TARVELIN_BUILD_DIR) / "tarvelin-mkworld", ec);
+  return ec || made >= generator;
+}
+
 fs::path generatedWorld(const std::string& edition, const std::string& size, int seed) {
   fs::path dir = fs::path(TARVELIN_BUILD_DIR) / "test-worlds" / (edition + "-" + size + "-" + std::to_string(seed));
-  if (fs::exists(dir / ".complete")) return dir;
+  if (worldIsCurrent(dir)) return dir;
   // Tests run in parallel processes: one generates, the others wait for it.
   fs::create_directories(dir.parent_path());
   int lock = ::open((dir.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
@@ -95,7 +104,7 @@ fs::path generatedWorld(const std::string& edition, const std::string& size, int
     int fd;
     ~Unlock() { ::close(fd); }
   } unlock{lock};
-  if (fs::exists(dir / ".complete")) return dir;
+  if (worldIsCurrent(dir)) return dir;
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string cmd = std::string(TARVELIN_BUILD_DIR) + "/tarvelin-mkworld '" + dir.string() + "' --edition " + edition +

@@ -29,13 +29,13 @@ Image humanoid(const Look& look, int dir, int pose) {
            legs = mat(look.legs, 0.45, 0.04), hair = mat(look.hair, 0.45, 0.08);
   for (int side : {-1, 1}) {
     double off = side * swing;
-    s.cylinder(c + sx * side * 1.4 + fx * off, c + sy * side * 1.4 + fy * off, 1.1, 0, 8 * k, legs);
+    s.cylinder(c + sx * side * 1.5 + fx * off, c + sy * side * 1.5 + fy * off, 1.4, 0, 8 * k, legs);
     double arm = pose == 3 ? 4 : 0;
-    s.cylinder(c + sx * side * 3.4 - fx * off, c + sy * side * 3.4 - fy * off, 0.9, 6 * k + arm, 13 * k + arm, cloth);
+    s.cylinder(c + sx * side * 3.7 - fx * off, c + sy * side * 3.7 - fy * off, 1.1, 6 * k + arm, 13 * k + arm, cloth);
   }
-  s.ellipsoid(c, c, 11 * k, 2.8, 2.8, 4.2 * k, cloth);
-  s.ellipsoid(c, c, 17.5 * k, 2.1, 2.1, 2.3 * k, skin);
-  s.ellipsoid(c - fx * 0.6, c - fy * 0.6, 18.6 * k, 2.2, 2.2, 1.5 * k, hair);
+  s.ellipsoid(c, c, 11 * k, 3.4, 3.4, 4.4 * k, cloth);
+  s.ellipsoid(c, c, 17.5 * k, 2.5, 2.5, 2.5 * k, skin);
+  s.ellipsoid(c - fx * 0.7, c - fy * 0.7, 18.9 * k, 2.6, 2.6, 1.6 * k, hair);
   if (look.hat == 1) s.ellipsoid(c, c, 19 * k, 2.5, 2.5, 1.6 * k, mat(RAMP_SLATE, 0.75, 0.03, Pattern::metal));
   if (look.hat == 2) s.cone(c, c, 2.8, 19 * k, 25 * k, mat(look.cloth, 0.5, 0.04));
   Image img = s.render();

@@ -110,6 +110,23 @@ bool findSpot(const World& w, int& x, int& y, int sx, int sy, bool water = false
   return false;
 }
 
+// A barge waits on the water nearest to (x, y) along the four directions.
+void placeBarge(World& w, Item it, int x, int y) {
+  const ShapeInfo& s = w.cat[it.shape];
+  const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
+  for (int d = 0; d < 600; ++d)
+    for (int k = 0; k < 4; ++k) {
+      int tx = x + dx[k] * d, ty = y + dy[k] * d;
+      bool ok = w.isFree(tx, ty, s.sizeX, s.sizeY) && regionOf(tx, ty) == regionOf(tx - s.sizeX + 1, ty - s.sizeY + 1);
+      for (int t = 0; ok && t < s.sizeX * s.sizeY; ++t) ok = !w.isLand(tx - t % s.sizeX, ty - t / s.sizeX);
+      if (!ok) continue;
+      it.x = tx, it.y = ty;
+      w.items[regionOf(tx, ty)].push_back(it);
+      w.occupy(tx, ty, s.sizeX, s.sizeY);
+      return;
+    }
+}
+
 void place(World& w, Item it, int x, int y) {
   const ShapeInfo& s = w.cat[it.shape];
   if (!findSpot(w, x, y, s.sizeX, s.sizeY, it.shape == shape::BARGE)) return;
@@ -138,7 +155,7 @@ void showcase(World& w, Rng& r, int x, int y, int teleportRegion, int tx, int ty
   place(w, makeItem(w.cat, shape::LEVER, 0, x, y, 0, 0), x + 5, y);
   place(w, makeItem(w.cat, shape::COINS, 2, x, y, 0, 250), x - 3, y + 3);
   place(w, makeItem(w.cat, shape::KEY, 2, x, y, 0, 42), x - 1, y + 4);
-  place(w, barge(w, x, y, false, 1 + r.below(20)), x + 12, y);
+  placeBarge(w, barge(w, x, y, false, 1 + r.below(20)), x + 12, y);
 }
 
 void buildCountryside(World& w) {

@@ -159,7 +159,7 @@ Template coastTemplate(const World& w, int mask, bool sandy, int v) {
 std::vector<Island> placeIslands(World& w) {
   std::vector<Island> out;
   bool full = w.full();
-  out.push_back({static_cast<double>(TOWN_CHUNK), static_cast<double>(TOWN_CHUNK), full ? 22.0 : 10.0, Land::grass});
+  out.push_back({static_cast<double>(TOWN_CHUNK), static_cast<double>(TOWN_CHUNK), full ? 14.0 : 10.0, Land::grass});
   const Land kinds[] = {Land::forest, Land::desert, Land::swamp, Land::rocky, Land::grass, Land::forest,
                         Land::grass, Land::rocky, Land::forest, Land::grass};
   int wanted = full ? 10 : 4, tries = 0;
