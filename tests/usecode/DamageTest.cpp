@@ -18,6 +18,11 @@ TEST_F(UseTest, DamagedCodeEndsDecompilingWithAFailedCheck) {
   Asm deep;
   for (int i = 0; i < 2000; ++i) deep.pushv(0).jfalse("end");
   deep.label("end").op(0x25);
+  // do-while loops inside each other's bodies, all starting at 0: every rewind decodes the
+  // loops inside again, which doubles the work with each loop
+  Asm doWhiles = Asm().label("top").pushi(1).popv(0);
+  for (int i = 0; i < 40; ++i) doWhiles.pushv(0).op(0x05).w(3).jmp("top");
+  doWhiles.op(0x25);
   Asm deepLoops;
   for (int i = 0; i < 2000; ++i) deepLoops.op(0x02).w(0).w(0).w(0).w(0).w(0x7000);
   struct Case {
@@ -37,6 +42,7 @@ TEST_F(UseTest, DamagedCodeEndsDecompilingWithAFailedCheck) {
       {"nesting deeper than the stack allows", deep, repeat("\r\n  if (A) ", 1)},
       {"array loops nested too deep", deepLoops, "\r\n  for (A in A index A max A) "},
       // the loop start lies inside the jump back: every rewind finds the same loop again
+      {"do-while loops doubling the work", doWhiles, ""},
       {"do-while that rewinds for ever", Asm().pushv(0).op(0x05).w(3).op(0x06).w(0xFFFF).op(0x25), ""},
   };
   for (auto& c : cases) {
