@@ -1,6 +1,8 @@
 #pragma once
 // A scratch directory that a fuzz target works in for its whole run: the game's STATIC directory
-// and the program's own directory both point at it, and TARVELIN.LOG is written there.
+// and the program's own directory both point at it, and TARVELIN.LOG is written there. It lies
+// in memory when the machine has /dev/shm, since every run rewrites its files, and it is removed
+// when the program ends normally (a crash leaves it to be looked at).
 
 #include <unistd.h>
 
@@ -11,16 +13,29 @@
 
 #include "shell/U7Files.h"
 
-inline const std::string& fuzzScratch() {
-  static const std::string dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvelin-fuzz-XXXXXX").string();
+class FuzzScratch {
+ public:
+  FuzzScratch() {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string tmpl = (base / "tarvelin-fuzz-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
-    std::filesystem::current_path(tmpl);
-    return tmpl + "/";
-  }();
-  U7Files::staticDir = dir;
-  U7Files::tarvelinDir = dir;
-  return dir;
+    fs::current_path(tmpl);
+    dir = tmpl + "/";
+  }
+  ~FuzzScratch() {
+    std::error_code ec;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+};
+
+inline const std::string& fuzzScratch() {
+  static const FuzzScratch scratch;
+  U7Files::staticDir = scratch.dir;
+  U7Files::tarvelinDir = scratch.dir;
+  return scratch.dir;
 }
 
 inline void fuzzWrite(const std::string& path, const uint8_t* data, size_t size) {

@@ -4,6 +4,10 @@
 #include "shell/Asserts.h"
 #include "usecode/useFile.h"
 
+namespace {
+const std::string NULL_OUTPUT = "/dev/null";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = fuzzScratch();
   fuzzWrite(dir + "USECODE", data, size);
@@ -12,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (u.read(USE_NEXT) == USE_OK) {
     int hasRes = 0;
     u.getNbArg(static_cast<uint16_t>(u.GetCurID() + 1), hasRes);
-    u.disasm(dir + "OUT.ASM");
-    u.decomp(dir + "OUT.C");
+    // what is written does not matter here, only that writing it stays inside the function
+    u.disasm(NULL_OUTPUT);
+    u.decomp(NULL_OUTPUT);
   }
   fuzzDropLog();
   return 0;
