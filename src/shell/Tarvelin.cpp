@@ -15,14 +15,44 @@
 #include "shell/Console.h"
 #include "shell/U7Files.h"
 #include "shell/Version.h"
+#include "usecode/useFile.h"
 
 namespace {
+
+bool usecodeListJob(const std::string& dest, const std::string&) {
+  conWriteLn("Writing file INDEX.LST");
+  usecode_list(dest);
+  return true;
+}
+
+// DISASM and DECOMP: a function number that is not hexadecimal stands for function 0.
+bool usecodeFunctionJob(int (*job)(int, std::string&), bool announce, const std::string& number,
+                        const std::string& dir) {
+  std::optional<uint16_t> n = parseFunctionNumber(number);
+  if (n && announce) conWriteLn("Disassembling function " + IntToHex(*n, 4));
+  std::string dest = dir;
+  job(n.value_or(0), dest);
+  if (dest.empty()) {
+    conWriteLn("Error! Invalid function number");
+    return false;
+  }
+  conWriteLn("File " + dest + " written");
+  return true;
+}
 
 // The switches that run a job, in the order of the switch table. Each module adds its job here
 // when it is built (CHECK, MAP, EXTRACT, USECODE, DISASM, DECOMP, BUILDINIT, TEST); DEBUG is
 // read by DoParams itself.
 const std::vector<TJob>& jobTable() {
   static const std::vector<TJob> jobs = {
+      {"USECODE", "Building function list", "-USECODE dir            write INDEX.LST, the usecode functions, into dir",
+       usecodeListJob},
+      {"DISASM", "Disassembling usecode function",
+       "-DISASM number dir      write the listing of usecode function number (hex) as dir\\NNNN.ASM",
+       [](const std::string& n, const std::string& d) { return usecodeFunctionJob(disassemble, true, n, d); }},
+      {"DECOMP", "Decompiling usecode function",
+       "-DECOMP number dir      write usecode function number (hex) decompiled as dir\\NNNN.C",
+       [](const std::string& n, const std::string& d) { return usecodeFunctionJob(decompile, false, n, d); }},
   };
   return jobs;
 }
@@ -122,7 +152,7 @@ void startModules(const std::vector<std::string>& args, const TStartOptions& opt
   LibStart(startChnkFile, doneChnkFile);       // ChnkFile: U7CHUNKS
   LibStart(startRegsFile, doneRegsFile);       // RegsFile: U7MAP
   // MEntMap: the chunk colours and IDENTITY
-  // useFile: the usecode externals marked as not yet loaded
+  startUseFile();                              // useFile: the usecode externals not loaded yet
 }
 
 void Init() {
