@@ -1,5 +1,7 @@
 #include "ui/Event.h"
 
+#include <string>
+
 #include "gamefiles/U7Files.h"
 #include "graphics/Platform.h"
 #include "graphics/Screen.h"
@@ -17,7 +19,8 @@ constexpr ColourRange CYCLING_RANGES[] = {{224, 231}, {232, 239}, {240, 243}, {2
 constexpr uint32_t TICKS_PER_ROTATION = 2;  // about nine rotations a second
 
 constexpr int16_t EDGE_RIGHT = SCREEN_W - 1, EDGE_BOTTOM = SCREEN_H - 1;
-constexpr int DEBUG_COL = 0, DEBUG_ROW = 24, DEBUG_WIDTH = 6;
+constexpr int DEBUG_COL = 0, DEBUG_ROW = 24;
+constexpr size_t DEBUG_WIDTH = 6;
 constexpr uint8_t DEBUG_COLOUR = 15;
 constexpr int32_t LARGEST_CACHED = 65534;  // a larger record is read frame by frame, never cached
 
@@ -157,7 +160,7 @@ char waitClickKey() {
   }
   p.mouseHide();
   const char c = waitResult(buttons, false, true);
-  if (c == EXTENDED && !isClick(buttons)) p.ReadKey();  // the scan code is dropped
+  if (c == EXTENDED) p.ReadKey();  // the scan code is dropped
   return c;
 }
 
@@ -186,5 +189,9 @@ void debugEvent() {
       Assert(cache_size[i] == 0 || cache_size[i] > LARGEST_CACHED);
     }
   }
-  platform().outXY(DEBUG_COL, DEBUG_ROW, StrL(static_cast<int32_t>(memAvail() + cached), DEBUG_WIDTH), DEBUG_COLOUR);
+  // The whole figure, blank-padded to six places: cut to six digits, a budget of megabytes would
+  // hide every change.
+  std::string figure = std::to_string(memAvail() + cached);
+  if (figure.size() < DEBUG_WIDTH) figure.resize(DEBUG_WIDTH, ' ');
+  platform().outXY(DEBUG_COL, DEBUG_ROW, figure, DEBUG_COLOUR);
 }

@@ -171,7 +171,12 @@ TEST_F(WaitLoop, DebugModeChecksTheCacheAndShowsTheMemoryFigure) {
   Machine m("wait 2\nkey k\n");
   EXPECT_EQ(waitEvent(0, {}), 'k');
   EXPECT_FALSE(Asserts::gotAssert);
-  EXPECT_NE(m.screenText()[24].substr(0, 6).find_first_of("0123456789"), std::string::npos) << m.screenText()[24];
+  // Free memory plus the cached records, whole: a budget of megabytes needs more than six digits.
+  Cache::setBudget(64u << 20);
+  Machine shown("wait 2\nkey k\n");
+  waitEvent(0, {});
+  const std::string figure = std::to_string(memAvail());
+  EXPECT_EQ(shown.screenText()[24].substr(0, figure.size() + 1), figure + " ") << shown.screenText()[24];
 
   Cache::cache_shape[9] = getmem(16);  // a filled slot of size 0 breaks the rule
   Machine again("wait 2\nkey k\n");
