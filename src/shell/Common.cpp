@@ -117,6 +117,6 @@ bool inside(int16_t value, int16_t start, int16_t stop, int16_t modulo) {
 void slashedRep(std::string& path) {
   if (path.empty())
     path = ".\\";
-  else if (path.back() != '\\')
+  else if (path.back() != '\\' && path.back() != '/')  // a directory typed the Linux way ends in '/'
     path += '\\';
 }

@@ -72,5 +72,6 @@ uint32_t Random(uint32_t range);
 void setPos(int32_t x, int32_t y);
 // value within start..stop on a circle of modulo positions, both ends included.
 bool inside(int16_t value, int16_t start, int16_t stop, int16_t modulo);
-// An empty path becomes ".\"; otherwise a backslash is appended unless it ends with one.
+// An empty path becomes ".\"; otherwise a backslash is appended unless it already ends with a
+// separator.
 void slashedRep(std::string& path);

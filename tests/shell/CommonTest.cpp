@@ -61,13 +61,15 @@ TEST(Common, FixColorMapsCyclingRanges) {
 }
 
 TEST(Common, SlashedRepEndsPathsWithABackslash) {
-  std::string a, b = "C:\\OUT", c = "C:\\OUT\\";
+  std::string a, b = "C:\\OUT", c = "C:\\OUT\\", d = "/tmp/out/";
   slashedRep(a);
   slashedRep(b);
   slashedRep(c);
+  slashedRep(d);
   EXPECT_EQ(a, ".\\");
   EXPECT_EQ(b, "C:\\OUT\\");
   EXPECT_EQ(c, "C:\\OUT\\");
+  EXPECT_EQ(d, "/tmp/out/");
 }
 
 TEST(Common, UppercaseAndCompareMem) {
