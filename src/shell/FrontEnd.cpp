@@ -8,6 +8,7 @@
 #include "graphics/Mouse.h"
 #include "graphics/SdlPlatform.h"
 #include "shell/Asserts.h"
+#include "shell/DemoWorld.h"
 #include "shell/Tarvelin.h"
 #include "shell/Version.h"
 
@@ -74,9 +75,11 @@ TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
     else if (name == "--fullscreen") fe.fullscreen = flag();
     else if (name == "--help") fe.help = flag();
     else if (name == "--version") fe.version = flag();
-    // --demo (the generated demo world) comes with the world generator.
+    // The directory of --demo is optional: the next argument when it is no option or switch.
+    else if (name == "--demo") fe.demo = hasInline ? inlineValue : (i + 1 < argv.size() && !argv[i + 1].empty() && argv[i + 1][0] != '-') ? argv[++i] : "";
     else usageError("unknown option " + name);
   }
+  if (fe.demo && fe.gameDir) usageError("--demo and --game name two games");
   return fe;
 }
 
@@ -88,6 +91,8 @@ std::string frontEndHelp() {
          "\n"
          "Options of this system:\n"
          "  --game DIR     the game directory for this run (TARVELIN.CFG is neither read nor written)\n"
+         "  --demo [DIR]   the generated demo world in DIR (default ~/.local/share/tarvelin/demo),\n"
+         "                 made there first when it is missing; TARVELIN.CFG is left alone\n"
          "  --scale N      window size in multiples of 320 x 200 (default 3)\n"
          "  --fullscreen   the whole screen instead of a window\n"
          "  --headless     no window: a virtual clock, input from a script\n"
@@ -116,6 +121,14 @@ int frontEndMain(int argc, char** argv) {
   if (fe.version) {
     std::printf("Tarvelin %s\n", TARVELIN_VERSION);
     return 0;
+  }
+  if (fe.demo) {
+    try {
+      fe.gameDir = prepareDemoWorld(*fe.demo);
+    } catch (const RunError& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return e.code();
+    }
   }
   std::unique_ptr<Platform> machine;
   int code = runProgram([&] {

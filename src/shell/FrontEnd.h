@@ -9,6 +9,7 @@
 
 struct TFrontEnd {
   std::optional<std::string> gameDir;  // --game DIR
+  std::optional<std::string> demo;     // --demo [DIR]: empty for the default place
   bool headless = false;               // --headless (also implied by --script and --shots)
   std::optional<std::string> script;   // --script FILE
   std::string shots = ".";             // --shots DIR

@@ -1,6 +1,7 @@
 #include "MkWorld.h"
 
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "Flex.h"
@@ -193,11 +194,19 @@ void generateWorld(const fs::path& dir, const WorldOptions& opt) {
   writeFile(gd / "FRAMES.FLG", framesFlg(cat));
   writeFile(gd / "SCHEDULE.DAT", scheduleDat(w));
 
-  std::string other = opt.edition == Edition::serpentIsle ? "TARVELIN-DEMO-BG" : "TARVELIN-DEMO-SI";
+  std::string other = identityOf(opt.edition == Edition::serpentIsle ? Edition::blackGate : Edition::serpentIsle);
   writeFile(dir / "EXTERNAL.DAT", externalDat(use, w.identity, other));
   fs::path exe = dir / "SI.EXE";
   if (opt.edition == Edition::serpentIsle) writeFile(exe, serpentExe());
   else fs::remove(exe);
+}
+
+bool isGeneratedWorld(const fs::path& dir) {
+  std::ifstream in(dir / "GAMEDAT" / "IDENTITY");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line == identityOf(Edition::blackGate) || line == identityOf(Edition::serpentIsle);
 }
 
 std::string parseArguments(int argc, const char* const* argv, fs::path& dir, WorldOptions& opt) {

@@ -13,6 +13,9 @@ namespace mkworld {
 // cannot be written.
 void generateWorld(const std::filesystem::path& dir, const WorldOptions& opt);
 
+// Whether dir holds a world that this generator wrote (its GAMEDAT\IDENTITY names it).
+bool isGeneratedWorld(const std::filesystem::path& dir);
+
 // Reads the generator's arguments (OUT [--edition bg|si] [--seed N] [--size small|full]); gives an
 // error text, empty when they are right.
 std::string parseArguments(int argc, const char* const* argv, std::filesystem::path& dir, WorldOptions& opt);

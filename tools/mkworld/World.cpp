@@ -14,7 +14,7 @@ World::World(const WorldOptions& o, const Catalogue& c)
     : opt(o), cat(c), rng(o.seed), chunkTemplate(WORLD_CHUNKS * WORLD_CHUNKS, 0),
       fixed(REGION_COUNT, std::vector<std::vector<FixItem>>(CHUNKS_PER_REGION)), items(REGION_COUNT),
       npcs(NPC_COUNT), occupied(static_cast<size_t>(WORLD_TILES) * WORLD_TILES, false) {
-  identity = o.edition == Edition::serpentIsle ? "TARVELIN-DEMO-SI" : "TARVELIN-DEMO-BG";
+  identity = identityOf(o.edition);
 }
 
 int World::templateFor(const std::string& key, const Template& t) {

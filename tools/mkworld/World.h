@@ -22,6 +22,9 @@ struct WorldOptions {
   uint64_t seed = 1;
 };
 
+// The first line of GAMEDAT\IDENTITY of a generated world; EXTERNAL.DAT's sections end with it.
+inline std::string identityOf(Edition e) { return e == Edition::serpentIsle ? "TARVELIN-DEMO-SI" : "TARVELIN-DEMO-BG"; }
+
 constexpr int WORLD_TILES = 3072;
 constexpr int CHUNK_TILES = 16;
 constexpr int REGION_CHUNKS = 16;

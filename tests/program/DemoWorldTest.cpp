@@ -1,0 +1,116 @@
+// --demo: the option, the place of the demo world, its making and its reuse, and a run on it.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "shell/Asserts.h"
+#include "shell/DemoWorld.h"
+#include "shell/FrontEnd.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DemoOption, TakesADirectoryWhenOneFollows) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::optional<std::string> demo;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {{"--demo"}, "", {}},
+      {{"--demo", "/tmp/d"}, "/tmp/d", {}},
+      {{"--demo=/tmp/d", "-check"}, "/tmp/d", {"-check"}},
+      {{"--demo", "-check"}, "", {"-check"}},
+      {{"--headless", "--demo", "--scale", "2"}, "", {}},
+      {{"-map"}, std::nullopt, {"-map"}},
+  };
+  for (const Case& c : cases) {
+    TFrontEnd fe = parseFrontEnd(c.argv);
+    EXPECT_EQ(fe.demo, c.demo) << c.argv[0];
+    EXPECT_EQ(fe.args, c.args) << c.argv[0];
+  }
+  EXPECT_THROW(parseFrontEnd({"--demo", "--game", "/g"}), RunError);
+}
+
+TEST(DemoWorld, LivesInTheUsersDataDirectory) {
+  {
+    ScopedEnv data("XDG_DATA_HOME", "/data/me"), home("HOME", "/home/me");
+    EXPECT_EQ(defaultDemoDir(), "/data/me/tarvelin/demo");
+  }
+  {
+    ScopedEnv data("XDG_DATA_HOME", "relative/not/used"), home("HOME", "/home/me");
+    EXPECT_EQ(defaultDemoDir(), "/home/me/.local/share/tarvelin/demo");
+  }
+  ScopedEnv data("XDG_DATA_HOME", nullptr), home("HOME", nullptr);
+  EXPECT_THROW(defaultDemoDir(), RunError);
+}
+
+TEST(DemoWorld, IsMadeOnceAndThenReused) {
+  TempDir work;
+  fs::path dir = work / "share" / "demo";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(prepareDemoWorld(dir.string()), dir.string());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Generating the demo world in"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "GAMEDAT" / "U7IBUF.DAT"));
+  EXPECT_TRUE(fs::exists(dir / "STATIC" / "U7MAP"));
+  // an edit made in the demo world survives the next start
+  writeFileBytes(dir / "STATIC" / "U7MAP", {1, 2, 3});
+  testing::internal::CaptureStdout();
+  prepareDemoWorld(dir.string());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(readFileBytes(dir / "STATIC" / "U7MAP"), (std::vector<uint8_t>{1, 2, 3}));
+  for (const auto& e : fs::directory_iterator(work / "share")) EXPECT_EQ(e.path().filename(), "demo") << "no partial world left";
+}
+
+TEST(DemoWorld, NeverWritesIntoADirectoryOfOtherFiles) {
+  TempDir work;
+  fs::create_directories(work / "game" / "GAMEDAT");
+  writeFileBytes(work / "game" / "GAMEDAT" / "U7IBUF.DAT", {7});
+  EXPECT_THROW(prepareDemoWorld((work / "game").string()), RunError);
+  EXPECT_EQ(readFileBytes(work / "game" / "GAMEDAT" / "U7IBUF.DAT"), (std::vector<uint8_t>{7}));
+  fs::create_directories(work / "empty");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(prepareDemoWorld((work / "empty").string()), (work / "empty").string());
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(fs::exists(work / "empty" / "GAMEDAT" / "IDENTITY"));
+}
+
+TEST(DemoWorld, TheProgramStartsOnItWithoutAConfigurationFile) {
+  TempDir work(true);
+  std::string cmd = std::string(TARVELIN_BINARY) + " --headless --demo '" + (work / "demo").string() + "' 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_NE(out.find("Loading U7MAP\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("** Starting Tarvelin 1.9c **"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(work / "TARVELIN.CFG"));
+  EXPECT_FALSE(fs::exists(work / "TARVELIN.LOG")) << "the start-up found no broken rule in the demo world:\n"
+                                                  << (fs::exists(work / "TARVELIN.LOG") ? readFileText(work / "TARVELIN.LOG") : "");
+}
+
+}  // namespace
