@@ -1,8 +1,11 @@
 #include "GameFixture.h"
 
 #include <cstring>
+#include <functional>
 
 #include "gamefiles/ChnkFile.h"
+#include "gamefiles/IRegFile.h"
+#include "gamefiles/NPCs.h"
 #include "gamefiles/RegsFile.h"
 #include "gamefiles/TFA.h"
 #include "gamefiles/Texts.h"
@@ -16,6 +19,8 @@ void resetGameState() {
   Texts::reset();
   U7Files::resetAttributes();
   RegsFile::reset();
+  IRegFile::reset();
+  NPCs::reset();
   ChnkFile::reset();
 }
 
@@ -112,5 +117,132 @@ Bytes iregFile(const std::vector<std::pair<int, Bytes>>& chunks) {
       if (index == c) out.insert(out.end(), bytes.begin(), bytes.end());
     out.push_back(0);
   }
+  return out;
+}
+
+// ---- Item worlds
+
+namespace {
+bool holdsContents(const FixtureItem& item) { return item.entry[0] == 12 && !item.contents.empty(); }
+}  // namespace
+
+TReferent ItemWorld::allocBlock() {
+  TReferent ref = static_cast<TReferent>(ibuf.size());
+  ibuf.resize(ibuf.size() + 8, 0);
+  return ref;
+}
+
+TReferent ItemWorld::buildList(std::vector<FixtureItem>& items, TReferent parent) {
+  TReferent next = 0;
+  for (auto it = items.rbegin(); it != items.rend(); ++it) next = buildItem(*it, next, parent);
+  return next;
+}
+
+// Blocks are taken third, second, first, as the editor takes them.
+TReferent ItemWorld::buildItem(FixtureItem& item, TReferent next, TReferent parent) {
+  Bytes& e = item.entry;
+  uint8_t len = item.ghost ? 6 : e[0];
+  TReferent third = len == 18 ? allocBlock() : 0;
+  TReferent second = len >= 12 ? allocBlock() : 0;
+  TReferent first = allocBlock();
+  if (parent != 0) {
+    e[1] = static_cast<uint8_t>(parent);
+    e[2] = static_cast<uint8_t>(parent >> 8);
+  }
+  if (len == 12 && !item.contents.empty()) putU16(e, 5, buildList(item.contents, first));
+  putU16(ibuf, first, next);
+  std::copy(e.begin() + 1, e.begin() + 5, ibuf.begin() + first + 2);
+  if (len == 6) {
+    std::copy(e.begin() + 5, e.begin() + 7, ibuf.begin() + first + 6);
+    return first;
+  }
+  putU16(ibuf, first + 6, second);
+  if (len == 12) {
+    std::copy(e.begin() + 5, e.begin() + 13, ibuf.begin() + second);
+  } else {
+    std::copy(e.begin() + 5, e.begin() + 11, ibuf.begin() + second);
+    putU16(ibuf, second + 6, third);
+    std::copy(e.begin() + 11, e.begin() + 19, ibuf.begin() + third);
+  }
+  return first;
+}
+
+void ItemWorld::writeFileForm(const std::vector<FixtureItem>& items) {
+  for (const auto& item : items) {
+    if (item.ghost) continue;
+    ireg.insert(ireg.end(), item.entry.begin(), item.entry.end());
+    stream.push_back(item.entry);
+    if (!holdsContents(item)) continue;
+    writeFileForm(item.contents);
+    ireg.push_back(1);
+    stream.push_back({1});
+  }
+}
+
+void ItemWorld::build() {
+  ireg.clear();
+  ibuf.assign(8, 0);  // reference 0 means none: block 0 holds nothing
+  stream.clear();
+  itemRefs.clear();
+  nodes = {};
+  for (auto& [chunk, items] : chunks) nodes[chunk / 16][chunk % 16] = buildList(items, 0);
+  for (int c = 0; c < 256; ++c) {
+    auto it = chunks.find(c);
+    if (it != chunks.end()) writeFileForm(it->second);
+    ireg.push_back(0);
+    stream.push_back({0});
+  }
+  allocBlock();  // two free blocks at the end of the buffer
+  allocBlock();
+  // The first block of each item, in stream order, found by following the buffer's links.
+  std::function<void(TReferent)> list = [&](TReferent ref) {
+    for (; ref != 0; ref = getU16(ibuf, ref)) {
+      uint16_t shape = getU16(ibuf, ref + 4);
+      if (shape == SH_STATIC) continue;
+      itemRefs.push_back(ref);
+      if ((shape == SH_CHEST || shape == SH_NPC) && getU16(ibuf, getU16(ibuf, ref + 6)) != 0)
+        list(getU16(ibuf, getU16(ibuf, ref + 6)));
+    }
+  };
+  for (int c = 0; c < 256; ++c) list(nodes[c / 16][c % 16]);
+}
+
+Bytes readBytes(const TRegItem& item) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&item);
+  return Bytes(p, p + 1 + (item.len > 1 ? item.len : 0));
+}
+
+namespace {
+void walkContents(TIRegFile& ireg, std::vector<Bytes>& out) {
+  TRegItem item;
+  while (ireg.readInner(item) != END_OF_CONTENT) {
+    out.push_back(readBytes(item));
+    if (ireg.hasContent(item)) walkContents(ireg, out);
+  }
+  out.push_back(readBytes(item));
+}
+}  // namespace
+
+std::vector<Bytes> walkRegion(TIRegFile& ireg) {
+  std::vector<Bytes> out;
+  TRegItem item;
+  for (int chunk = 0; chunk < 256; ++chunk) {
+    while (ireg.readOuter(item) != END_OF_CHUNK) {
+      out.push_back(readBytes(item));
+      if (ireg.hasContent(item)) walkContents(ireg, out);
+    }
+    out.push_back(readBytes(item));
+  }
+  return out;
+}
+
+Bytes itemNodeBytes(TRegionID region, int slot, const TRegionNodes& nodes) {
+  Bytes out(2059, 0);
+  putU16(out, 0, 0x1230);  // firstFree
+  putU16(out, 2, 7);       // countFree
+  putU16(out, 4, 0xBEEF);  // dummy
+  std::memcpy(out.data() + 6 + 512 * slot, &nodes, 512);
+  for (int i = 0; i < 4; ++i) out[2054 + i] = i == slot ? region : 255;
+  out[2058] = 0x42;
   return out;
 }

@@ -3,6 +3,7 @@
 // GAMEDAT, and builders for the bytes of the game's files.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,3 +73,38 @@ Bytes cat(std::initializer_list<Bytes> parts);
 // A whole U7IREG file from the bytes of each listed chunk (index, its entries and markers
 // without the final end-of-chunk byte); the other chunks are empty.
 Bytes iregFile(const std::vector<std::pair<int, Bytes>>& chunks);
+
+// Items of one region built in both storage forms from one description, so that a test can read
+// the same items through the U7IREG file and through the item buffer.
+struct FixtureItem {
+  Bytes entry;                       // length byte first
+  std::vector<FixtureItem> contents;
+  bool ghost = false;                // a block of a shape without game-item entry (buffer only)
+};
+
+struct ItemWorld {
+  std::map<int, std::vector<FixtureItem>> chunks;  // chunk index (row * 16 + column) -> items
+
+  // Filled by build(). Items inside containers get their container's first block as X, Y
+  // (parent) and containers with contents get the first contained item as content, in both
+  // forms, so that both give the same entries.
+  Bytes ireg;                        // the U7IREG file
+  Bytes ibuf;                        // U7IBUF.DAT
+  TRegionNodes nodes{};              // the region's chunk directory
+  std::vector<Bytes> stream;         // every read of a walk over all chunks, markers included
+  std::vector<TReferent> itemRefs;   // first block of each item of the stream, in its order
+  void build();
+
+ private:
+  TReferent allocBlock();
+  TReferent buildList(std::vector<FixtureItem>& items, TReferent parent);
+  TReferent buildItem(FixtureItem& item, TReferent next, TReferent parent);
+  void writeFileForm(const std::vector<FixtureItem>& items);
+};
+
+// Reads a whole region (256 chunks) the way the views do and gives every read, markers included.
+std::vector<Bytes> walkRegion(class TIRegFile& ireg);
+Bytes readBytes(const TRegItem& item);
+
+// ITEMNODE.DAT naming `region` in slot `slot` with the given directory (other slots: 255).
+Bytes itemNodeBytes(TRegionID region, int slot, const TRegionNodes& nodes);
