@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "GameFixture.h"
 #include "shell/Asserts.h"
@@ -365,6 +366,45 @@ TEST(FlxFile, ASingleFileIsOneRecord) {
   EXPECT_EQ(recordOf(flx, 0), pattern(77, 9));
   EXPECT_EQ(recordOf(flx, 1), Bytes{});
   EXPECT_EQ(flx.replaceJump(0, 3), nullptr) << "only Flex archives are rewritten";
+}
+
+// Damaged archives of every type: no read leaves the file (the file layer would throw) and no
+// record is larger than the file.
+TEST(FlxFile, DamagedArchivesReadOnlyInsideTheirFile) {
+  Bytes flex = flexBytes({textBytes("abc"), {}, shapeRecord({pattern(5, 1), pattern(9, 2)}), pattern(300, 3)});
+  Bytes iff = iffBytes({{"a", pattern(5, 1)}, {"bb", pattern(6, 2)}});
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    GameDir game;
+    char type = "FIS"[round % 3];
+    Bytes file = type == 'I' ? iff : flex;
+    for (int k = 0, n = 1 + rng() % 6; k < n; ++k) {
+      size_t at = rng() % file.size();
+      if (rng() % 3 == 0 && at + 4 <= file.size()) {
+        uint32_t values[] = {0, 7, 8, 128, 0xFFFFFFFF, 0x7FFFFFFF, static_cast<uint32_t>(file.size())};
+        putU32(file, at, values[rng() % 7]);
+      } else if (rng() % 4 == 0) {
+        file.resize(at);
+      } else {
+        file[at] = static_cast<uint8_t>(rng());
+      }
+      if (file.empty()) file.push_back(0);
+    }
+    game.writeStatic("A.FLX", file);
+    EXPECT_NO_THROW({
+      TFlxFile flx("A.FLX", type);
+      for (uint32_t i = 0; i < std::min(flx.getCount(), 8u) + 1; ++i) {
+        EXPECT_LE(recordOf(flx, i).size(), file.size());
+        for (uint32_t frame = 0; frame < 3; ++frame) {
+          MemBlock obj;
+          uint16_t size = 0;
+          flx.getFrame(i, frame, obj, size);
+          EXPECT_LE(size, file.size());
+        }
+        if (type == 'F') flx.replace(i, pattern(i * 5, 9));
+      }
+    }) << round;
+  }
 }
 
 TEST(FlxFile, Reverse32SwapsByteOrder) {
