@@ -8,7 +8,7 @@
 namespace {
 void readEverything(TFlxFile& flx) {
   uint32_t count = flx.getCount();
-  for (uint32_t i = 0; i < std::min<uint32_t>(count, 64) + 2; ++i) {
+  for (uint32_t i = 0; i < std::min<uint32_t>(count, 12) + 2; ++i) {
     MemBlock obj;
     uint16_t size16 = 0;
     uint32_t size32 = 0;

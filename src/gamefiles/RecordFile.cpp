@@ -1,19 +1,14 @@
 #include "gamefiles/RecordFile.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "shell/Asserts.h"
 
 void readRecord(DosFile& f, uint32_t n, void* rec, uint32_t size) {
-  uint64_t at = uint64_t(n) * size, fileSize = f.size();
-  uint32_t avail = at < fileSize ? static_cast<uint32_t>(std::min<uint64_t>(size, fileSize - at)) : 0;
-  Assert(avail == size);
-  if (avail > 0) {
-    f.seek(at);
-    f.read(rec, avail);
-  }
-  std::memset(static_cast<uint8_t*>(rec) + avail, 0, size - avail);
+  f.seek(uint64_t(n) * size);
+  size_t got = f.readSome(rec, size);
+  Assert(got == size);
+  std::memset(static_cast<uint8_t*>(rec) + got, 0, size - got);
 }
 
 void writeRecord(DosFile& f, uint32_t n, const void* rec, uint32_t size) {
