@@ -4,6 +4,8 @@
 #include <new>
 
 #include "gamefiles/ChnkFile.h"
+#include "gamefiles/IRegFile.h"
+#include "gamefiles/NPCs.h"
 #include "gamefiles/RegsFile.h"
 #include "gamefiles/TFA.h"
 #include "gamefiles/Texts.h"
@@ -147,8 +149,8 @@ void startModules(const std::vector<std::string>& args, const TStartOptions& opt
   startTFA();                                  // TFA: TFA.DAT
   LibStart(startShapes, doneShapes);           // Shapes: SHAPES.VGA, XFORM.TBL
   LibStart(startTexts, doneTexts);             // Texts: TEXT.FLX
-  // IRegFile: ITEMNODE.DAT
-  // NPCs: U7NBUF.DAT and the NPC regions of U7IBUF.DAT
+  startIRegFile();                             // IRegFile: ITEMNODE.DAT
+  startNPCs();                                 // NPCs: U7NBUF.DAT and the NPC regions of U7IBUF.DAT
   LibStart(startChnkFile, doneChnkFile);       // ChnkFile: U7CHUNKS
   LibStart(startRegsFile, doneRegsFile);       // RegsFile: U7MAP
   // MEntMap: the chunk colours and IDENTITY

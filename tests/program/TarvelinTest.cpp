@@ -60,6 +60,8 @@ void makeGame(const fs::path& dir) {
   fs::create_directories(dir / "GAMEDAT");
   fs::create_directories(dir / "STATIC");
   writeFileBytes(dir / "GAMEDAT" / "U7IBUF.DAT", {0});
+  writeFileBytes(dir / "GAMEDAT" / "ITEMNODE.DAT", std::vector<uint8_t>(2059));
+  writeFileBytes(dir / "GAMEDAT" / "U7NBUF.DAT", std::vector<uint8_t>(356 * 105));
   writeFileBytes(dir / "STATIC" / "TFA.DAT", std::vector<uint8_t>(TFA_BYTES));
   writeFileBytes(dir / "STATIC" / "U7CHUNKS", std::vector<uint8_t>(CHUNK_BYTES));
   writeFileBytes(dir / "STATIC" / "U7MAP", std::vector<uint8_t>(MAP_BYTES));
@@ -216,6 +218,9 @@ TEST_F(ProgramTest, TheConfigurationPromptIsAnsweredThroughTheHeadlessConsole) {
             "Loading SHAPES.VGA\n"
             "Loading XFORM.TBL\n"
             "Loading TEXT.FLX\n"
+            "Loading ITEMNODE.DAT\n"
+            "Loading U7NBUF.DAT\n"
+            "Loading U7IBUF.DAT\n"
             "Loading U7CHUNKS\n"
             "Loading U7MAP\n"
             "** Starting Tarvelin 1.9c **\n");
