@@ -8,6 +8,7 @@
 
 #include "gamefiles/U7Files.h"
 #include "graphics/FakePlatform.h"
+#include "support/PlatformSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -207,3 +208,21 @@ TEST_F(PaletteFade, AWaitingKeyRunsEveryStepWithoutWaiting) {
   EXPECT_EQ(U7Files::curPalette, target);
 }
 }  // namespace
+
+// Text that would reach past the screen's edge is cut at the last cell, both from outXY and from
+// the echo of a typed line.
+TEST(ScreenText, TextPastTheEdgeIsCutAtTheLastCell) {
+  ScopedHeadless h("line ABCDEFGHIJKLMNOP\n");
+  h.machine.enterGraphics();
+  h.machine.outXY(37, 22, "xyzuvw", 15);
+  h.machine.outXY(-1, 3, "ab", 15);
+  h.machine.outXY(0, 25, "hidden", 15);
+  h.machine.GotoXY(33, 25);  // the last row, 8 cells from the right edge
+  EXPECT_EQ(h.machine.readLine(), "ABCDEFGHIJKLMNOP");
+  const auto text = h.machine.screenText();
+  ASSERT_EQ(text.size(), 25u);
+  EXPECT_EQ(text[22].substr(36), " xyz");
+  EXPECT_EQ(text[24].substr(32), "ABCDEFGH");
+  EXPECT_EQ(text[3].substr(0, 2), "b ");
+  EXPECT_EQ(text[23], std::string(40, ' '));
+}
