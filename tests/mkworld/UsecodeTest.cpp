@@ -132,7 +132,8 @@ TEST_P(Usecode, FunctionsAscendAndStayWithinTheirRecords) {
 TEST_P(Usecode, EveryInstructionAndEveryJumpPatternOccurs) {
   std::set<unsigned> ops;
   bool doWhile = false, counted = false, arrayLoop = false, textTest = false, elseJump = false;
-  bool callResult = false, callVoid = false, quote = false, backslash = false, control = false;
+  std::set<std::pair<unsigned, bool>> calls;  // opcode, whether the callee gives a result
+  bool quote = false, backslash = false, control = false;
   std::map<unsigned, bool> returns;
   for (const Function& f : funcs) returns[f.id] = f.code.back() == 0x32;
   for (const Function& f : funcs) {
@@ -157,7 +158,7 @@ TEST_P(Usecode, EveryInstructionAndEveryJumpPatternOccurs) {
       if (in.op == 0x06 && s16(f.code, in.at + 1) > 0) elseJump = true;
       if (in.op == 0x24 || in.op == 0x47) {
         unsigned callee = in.op == 0x24 ? f.links[u16(f.code, in.at + 1)] : u16(f.code, in.at + 1);
-        (returns[callee] ? callResult : callVoid) = true;
+        calls.insert({in.op, returns[callee]});
       }
     }
     for (uint8_t c : f.data) {
@@ -169,7 +170,7 @@ TEST_P(Usecode, EveryInstructionAndEveryJumpPatternOccurs) {
   for (unsigned op = 0; op < 0x4C; ++op)
     if (operandBytes(op) >= 0) { EXPECT_TRUE(ops.count(op)) << "opcode 0x" << std::hex << op; }
   EXPECT_TRUE(doWhile && counted && arrayLoop && textTest && elseJump);
-  EXPECT_TRUE(callResult && callVoid);
+  EXPECT_EQ(calls.size(), 4u) << "0x24 and 0x47, each to functions with and without a result";
   EXPECT_TRUE(quote && backslash && control);
 }
 

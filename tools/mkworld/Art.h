@@ -31,5 +31,7 @@ std::vector<Image> fillerShape(int n);
 // 2-D touches drawn over a rendered picture, in coordinates around the reference point.
 void line(Image& img, int x0, int y0, int x1, int y1, int colour);
 void disc(Image& img, int cx, int cy, int r, int colour);
+// The picture with transparent margins added, so that touches may reach beyond the solid part.
+Image pad(const Image& img, int left, int top, int right, int bottom);
 
 }  // namespace mkworld::art

@@ -143,7 +143,7 @@ Image banner(int f, int) {
 Image windmill(int f, int) {
   Scene s;
   s.cylinder(-11, -11, 8, 0, 30, mat(RAMP_STONE, 0.7, 0.08, Pattern::bricks)).cone(-11, -11, 9, 30, 40, mat(RAMP_RED, 0.45, 0.06));
-  Image img = s.render();
+  Image img = pad(s.render(), 8, 8, 8, 8);
   int hx = -11 - 28 + 8, hy = -11 - 28 + 8;
   for (int k = 0; k < 4; ++k) {
     double a = (k + f / 4.0) * M_PI / 2;
@@ -154,9 +154,9 @@ Image windmill(int f, int) {
 
 Image waterwheel(int f, int) {
   Scene s;
-  s.box(-15, 1, -3, 1, 0, 3, cycled(CYCLE_WATER, 8, f));
-  Image img = s.render();
-  int hx = -8, hy = -12;
+  s.box(-15, 1, -3, 1, 0, 3, cycled(CYCLE_WATER, 8, f)).box(-15, 1, -9, -7, 0, 14, mat(RAMP_WOOD, 0.45, 0.06, Pattern::planks));
+  Image img = pad(s.render(), 4, 4, 4, 4);
+  int hx = -10, hy = -12;
   for (int k = 0; k < 8; ++k) {
     double a = (k + f / 4.0) * M_PI / 4;
     line(img, hx, hy, hx + static_cast<int>(9 * std::cos(a)), hy + static_cast<int>(9 * std::sin(a)), shade(RAMP_WOOD, 0.55));
@@ -191,7 +191,7 @@ Image clock(int f, int n) {
   Scene s;
   s.box(-7, 1, -5, 1, 0, 26, mat(RAMP_WOOD, 0.5, 0.05, Pattern::planks));
   Image img = s.render();
-  int hx = -4, hy = -21;
+  int hx = -25, hy = -21;  // on the south face, near the top
   disc(img, hx, hy, 3, shade(RAMP_SAND, 0.9));
   double a = f * 2 * M_PI / n - M_PI / 2;
   line(img, hx, hy, hx + static_cast<int>(std::lround(3 * std::cos(a))), hy + static_cast<int>(std::lround(3 * std::sin(a))), COL_BLACK);
@@ -227,9 +227,9 @@ Image butterflies(int f, int n) {
 
 Image spinwheel(int f, int) {
   Scene s;
-  s.box(-11, -1, -4, -2, 0, 6, mat(RAMP_WOOD, 0.5, 0.05));
-  Image img = s.render();
-  int hx = -9, hy = -14;
+  s.box(-11, -1, -4, -2, 0, 6, mat(RAMP_WOOD, 0.5, 0.05)).box(-10, -8, -4, -2, 6, 12, mat(RAMP_WOOD, 0.4, 0.05));
+  Image img = pad(s.render(), 4, 6, 4, 0);
+  int hx = -13, hy = -16;
   for (int k = 0; k < 3; ++k) {
     double a = (k + f / 4.0) * 2 * M_PI / 3;
     line(img, hx, hy, hx + static_cast<int>(5 * std::cos(a)), hy + static_cast<int>(5 * std::sin(a)), shade(RAMP_WOOD, 0.75));

@@ -125,6 +125,13 @@ void line(Image& img, int x0, int y0, int x1, int y1, int colour) {
   }
 }
 
+Image pad(const Image& img, int left, int top, int right, int bottom) {
+  Image out(img.w + left + right, img.h + top + bottom, img.refX + left, img.refY + top);
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) out.set(x + left, y + top, img.at(x, y));
+  return out;
+}
+
 void disc(Image& img, int cx, int cy, int r, int colour) {
   for (int y = -r; y <= r; ++y)
     for (int x = -r; x <= r; ++x)

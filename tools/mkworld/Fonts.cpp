@@ -158,7 +158,7 @@ FaceLook lookOf(Rng& rng, int skinIndex, bool male) {
   static const int hairRamps[] = {RAMP_WOOD, RAMP_SAND, RAMP_STONE, RAMP_ORANGE, RAMP_WOOD};
   FaceLook f;
   f.skinRamp = skinIndex == 2 ? RAMP_WOOD : RAMP_SKIN;
-  f.skin = skinIndex == 0 ? 0.85 : skinIndex == 1 ? 0.6 : 0.75;
+  f.skin = skinIndex == 0 ? 0.85 : skinIndex == 1 ? 0.6 : 0.5;
   f.hairRamp = hairRamps[rng.below(5)];
   f.hair = 0.3 + 0.4 * rng.unit();
   f.longHair = !male;
