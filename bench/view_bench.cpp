@@ -1,7 +1,7 @@
-// The game view of the demo world: a view area of 4 x 3 chunks around the avatar, filled from the
-// chunk templates and the fixed items of U7IFIX (the way the game view fills it, without the
-// game items and NPCs), then drawn into the 320-wide buffer: ground tiles first, then every item
-// in depth order.
+// The game view of the demo world: a view area of 4 x 3 chunks around the avatar, filled the way
+// the game view fills it (chunk templates, the fixed items of U7IFIX, the game items of the
+// region and the NPCs standing there), then drawn into the 320-wide buffer: ground tiles first,
+// then every item in depth order.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,8 @@
 
 #include "gamefiles/ChnkFile.h"
 #include "gamefiles/IFixFile.h"
+#include "gamefiles/IRegFile.h"
+#include "gamefiles/NPCs.h"
 #include "gamefiles/RegsFile.h"
 #include "gamefiles/TFA.h"
 #include "gamefiles/U7Files.h"
@@ -34,6 +36,8 @@ struct DemoWorld {
     loadMapCoords();
     startTFA();
     startShapes();
+    startIRegFile();
+    startNPCs();
     startChnkFile();
     startRegsFile();
     Screen::reset();
@@ -53,9 +57,41 @@ TRegionID regionOfChunk(int32_t cx, int32_t cy) {
                                 (cy / CHUNKS_PER_ROW) % REGIONS_PER_ROW * REGIONS_PER_ROW);
 }
 
-void fillChunk(TChunkArea& area, TRegionID region, TIFixFile& fix, int32_t cx, int32_t cy) {
+// The files of one region, open while the chunks are in it.
+struct RegionFiles {
+  explicit RegionFiles(TRegionID r) : region(r), fix(r), ireg(r) {}
+  ~RegionFiles() {
+    fix.done();
+    ireg.done();
+  }
+  TRegionID region;
+  TIFixFile fix;
+  TIRegFile ireg;
+};
+
+void pushGameItems(TChunkArea& area, TIRegFile& ireg, uint8_t chkX, uint8_t chkY) {
+  ireg.jumpToChunk(chkX, chkY);
+  TRegItem item;
+  while (ireg.readOuter(item) != END_OF_CHUNK) {
+    if (!isNPC(item.shapeID)) pushShape(area.items, item.shapeID, item.X % CHUNK_TILES, item.Y % CHUNK_TILES, getLift(item));
+    if (ireg.hasContent(item)) ireg.skipContent();  // contents are never drawn
+  }
+}
+
+void pushNPCs(TChunkArea& area, TRegionID region, uint8_t chkX, uint8_t chkY) {
+  TIRegFile bodies;
+  bodies.initIBuf();
+  TRegItem item;
+  for (TNpcID npc = 0; npc <= MAX_NPC; ++npc)
+    if (NPCs::NPCRegion[npc] == region && getNPCitem(npc, bodies, item) && item.X / CHUNK_TILES == chkX &&
+        item.Y / CHUNK_TILES == chkY)
+      pushShape(area.items, item.shapeID, item.X % CHUNK_TILES, item.Y % CHUNK_TILES, getLift(item));
+  bodies.done();
+}
+
+void fillChunk(TChunkArea& area, RegionFiles& files, int32_t cx, int32_t cy) {
   const uint8_t chkX = static_cast<uint8_t>(cx % CHUNKS_PER_ROW), chkY = static_cast<uint8_t>(cy % CHUNKS_PER_ROW);
-  const TChunk& tiles = *ChnkFile::chunksFile->get((*RegsFile::regionsFile->get(region))[chkY][chkX]);
+  const TChunk& tiles = *ChnkFile::chunksFile->get((*RegsFile::regionsFile->get(files.region))[chkY][chkX]);
   for (uint8_t y = 0; y < CHUNK_TILES; ++y)
     for (uint8_t x = 0; x < CHUNK_TILES; ++x) {
       const TShapeID v = tiles[y][x];
@@ -66,11 +102,13 @@ void fillChunk(TChunkArea& area, TRegionID region, TIFixFile& fix, int32_t cx, i
     }
   MemBlock items;
   uint16_t bytes = 0;
-  fix.getItems(chkX, chkY, items, bytes);
+  files.fix.getItems(chkX, chkY, items, bytes);
   for (uint16_t i = 0; i < bytes / sizeof(TFixItem); ++i) {
     const TFixItem f = fixItemAt(items, i);
     pushShape(area.items, f.shapeID, f.XY >> 4, f.XY & 0x0F, f.lift);
   }
+  pushGameItems(area, files.ireg, chkX, chkY);
+  pushNPCs(area, files.region, chkX, chkY);
 }
 
 void fillView(TViewArea& area) {
@@ -78,20 +116,13 @@ void fillView(TViewArea& area) {
   area.reinit();
   area.setTopLeft(static_cast<int16_t>(-(x % CHUNK_TILES)), static_cast<int16_t>(-(y % CHUNK_TILES)));
   area.setWidthHeight(VIEW_TILES_X, VIEW_TILES_Y);
-  // The fixed items of a region stay open while the chunks are in it.
-  TRegionID open = regionOfChunk(x / CHUNK_TILES, y / CHUNK_TILES);
-  auto fix = std::make_unique<TIFixFile>(open);
+  auto files = std::make_unique<RegionFiles>(regionOfChunk(x / CHUNK_TILES, y / CHUNK_TILES));
   for (uint8_t j = 0; j < VIEW_CHUNKS_Y; ++j)
     for (uint8_t i = 0; i < VIEW_CHUNKS_X; ++i) {
       const int32_t cx = x / CHUNK_TILES + i, cy = y / CHUNK_TILES + j;
-      if (regionOfChunk(cx, cy) != open) {
-        fix->done();
-        open = regionOfChunk(cx, cy);
-        fix = std::make_unique<TIFixFile>(open);
-      }
-      fillChunk(area.getChunkArea(i, j), open, *fix, cx, cy);
+      if (regionOfChunk(cx, cy) != files->region) files = std::make_unique<RegionFiles>(regionOfChunk(cx, cy));
+      fillChunk(area.getChunkArea(i, j), *files, cx, cy);
     }
-  fix->done();
 }
 
 void BM_ComposeAndDrawGameView(benchmark::State& state) {
