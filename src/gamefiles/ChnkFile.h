@@ -1,30 +1,21 @@
 #pragma once
-// U7CHUNKS: the 3,072 chunk templates (16 x 16 shape IDs each). A one-record cache like the
-// region map.
+// U7CHUNKS: the 3,072 chunk templates (16 x 16 shape IDs each), seen through a copy of one.
 
 #include <memory>
 
+#include "gamefiles/RecordFile.h"
 #include "gamefiles/U7Types.h"
-#include "shell/DosFiles.h"
 
-inline constexpr uint32_t CHUNK_RECORD = sizeof(TChunk);
-
-class TChunksFile {
+class TChunksFile : public TRecordCache<TChunk, TChunkID, NB_CHUNK_TEMPLATES> {
  public:
-  DosFile F;
-  TChunkID curID = 0;
-  TChunk chunk{};
+  TChunk chunk{};  // the copy held, template curID
 
+  TChunksFile() : TRecordCache(chunk) {}
   // Opens STATIC\U7CHUNKS and reads template 0.
   void init();
-  // The object's copy of template chunkID (see TRegionsFile::get). Reading the last template
-  // also checks that the file ends there.
-  TChunk* get(TChunkID chunkID);
-  void modify();
-  void done();
 
  private:
-  TChunk refused_{};
+  void recordRead() override;
 };
 
 namespace ChnkFile {
