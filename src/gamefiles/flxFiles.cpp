@@ -15,6 +15,12 @@ constexpr uint32_t IFF_MIN_FORM = 16;
 constexpr uint32_t IFF_LENGTH_MASK = 0x00FFFFFE;
 constexpr uint32_t MAX_GET = 65535;  // get reads records shorter than this
 constexpr uint32_t FRAME_TABLE = 4;  // a shape record starts with its size, then the frame offsets
+constexpr uint32_t INDEX_BATCH = 512;  // index entries read and written at once when records move
+
+struct IndexEntry {
+  u32le offset, size;
+};
+static_assert(sizeof(IndexEntry) == FLX_INDEX_ENTRY);
 
 uint32_t bigEndian(uint32_t v) {
   reverse32(v);
@@ -143,15 +149,44 @@ bool TFlxFile::readIndexEntry(uint32_t index, Span& entry) {
 }
 
 // A record's bytes lie after the index and inside the file.
-bool TFlxFile::insideData(const Span& rec) {
-  return rec.size == 0 || (rec.offset >= indexEnd() && rec.offset + rec.size <= F.size());
+bool TFlxFile::insideData(const Span& rec, uint64_t fileSize) {
+  return rec.size == 0 || (rec.offset >= indexEnd() && rec.offset + rec.size <= fileSize);
+}
+
+// Visits the index entries first..last - 1, front to back or back to front, reading them in
+// batches; a visit that changes its entry says so, and its batch is written back after it.
+// The caller has made sure that the index lies inside the file.
+void TFlxFile::forEntries(uint32_t first, uint32_t last, bool backwards, const EntryVisit& visit) {
+  IndexEntry batch[INDEX_BATCH];
+  const uint32_t total = last > first ? last - first : 0;
+  for (uint32_t done = 0; done < total;) {
+    const uint32_t n = std::min(INDEX_BATCH, total - done);
+    const uint32_t start = backwards ? last - done - n : first + done;
+    const uint64_t at = FLX_HEADER_SIZE + uint64_t(start) * FLX_INDEX_ENTRY;
+    F.seek(at);
+    F.read(batch, n * sizeof(IndexEntry));
+    bool changed = false;
+    for (uint32_t k = 0; k < n; ++k) {
+      IndexEntry& e = batch[backwards ? n - 1 - k : k];
+      Span rec = e.offset != 0 && e.size != 0 ? Span{e.offset, e.size} : Span{};
+      if (!visit(start + static_cast<uint32_t>(&e - batch), rec)) continue;
+      e.offset = static_cast<uint32_t>(rec.offset);
+      e.size = rec.size;
+      changed = true;
+    }
+    if (changed) {
+      F.seek(at);
+      F.write(batch, n * sizeof(IndexEntry));
+    }
+    done += n;
+  }
 }
 
 TFlxFile::Span TFlxFile::flexRecord(uint32_t index) {
   if (Common::debug) Assert(index < Header.count);
   Span rec;
   if (!readIndexEntry(index, rec)) return {};
-  if (!insideData(rec)) {
+  if (!insideData(rec, F.size())) {
     Assert(false);
     return {};
   }
@@ -344,13 +379,14 @@ void TFlxFile::getInfoI(uint32_t index, std::string& fname, std::string& ext) {
 // Every later record lies inside the file behind the record placed at `placement` with its
 // old size, so that moving them neither reads outside the file nor overwrites other bytes.
 bool TFlxFile::recordsMovable(uint32_t index, const Span& old, uint64_t placement) {
-  if (indexEnd() > F.size() || !insideData(old) || placement < indexEnd()) return false;
-  for (uint32_t i = index + 1; i < Header.count; ++i) {
-    Span rec;
-    if (!readIndexEntry(i, rec) || !insideData(rec)) return false;
-    if (rec.size != 0 && rec.offset < placement + old.size) return false;
-  }
-  return true;
+  const uint64_t fileSize = F.size();
+  if (indexEnd() > fileSize || !insideData(old, fileSize) || placement < indexEnd()) return false;
+  bool movable = true;
+  forEntries(index + 1, Header.count, false, [&](uint32_t, Span& rec) {
+    movable = movable && insideData(rec, fileSize) && (rec.size == 0 || rec.offset >= placement + old.size);
+    return false;
+  });
+  return movable;
 }
 
 DosFile* TFlxFile::replaceJump(uint32_t index, uint32_t size) {
@@ -392,18 +428,12 @@ bool TFlxFile::replace(uint32_t index, std::span<const uint8_t> obj) {
 // Records that shrink move front to back, records that grow back to front, so that no record
 // is overwritten before it has moved.
 void TFlxFile::moveRecords(uint32_t index, int64_t diff, MemBlock& transfer) {
-  auto moveOne = [&](uint32_t i) {
-    Span rec;
-    readIndexEntry(i, rec);
-    if (rec.size == 0) return;
-    writeIndexEntry(i, static_cast<uint32_t>(int64_t(rec.offset) + diff), rec.size);
+  forEntries(index + 1, Header.count, diff > 0, [&](uint32_t, Span& rec) {
+    if (rec.size == 0) return false;
     moveRecord(rec, diff, transfer);
-  };
-  if (diff < 0) {
-    for (uint32_t i = index + 1; i < Header.count; ++i) moveOne(i);
-  } else {
-    for (uint32_t i = Header.count; i-- > index + 1;) moveOne(i);
-  }
+    rec.offset = static_cast<uint64_t>(int64_t(rec.offset) + diff);
+    return true;
+  });
 }
 
 // Copies one record diff bytes away, in pieces of the transfer buffer: from its end when it

@@ -7,6 +7,7 @@
 // record number outside the index.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -96,7 +97,9 @@ class TFlxFile {
   bool isFlex();
   uint64_t indexEnd() const;
   bool readIndexEntry(uint32_t index, Span& entry);
-  bool insideData(const Span& rec);
+  bool insideData(const Span& rec, uint64_t fileSize);
+  using EntryVisit = std::function<bool(uint32_t index, Span& entry)>;
+  void forEntries(uint32_t first, uint32_t last, bool backwards, const EntryVisit& visit);
   Span flexRecord(uint32_t index);
   Span iffRecord(uint32_t index);
   Span locate(uint32_t index);
