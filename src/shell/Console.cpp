@@ -13,6 +13,7 @@ namespace {
 class StdConsole : public ConsoleIO {
  public:
   void write(std::string_view text) override {
+    if (text.empty()) return;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   }
