@@ -18,6 +18,8 @@
 #include "shell/U7Files.h"
 #include "shell/Version.h"
 #include "usecode/useFile.h"
+#include "views/MEntMap.h"
+#include "views/MZoomed.h"
 
 namespace {
 
@@ -64,6 +66,9 @@ const std::vector<TJob>& jobTable() {
 // shapeView HandleShapeView, editMap HandleEditZoomed, editChunk HandleEditChunk.
 const std::vector<TScreen>& screenTable() {
   static const std::vector<TScreen> screens = {
+      {entireMap, HandleEntireMap},
+      {zoomedMap, HandleZoomedMap},
+      {editMap, HandleEditZoomed},
   };
   return screens;
 }
@@ -153,7 +158,7 @@ void startModules(const std::vector<std::string>& args, const TStartOptions& opt
   startNPCs();                                 // NPCs: U7NBUF.DAT and the NPC regions of U7IBUF.DAT
   LibStart(startChnkFile, doneChnkFile);       // ChnkFile: U7CHUNKS
   LibStart(startRegsFile, doneRegsFile);       // RegsFile: U7MAP
-  // MEntMap: the chunk colours and IDENTITY
+  startMEntMap();                              // MEntMap: the chunk colours and IDENTITY
   startUseFile();                              // useFile: the usecode externals not loaded yet
 }
 

@@ -1,18 +1,45 @@
 #pragma once
-// The zoomed map: the world at one pixel per tile, each tile in a colour taken from its ground
-// tile. The entire map's close-up and the map picture draw their chunks with the same drawer.
+// The zoomed map, one pixel per tile in the colour of the tile's ground, 12 x 12 chunks beside
+// the side panel or 19 x 12 over the whole screen; and the region editor (mode editMap): the
+// same map beside a palette of 35 chunk templates, which the user paints into the slots of the
+// region map or opens in the chunk editor.
+//
+// While these screens run, posX and posY hold the tile at the top-left of the view; they are
+// moved up and left by 96 tiles on entry and back on a normal exit, so that between screens they
+// hold the centre of the view.
 
 #include <cstdint>
 
 #include "gamefiles/U7Types.h"
+
+inline constexpr int16_t PALETTE_TEMPLATES = 35;  // 7 rows of 5
+inline constexpr int16_t LAST_PALETTE_START = NB_CHUNK_TEMPLATES - PALETTE_TEMPLATES;  // 3037
+
+namespace MZoomed {
+// The first chunk template of the region editor's palette, 0 .. LAST_PALETTE_START.
+inline int16_t chunkStart = 0;
+void reset();
+}  // namespace MZoomed
 
 // The colour of a tile without a ground tile to take one from.
 inline constexpr uint8_t NO_GROUND_COLOUR = 1;
 // The pixel of a ground tile's 8 x 8 frame that gives the tile its map colour (row 3, column 0).
 inline constexpr uint32_t GROUND_COLOUR_PIXEL = 3 * 8 + 0;
 
+// The map colour of a ground tile: that pixel of its frame through FixColor, or NO_GROUND_COLOUR
+// for a frame that the shape record does not hold.
+uint8_t groundColour(TShapeID word);
 // Draws chunk template chunkID straight onto the screen as 16 x 16 pixels, one per tile, with its
 // top-left pixel at screen offset adr (y * 320 + x). Pixels that would fall outside the screen
 // are not drawn. Leaves shapeID, shapeType and shapeFrame holding the word the last tile was
-// drawn from.
+// drawn from. The entire map's close-up and the map picture draw their chunks with it too.
 void DrawChunk(TChunkID chunkID, uint32_t adr);
+// The region map's chunks from the top-left of the view: 12 x 12, or 19 x 12 when fulls is true
+// and the buffer is 320 wide.
+void DrawZoomedMap(bool fulls);
+// Pointer handlers of the zoomed map and of the region editor.
+void MouseZoomedMap(int16_t x, int16_t y);
+void MouseEditZoomed(int16_t x, int16_t y);
+// The screens of modes zoomedMap and editMap.
+void HandleZoomedMap();
+void HandleEditZoomed();
