@@ -174,16 +174,14 @@ void loadPaletteFile() {
   const std::string name = readLineAt(static_cast<int>(prompt.size()), PROMPT_ROW);
   if (!name.empty()) {
     std::optional<DosFile> f = DosFile::tryOpen(U7Files::staticDir + name, DosFile::Mode::readOnly);
-    if (!f) {
+    if (!f)
       errorMsg("file not found        ");
-    } else if (f->size() < PALETTE_FILE_BYTES) {
-      // A file the user named is no game file: a short one is refused, not a reason to stop.
-      errorMsg("file too short        ");
-    } else {
+    else if (f->size() < PALETTE_FILE_BYTES)
+      errorMsg("file too short        ");  // a file the user named: refused, no reason to stop
+    else
       f->read(U7Files::curPalette.data(), PALETTE_FILE_BYTES);
-      outXY(0, PROMPT_ROW, spaces(static_cast<int>(prompt.size() + name.size())), PROMPT_COLOUR);
-    }
   }
+  outXY(0, PROMPT_ROW, spaces(static_cast<int>(prompt.size() + name.size())), PROMPT_COLOUR);
   setPalette(U7Files::curPalette);
 }
 

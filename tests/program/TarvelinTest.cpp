@@ -56,7 +56,7 @@ int doParams(JobProbe& probe, const std::vector<std::string>& args) {
 // The least of a game that the program starts on: every file of the start-up, empty of content,
 // and palette 0 with colour 1 a bright red.
 void makeGame(const fs::path& dir) {
-  constexpr size_t TFA_BYTES = 3072 * 3 + 3072 / 2, CHUNK_BYTES = 512, MAP_BYTES = 144 * 512;
+  constexpr size_t TFA_BYTES = 3072 * 3 + 3072 / 2, CHUNK_BYTES = 3072 * 512, MAP_BYTES = 144 * 512;
   fs::create_directories(dir / "GAMEDAT");
   fs::create_directories(dir / "STATIC");
   writeFileBytes(dir / "GAMEDAT" / "U7IBUF.DAT", {0});
@@ -68,6 +68,7 @@ void makeGame(const fs::path& dir) {
   writeFlexFile(dir / "STATIC" / "TEXT.FLX", {{'x', 0}});
   writeFlexFile(dir / "STATIC" / "SHAPES.VGA", std::vector<std::vector<uint8_t>>(400));
   writeFlexFile(dir / "STATIC" / "XFORM.TBL", std::vector<std::vector<uint8_t>>(17, std::vector<uint8_t>(256)));
+  writeFlexFile(dir / "STATIC" / "FONTS.VGA", {{}});  // the side panel's title
   std::vector<uint8_t> palette(768);
   palette[3] = 63;
   writeFlexFile(dir / "STATIC" / "PALETTES.FLX", {palette});
@@ -223,6 +224,7 @@ TEST_F(ProgramTest, TheConfigurationPromptIsAnsweredThroughTheHeadlessConsole) {
             "Loading U7IBUF.DAT\n"
             "Loading U7CHUNKS\n"
             "Loading U7MAP\n"
+            "Loading IDENTITY\n"
             "** Starting Tarvelin 1.9c **\n");
   EXPECT_FALSE(h.machine.inGraphics()) << "the end returns to the text console";
   EXPECT_EQ(U7Files::mainDir, "mygame\\");
