@@ -118,7 +118,7 @@ TEST_F(EntireMap, AKeyStopsTheColourWorkAndTheNextVisitGoesOnWhereItStopped) {
   runScreens("wait 150\n");
   EXPECT_EQ(knownColours(), NB_CHUNK_TEMPLATES);
   EXPECT_EQ(MEntMap::chunksColor[knownT], knownColour) << "a colour once known is kept";
-  EXPECT_EQ(MEntMap::chunksColor[unknownT], groundTileColour(other)) << "the rest is worked out now";
+  EXPECT_EQ(MEntMap::chunksColor[unknownT], groundColour(other)) << "the rest is worked out now";
   expectMapShowsKnownColours();
 }
 

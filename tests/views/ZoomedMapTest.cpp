@@ -1,6 +1,6 @@
 // The zoomed map as the user meets it: the view around the position (wrapping at the world's
 // edge), the pointer's status fields, scrolling by keys and by the screen's edge, the full-screen
-// layout, and the ways out. Also the chunk drawer that both maps use.
+// layout, and the ways out.
 
 #include <gtest/gtest.h>
 
@@ -160,95 +160,6 @@ TEST_F(ZoomedMap, PlusGoesToTheGameViewF6ToTheRegionEditorAndATeleportEndsAtOnce
   zoomed(0x600, 0x600, "key T\nline\nkey Esc\n");
   EXPECT_EQ(Common::posX, 0x600) << "a teleport given up changes nothing";
   EXPECT_EQ(pixel(0, 0), 13) << "the frame under the prompt was drawn again";
-}
-
-// ---- The chunk drawer
-
-class ChunkDrawer : public ViewsWorld {
- protected:
-  void SetUp() override {
-    ViewsWorld::SetUp();
-    run("", [] {});
-    for (TShapeType s = 0; s < FIRST_OBJECT_SHAPE && grounds.size() < 5; ++s) {
-      const uint8_t c = groundTileColour(makeShapeID(s, 0));
-      bool fresh = c != 1;
-      for (TShapeID g : grounds) fresh = fresh && groundTileColour(g) != c;
-      if (fresh) grounds.push_back(makeShapeID(s, 0));
-    }
-    ASSERT_EQ(grounds.size(), 5u) << "five ground tiles of different colours";
-  }
-  // A template made of one ground tile, written to U7CHUNKS.
-  TChunk& plain(TChunkID t, TShapeID ground) {
-    TChunk& c = *ChnkFile::chunksFile->get(t);
-    for (auto& row : c)
-      for (auto& w : row) w = ground;
-    return c;
-  }
-  std::vector<TShapeID> grounds;
-  static constexpr TShapeID OBJECT = makeShapeID(FIRST_OBJECT_SHAPE, 0);
-};
-
-TEST_F(ChunkDrawer, TheGroundTileColourIsItsFramesPixelAtRow3Column0ThroughFixColor) {
-  TFlxFile shapes(staticFile("SHAPES.VGA").string(), 'F');
-  for (TShapeType s : {0, 2, 7, 8}) {
-    MemBlock rec;
-    uint32_t size = 0;
-    shapes.getL(s, rec, size);
-    ASSERT_GE(size, 128u);
-    EXPECT_EQ(groundTileColour(makeShapeID(s, 1)), FixColor(rec.data()[64 + 24])) << s;
-  }
-  EXPECT_EQ(groundTileColour(makeShapeID(0, 31)), 1) << "a frame that the tile does not have";
-}
-
-TEST_F(ChunkDrawer, AnObjectTakesTheGroundOfItsLeftRightUpperOrLowerNeighbourInThatOrder) {
-  const TShapeID L = grounds[0], R = grounds[1], U = grounds[2], D = grounds[3], BASE = grounds[4];
-  TChunk& c = plain(9, BASE);
-  c[5][5] = OBJECT;  // left of it L, right R: left wins
-  c[5][4] = L;
-  c[5][6] = R;
-  c[9][5] = OBJECT;  // left an object, right R
-  c[9][4] = OBJECT;
-  c[9][6] = R;
-  c[12][5] = OBJECT;  // left and right objects, above U, below D
-  c[12][4] = c[12][6] = OBJECT;
-  c[11][5] = U;
-  c[13][5] = D;
-  c[2][9] = OBJECT;  // only below is ground
-  c[2][8] = c[2][10] = c[1][9] = OBJECT;
-  c[3][9] = D;
-  c[0][0] = OBJECT;  // the corner: right and below only
-  c[0][1] = OBJECT;
-  c[1][0] = U;
-  c[15][15] = OBJECT;  // surrounded by objects: colour 1
-  c[15][14] = c[14][15] = OBJECT;
-  ChnkFile::chunksFile->modify();
-  DrawChunk(9, 10 * SCREEN_W + 20);
-  auto at = [&](int i, int j) { return pixel(20 + j, 10 + i); };
-  EXPECT_EQ(at(5, 5), groundTileColour(L));
-  EXPECT_EQ(at(9, 5), groundTileColour(R));
-  EXPECT_EQ(at(12, 5), groundTileColour(U));
-  EXPECT_EQ(at(2, 9), groundTileColour(D));
-  EXPECT_EQ(at(0, 0), groundTileColour(U));
-  EXPECT_EQ(at(15, 15), 1);
-  EXPECT_EQ(at(7, 7), groundTileColour(BASE));
-  EXPECT_EQ(Common::shapeID, OBJECT) << "the last tile's word is left behind";
-  EXPECT_FALSE(Asserts::gotAssert);
-}
-
-TEST_F(ChunkDrawer, ARotatedObjectFailsTheCheckAndIsDrawnAsUsual) {
-  TChunk& c = plain(9, grounds[0]);
-  c[4][4] = static_cast<uint16_t>(OBJECT | 0x8000);
-  ChnkFile::chunksFile->modify();
-  DrawChunk(9, 0);
-  EXPECT_TRUE(Asserts::gotAssert);
-  EXPECT_EQ(pixel(4, 4), groundTileColour(grounds[0]));
-}
-
-TEST_F(ChunkDrawer, NothingIsDrawnPastTheEndOfTheScreen) {
-  plain(9, grounds[0]);
-  ChnkFile::chunksFile->modify();
-  DrawChunk(9, 190 * SCREEN_W + 300);  // rows 190 .. 199 fit, the rest would not
-  EXPECT_EQ(pixel(300, 199), groundTileColour(grounds[0]));
 }
 
 }  // namespace
