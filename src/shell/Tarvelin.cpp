@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "batch/Extras.h"
 #include "gamefiles/ChnkFile.h"
 #include "gamefiles/IRegFile.h"
 #include "gamefiles/NPCs.h"
@@ -22,6 +23,23 @@
 #include "views/MZoomed.h"
 
 namespace {
+
+const char* const MAP_TITLE = "Generating map picture";
+
+// Going back to text mode clears the console, so the job's first lines come again.
+bool mapPictureJob(const std::string& dest, const std::string&) {
+  conWriteLn("Writing file MAP.BMP");
+  mapJob(dest);
+  jobTitle(MAP_TITLE);
+  conWriteLn("Writing file MAP.BMP");
+  return true;
+}
+
+bool buildInitJob(const std::string& org, const std::string&) {
+  BuildInit(org);
+  conWriteLn("File " + U7Files::mainDir + "INITGAME.DAT written");
+  return true;
+}
 
 bool usecodeListJob(const std::string& dest, const std::string&) {
   conWriteLn("Writing file INDEX.LST");
@@ -49,6 +67,18 @@ bool usecodeFunctionJob(int (*job)(int, std::string&), bool announce, const std:
 // read by DoParams itself.
 const std::vector<TJob>& jobTable() {
   static const std::vector<TJob> jobs = {
+      {"CHECK", "Checking data integrity", "-CHECK                  check the integrity of the game data",
+       [](const std::string&, const std::string&) {
+         checkAll();
+         return true;
+       }},
+      {"MAP", MAP_TITLE, "-MAP dir                write MAP.BMP, the whole world at one pixel per tile, into dir",
+       mapPictureJob},
+      {"EXTRACT", "Extracting game", "-EXTRACT archive dir    unpack the files of a game archive into dir",
+       [](const std::string& archive, const std::string& dir) {
+         extractGame(archive, dir);
+         return true;
+       }},
       {"USECODE", "Building function list", "-USECODE dir            write INDEX.LST, the usecode functions, into dir",
        usecodeListJob},
       {"DISASM", "Disassembling usecode function",
@@ -57,6 +87,14 @@ const std::vector<TJob>& jobTable() {
       {"DECOMP", "Decompiling usecode function",
        "-DECOMP number dir      write usecode function number (hex) decompiled as dir\\NNNN.C",
        [](const std::string& n, const std::string& d) { return usecodeFunctionJob(decompile, false, n, d); }},
+      {"BUILDINIT", "Building initial game archive",
+       "-BUILDINIT              pack the state of GAMEDAT into INITGAME.DAT in the game directory", buildInitJob},
+      {"TEST", "Testing",
+       "-TEST                   disassemble and decompile all usecode into D:\\DISASM\\TXT\\ and D:\\DISASM\\C\\",
+       [](const std::string&, const std::string&) {
+         test();
+         return true;
+       }},
   };
   return jobs;
 }

@@ -53,5 +53,12 @@ void writeFlexFile(const fs::path& p, const std::vector<std::vector<uint8_t>>& r
 fs::path generatedWorld(const std::string& edition = "bg", const std::string& size = "small", int seed = 1);
 void copyTree(const fs::path& from, const fs::path& to);
 
+// Runs a shell command; gives its exit code and what it wrote (standard error included).
+struct CommandRun {
+  int code = -1;
+  std::string out;
+};
+CommandRun runCommand(const std::string& cmd);
+
 // Resets the shell's state (paths, current position, flags, failed checks, cache).
 void resetShellState();
