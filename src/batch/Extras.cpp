@@ -405,11 +405,14 @@ bool safeMemberName(const std::string& name) {
 }
 
 void extractGame(const std::string& fname, const std::string& dest) {
+  // Without a destination the members go into the working directory, not to the root that
+  // "\" + name would name.
+  const std::string into = dest.empty() ? "." : dest;
   TFlxFile archive(fname, 'F');
   const uint32_t count = recordsInFile(archive);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t size = archive.getSize(i);
-    if (size != 0) extractMember(archive, i, size, dest);
+    if (size != 0) extractMember(archive, i, size, into);
   }
   archive.done();
   wipe(MEMBER_NAME_FIELD);

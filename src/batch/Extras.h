@@ -51,8 +51,9 @@ inline constexpr uint32_t MEMBER_NAME_FIELD = 13;  // the file name that leads a
 // separator, no drive, no "..", no name of dots alone, no control character.
 bool safeMemberName(const std::string& name);
 
-// Unpacks every non-empty record of archive fname into dest + "\" + its member name. Members
-// whose name is not safe, and records too short to hold a name, are reported and skipped.
+// Unpacks every non-empty record of archive fname into dest + "\" + its member name (an empty
+// dest is the working directory). Members whose name is not safe, and records too short to hold
+// a name, are reported and skipped.
 void extractGame(const std::string& fname, const std::string& dest);
 
 // Builds GAMEDAT\NPC.DAT, then mainDir + "INITGAME.DAT" from it and the region item files;

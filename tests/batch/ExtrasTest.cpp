@@ -175,6 +175,12 @@ TEST_F(ExtractTest, ACountBeyondTheIndexWalksOnlyTheRecordsInTheFile) {
   EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 5) << log;
 }
 
+TEST_F(ExtractTest, WithoutADestinationTheMembersGoIntoTheWorkingDirectory) {
+  writeFlexFile(dir / "STATIC" / "GAME.DAT", {member("one", pattern(5, 7))});
+  extractGame("GAME.DAT", "");
+  EXPECT_EQ(readFileBytes(dir / "one"), pattern(5, 7));
+}
+
 TEST_F(ExtractTest, AMissingDestinationIsAFileError) {
   writeFlexFile(dir / "STATIC" / "GAME.DAT", {member("one", pattern(5, 7))});
   try {
