@@ -88,7 +88,7 @@ bool nearPosition(int16_t c, int16_t d) {
 // The rules of one item at chunk level of region (row, column), chunk (chunkRow, chunkCol).
 void checkOuterItem(const TRegItem& item, int row, int column, int chunkRow, int chunkCol) {
   if (isStaticShape(item.shapeID)) {
-    // Static shapes among game items are the game's own doing near the avatar only.
+    // A static shape may stand among the game items only near the position.
     Assert(nearPosition(static_cast<int16_t>(column * CHUNKS_PER_ROW + chunkCol),
                         static_cast<int16_t>(row * CHUNKS_PER_ROW + chunkRow)));
   } else {
@@ -260,22 +260,28 @@ void skipMember(const std::string& name, const std::string& why) {
 
 // One member: its name field, then its bytes into the file of that name.
 void extractMember(TFlxFile& archive, uint32_t i, uint32_t size, const std::string& dest) {
-  DosFile& in = archive.jumpTo(i);
-  char field[MEMBER_NAME_FIELD];
   if (size < MEMBER_NAME_FIELD) {
     Assert(false);
     skipMember(std::string("record ") + std::to_string(i), "no member name");
     return;
   }
+  DosFile& in = archive.jumpTo(i);
+  char field[MEMBER_NAME_FIELD];
   in.read(field, sizeof field);
   const std::string name(field, strnlen(field, sizeof field));
   overwrite(printable(name) + NAME_BLANKS);
-  if (!safeMemberName(name)) return skipMember(name, "unsafe member name");
+  if (!safeMemberName(name)) {
+    skipMember(name, "unsafe member name");
+    return;
+  }
   const std::string outName = dest + "\\" + name;
   // A member that names the archive itself would empty it while it is read.
-  std::optional<fs::path> target = dosResolve(outName);
+  const std::optional<fs::path> target = dosResolve(outName);
   std::error_code ec;
-  if (target && fs::equivalent(*target, archive.F.path(), ec)) return skipMember(name, "member names the archive");
+  if (target && fs::equivalent(*target, archive.F.path(), ec)) {
+    skipMember(name, "member names the archive");
+    return;
+  }
   DosFile out = DosFile::open(outName, DosFile::Mode::create);
   copyBytes(in, out, size - MEMBER_NAME_FIELD);
   out.close();
@@ -283,7 +289,7 @@ void extractMember(TFlxFile& archive, uint32_t i, uint32_t size, const std::stri
 
 // ---- Initial game archive
 
-inline constexpr uint32_t INITGAME_RECORDS = 300;
+constexpr uint32_t INITGAME_RECORDS = 300;
 const char* const INITGAME_TITLE = "Tarvelin v1.9c initial game";
 const char* const NPC_MEMBER = "npc.dat";
 constexpr uint16_t NPC_RECORD_NUM = 0, FIRST_REGION_RECORD = 1;
@@ -295,9 +301,21 @@ constexpr struct {
 constexpr uint32_t NPC_BODY_BYTES = 12;  // entry bytes 1..12 of a body: X, Y, shapeID, TInfo12
 static_assert(sizeof(TItemShape) + sizeof(TInfo12) == NPC_BODY_BYTES);
 
+constexpr uint8_t INVENTORY_END = 0;
+
 void writeEntry(DosFile& out, const TRegItem& item) {
   out.writeByte(item.len);
   out.write(item.data, item.len);
+}
+
+// The body's contents: its entries, each entry with contents followed by them, and a byte 0.
+void writeInventory(TIRegFile& ireg, DosFile& out) {
+  TRegItem item;
+  while (ireg.readInner(item) != END_OF_CONTENT) {
+    writeEntry(out, item);
+    if (ireg.hasContent(item)) BuildInside(ireg, out);
+  }
+  out.writeByte(INVENTORY_END);
 }
 
 }  // namespace
@@ -434,18 +452,6 @@ void BuildInit(const std::string&) {
   archive.done();
   wipe(MEMBER_NAME_FIELD);
 }
-
-namespace {
-// The body's contents: its entries, each entry with contents followed by them, and a byte 0.
-void writeInventory(TIRegFile& ireg, DosFile& out) {
-  TRegItem item;
-  while (ireg.readInner(item) != END_OF_CONTENT) {
-    writeEntry(out, item);
-    if (ireg.hasContent(item)) BuildInside(ireg, out);
-  }
-  out.writeByte(END_OF_CHUNK);
-}
-}  // namespace
 
 void BuildNpcDat(const std::string& dest) {
   DosFile out = DosFile::open(dest, DosFile::Mode::create);

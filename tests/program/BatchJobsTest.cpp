@@ -486,6 +486,15 @@ TEST_P(BatchJobs, BuildInitPacksNpcDatTheRegionsAndFourGameFiles) {
   EXPECT_EQ(log(), "");
 }
 
+TEST_P(BatchJobsAnyEdition, AMissingSourceFileOrArchiveEndsTheJobWithCode2) {
+  fs::remove(gamedat() / "U7IREG05");
+  CommandRun r = run("-buildinit");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("cannot open " + game.string() + "\\GAMEDAT\\u7ireg05"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(gamedat() / "NPC.DAT")) << "packed and deleted before the regions";
+  EXPECT_EQ(run("-extract NONE.FLX '" + work.str() + "'").code, 2);
+}
+
 // ---- TEST
 
 // The function numbers of USECODE, in file order.
