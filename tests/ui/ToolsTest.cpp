@@ -353,8 +353,12 @@ TEST_F(Tools, TeleportToAnNpcGoesToItsBody) {
   EXPECT_EQ(Common::content, gameView);
   EXPECT_EQ(text(0, 0, 16), "Teleport to NPC=");
 
-  for (const std::string& n : {std::to_string(without), std::string("356"), std::string("-1"), std::string("abc"),
-                               std::string()}) {
+  // A body whose region byte names no region stands nowhere: no teleport to it.
+  std::vector<uint8_t> strayed = ibuf;
+  strayed[second + 2] = 200;
+  writeFileBytes(gamedatFile("U7IBUF.DAT"), strayed);
+  for (const std::string& n : {std::to_string(withBody), std::to_string(without), std::string("356"), std::string("-1"),
+                               std::string("abc"), std::string()}) {
     setPos(7, 8);
     Common::content = entireMap;
     run("line " + n + "\n", [&] { done = askTeleportNPC(); });

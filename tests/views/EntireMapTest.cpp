@@ -143,6 +143,12 @@ class UnusualChunks : public EntireMap {
     setTemplateTile(chunks, white, 8, 8, makeShapeID(WHITE_TILE, 0));
     TFlxFile shapes((game / "STATIC" / "SHAPES.VGA").string(), 'F');
     ASSERT_TRUE(shapes.replace(WHITE_TILE, std::vector<uint8_t>(64, 255)));
+    // A slot of the region map that names no template: chunk (0x62, 0x60), in region 0x4E.
+    std::vector<uint8_t> map = u7map;
+    const size_t at = size_t{0x4E} * 512 + (0x60 % 16 * 16 + 0x62 % 16) * 2;
+    map[at] = 0x88;
+    map[at + 1] = 0x13;  // 5000
+    writeFileBytes(game / "STATIC" / "U7MAP", map);
   }
   TChunkID covered = 0, white = 0;
 };
@@ -153,10 +159,14 @@ TEST_F(UnusualChunks, ObjectsOnAllSampledTilesGiveColour1AndGround255StaysUnknow
   EXPECT_EQ(pixel(MAP + 0x60, MAP + 0x60), 1);
   EXPECT_EQ(MEntMap::chunksColor[white], COLOUR_UNKNOWN);
   EXPECT_EQ(pixel(MAP + 0x61, MAP + 0x60), 255) << "plotted in its colour while worked out";
+  EXPECT_FALSE(Asserts::gotAssert) << "the first visit knew no colour and did not test the slots";
 
   runScreens("wait 150\n");
   EXPECT_EQ(MEntMap::chunksColor[white], COLOUR_UNKNOWN) << "worked out again on every visit";
   EXPECT_EQ(pixel(MAP + 0x61, MAP + 0x60), 255);
+  EXPECT_TRUE(Asserts::gotAssert) << "the slot that names no template failed its check";
+  EXPECT_NE(readFileText(work_.path() / "TARVELIN.LOG").find("Assertion failed"), std::string::npos);
+  EXPECT_EQ(pixel(MAP + 0x62, MAP + 0x60), BACKGROUND) << "it has no colour";
 }
 
 TEST_F(EntireMap, ThePointerOffTheMapShowsTheCurrentPositionAndItsSurroundings) {
