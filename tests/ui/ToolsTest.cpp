@@ -263,6 +263,18 @@ TEST_F(Tools, TheFieldEditorChangesOnlyItsBitsForEveryKind) {
   }
 }
 
+TEST_F(Tools, AFieldOfARecordIsEditedInPlaceWithoutTouchingTheBytesAroundIt) {
+  TInfo12 egg{};
+  for (size_t i = 0; i < sizeof egg.raw; ++i) egg.raw[i] = static_cast<uint8_t>(0xA0 + i);
+  run("line 5\nline 200\n", [&] {
+    choice(6, egg.eggType, 4, 7, {}, 36, chDecimal);  // the criterion, bits 4 to 6 of a 16-bit field
+    choice(7, egg.proba, 0, 255, {}, 36, chDecimal);  // a byte
+  });
+  EXPECT_EQ(egg.eggType, (0xA1A0 & ~0x70) | 5 << 4);
+  EXPECT_EQ(egg.proba, 200);
+  for (size_t i = 3; i < sizeof egg.raw; ++i) EXPECT_EQ(egg.raw[i], 0xA0 + i) << i;
+}
+
 TEST_F(Tools, AYesNoFlagIsDrawnAtItsColumnWithoutClearingItsRow) {
   uint32_t v = 0;
   run("key y\nkey Enter\n", [&] {
