@@ -1,5 +1,6 @@
 #include "shell/DosFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +239,8 @@ size_t DosFile::readSome(void* buf, size_t n) {
 
 void DosFile::write(const void* buf, size_t n) {
   if (n == 0) return;
+  if (DosFiles::writesLeft == 0) fail("write", ENOSPC);
+  if (DosFiles::writesLeft > 0) --DosFiles::writesLeft;
   switchTo(LastOp::writing);
   if (std::fwrite(buf, 1, n, f_) != n) fail("write", errno);
 }
@@ -269,6 +272,11 @@ void DosFile::truncate() {
 
 void DosFile::flush() {
   if (f_ && std::fflush(f_) != 0) fail("write", errno);
+}
+
+void DosFile::sync() {
+  flush();
+  if (f_ && ::fsync(fileno(f_)) != 0) fail("write", errno);
 }
 
 void DosFile::close() {
@@ -370,6 +378,57 @@ void TextFile::write(const std::string& s) { file_.write(s.data(), s.size()); }
 void TextFile::writeLine(const std::string& s) {
   write(s);
   write("\r\n");
+}
+
+// ---- FileReplacement
+
+void DosFiles::reset() { writesLeft = -1; }
+
+namespace {
+constexpr const char* SCRATCH_EXTENSION = ".$$$";
+
+// The directory entry of a renamed file is only durable once the directory itself is synced.
+void syncDirectory(const fs::path& dir, const std::string& dosName) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) fileError("write", dosName, errno);
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) fileError("write", dosName, err);
+}
+}  // namespace
+
+FileReplacement::FileReplacement(const std::string& dosName) : dosName_(dosName) {
+  auto existing = dosResolve(dosName);
+  auto target = existing ? existing : dosCreatePath(dosName);
+  if (!target) fileError("create", dosName, ENOENT);
+  target_ = *target;
+  scratchPath_ = target_;
+  scratchPath_.replace_extension(SCRATCH_EXTENSION);
+  std::FILE* f = std::fopen(scratchPath_.c_str(), "w+b");
+  if (!f) fileError("create", dosName, errno);
+  scratch_ = DosFile(f, dosName, scratchPath_);
+}
+
+FileReplacement::~FileReplacement() {
+  if (committed_) return;
+  scratch_ = DosFile();  // closes it
+  std::error_code ec;
+  fs::remove(scratchPath_, ec);
+}
+
+void FileReplacement::commit() {
+  scratch_.sync();
+  scratch_.close();
+  if (std::rename(scratchPath_.c_str(), target_.c_str()) != 0) fileError("write", dosName_, errno);
+  committed_ = true;
+  syncDirectory(target_.parent_path(), dosName_);
+}
+
+void replaceFile(const std::string& dosName, const void* data, size_t size) {
+  FileReplacement next(dosName);
+  next.file().write(data, size);
+  next.commit();
 }
 
 std::vector<uint8_t> readWholeFile(const std::string& dosName) {

@@ -77,6 +77,9 @@ class DosFile {
   // Cuts the file at the current position.
   void truncate();
   void flush();
+  // Flushes and waits until the bytes are on the disk: a later write cannot reach the disk
+  // before them.
+  void sync();
   void close();
 
   uint8_t readByte();
@@ -87,6 +90,7 @@ class DosFile {
   void writeU32(uint32_t v);
 
  private:
+  friend class FileReplacement;
   DosFile(std::FILE* f, std::string name, fs::path path) : f_(f), name_(std::move(name)), path_(std::move(path)) {}
   [[noreturn]] void fail(const char* operation, int osError);
   // C streams need a seek between a write and a read; only then, since a seek drops the buffer.
@@ -127,6 +131,38 @@ class TextFile {
   size_t at_ = 0;
   bool ended_ = false;
 };
+
+// A new version of a file, written beside it under a scratch name (the name's extension replaced
+// by "$$$") and put in its place only once it is complete and on the disk: write, flush, fsync,
+// rename over the old file, fsync of the directory. Until commit the old file stays as it was,
+// whatever happens; dropped without commit, the scratch file is removed. The file need not exist
+// yet; an existing one keeps the spelling of its name on disk.
+class FileReplacement {
+ public:
+  explicit FileReplacement(const std::string& dosName);  // throws FileError
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+
+  DosFile& file() { return scratch_; }
+  void commit();
+
+ private:
+  std::string dosName_;
+  fs::path target_, scratchPath_;
+  DosFile scratch_;
+  bool committed_ = false;
+};
+
+// Replaces the whole file by these bytes through a FileReplacement.
+void replaceFile(const std::string& dosName, const void* data, size_t size);
+
+// Test seam: the number of DosFile writes that still succeed; every write after them fails with
+// ENOSPC, as on a full disk. Negative: writes never fail.
+namespace DosFiles {
+inline int64_t writesLeft = -1;
+void reset();
+}  // namespace DosFiles
 
 // Reads a whole file into memory or throws FileError.
 std::vector<uint8_t> readWholeFile(const std::string& dosName);

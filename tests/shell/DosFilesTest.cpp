@@ -149,3 +149,40 @@ TEST(TextFile, AppendingCreatesAMissingFile) {
   }
   EXPECT_EQ(readFileText(dir / "LOG.TXT"), "first\r\nsecond\r\n");
 }
+
+TEST_F(DosTree, AReplacementTakesThePlaceOfTheOldFileOnlyWhenCommitted) {
+  fs::path old = dir / "Ultima7" / "Static" / "u7map";
+  {
+    FileReplacement next(game() + "STATIC\\U7MAP");
+    next.file().write("new", 3);
+    EXPECT_EQ(readFileBytes(old), (std::vector<uint8_t>{1, 2, 3})) << "the old file stays until commit";
+  }
+  EXPECT_EQ(readFileBytes(old), (std::vector<uint8_t>{1, 2, 3})) << "dropped without commit";
+  EXPECT_FALSE(fs::exists(dir / "Ultima7" / "Static" / "u7map.$$$")) << "the scratch file is removed";
+
+  replaceFile(game() + "STATIC\\U7MAP", "abcd", 4);
+  EXPECT_EQ(readFileText(old), "abcd") << "the spelling on disk is kept";
+  EXPECT_FALSE(fs::exists(dir / "Ultima7" / "Static" / "U7MAP"));
+  replaceFile(game() + "STATIC\\NEWFILE.DAT", "x", 1);
+  EXPECT_EQ(readFileText(dir / "Ultima7" / "Static" / "NEWFILE.DAT"), "x") << "a missing file is created";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Ultima7" / "Static"), fs::directory_iterator()), 6);
+}
+
+TEST_F(DosTree, TheWriteSeamFailsEveryWriteAfterItsCountLikeAFullDisk) {
+  DosFile f = DosFile::open(game() + "STATIC\\U7MAP");
+  DosFiles::writesLeft = 2;
+  f.write("a", 1);
+  f.write("b", 1);
+  try {
+    f.write("c", 1);
+    FAIL() << "the third write must fail";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), ENOSPC);
+    EXPECT_EQ(e.operation(), "write");
+  }
+  EXPECT_THROW(replaceFile(game() + "STATIC\\U7MAP", "zz", 2), FileError);
+  DosFiles::reset();
+  f.close();
+  EXPECT_EQ(readFileBytes(dir / "Ultima7" / "Static" / "u7map"), (std::vector<uint8_t>{'a', 'b', 3}))
+      << "the failed replacement left the file as the writes before it made it";
+}

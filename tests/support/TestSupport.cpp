@@ -15,6 +15,7 @@
 #include "shell/Asserts.h"
 #include "shell/Cache.h"
 #include "shell/Common.h"
+#include "shell/DosFiles.h"
 #include "shell/U7Files.h"
 
 TempDir::TempDir(bool enter) : entered_(enter) {
@@ -138,4 +139,5 @@ void resetShellState() {
   Common::reset();
   U7Files::reset();
   Cache::reset();
+  DosFiles::reset();
 }
