@@ -1,5 +1,6 @@
 #include "gamefiles/IRegFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gamefiles/TFA.h"
@@ -29,11 +30,18 @@ uint8_t chunkIndex(uint8_t chkX, uint8_t chkY) { return static_cast<uint8_t>(chk
 
 void IRegFile::reset() { itemNode = {}; }
 
-void UpdateNode() {
-  DosFile f = DosFile::open(itemNodeName(), DosFile::Mode::readWrite);
-  f.write(&IRegFile::itemNode, sizeof IRegFile::itemNode);
-  f.close();
+namespace {
+void writeItemNode(const TItemNodes& node) { replaceFile(itemNodeName(), &node, sizeof node); }
+
+// The directory in memory changes only once the file holds the change, so that the two never
+// disagree after a failed write.
+void commitNode(const TItemNodes& node) {
+  writeItemNode(node);
+  IRegFile::itemNode = node;
 }
+}  // namespace
+
+void UpdateNode() { writeItemNode(IRegFile::itemNode); }
 
 void startIRegFile() {
   conWriteLn("Loading ITEMNODE.DAT");
@@ -266,6 +274,7 @@ void TIRegFile::getContent(TItemContent& content) {
   content = {};
   if (isBuffer()) {
     content.ref = static_cast<TReferent>(at_);
+    handedOut_ = content.ref;
     return;
   }
   uint64_t start = F.pos();
@@ -363,4 +372,956 @@ bool TIRegFile::findChunkItem(uint8_t x, uint8_t y, TRegItem& item) {
     if (hasContent(item)) skipContent();
   }
   return false;
+}
+
+// ==== Editing
+//
+// File form: every change builds the new file beside the old one and puts it in its place once
+// it is complete (FileReplacement), so that an interruption leaves either version.
+// Buffer form: the writes of a change are ordered so that no list ever links a block that is
+// free or not yet written: blocks are taken from the free list first (ITEMNODE.DAT), then
+// written, then linked; an item is unlinked before its blocks are freed. An interruption between
+// two steps can only leave blocks that no list and no free list holds.
+
+namespace {
+constexpr uint32_t FIRST_CONTENT_POS = 1;     // buffer cursor after insertEndContainer
+constexpr uint8_t SHAPE_BYTES = 4;            // X, Y, shapeID: the data of every first block
+constexpr uint8_t INFO18_BYTES = 6;           // entry bytes 5..10 in the second block of 18
+constexpr uint8_t CONTAINER_ENTRY = 1 + ITEM12;  // a container's entry with its length byte
+constexpr uint8_t CONTENT_AT = offsetof(TRegItem, info12);  // in an entry's bytes, length byte first
+constexpr uint16_t CONTENT_MARK = 1;          // content field of a file-form container whose
+                                              // first entry has X, Y 0
+constexpr uint32_t COPY_BLOCK = 32768;
+static_assert(CONTENT_AT == 5);
+
+bool isContainer12(const TRegItem& item) { return item.len == ITEM12 && isContainer(item.shapeID); }
+size_t blocksOf(uint8_t len) { return len / ITEM6; }
+bool holdsEntries(const TItemContent& content) { return content.ref != 0 || content.bytes.size() > 1; }
+
+// The entry as a U7IREG file stores it: the record's own bytes, length byte first.
+std::vector<uint8_t> entryBytes(const TRegItem& item) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&item);
+  return std::vector<uint8_t>(bytes, bytes + 1 + std::min(item.len, MAX_ENTRY_LEN));
+}
+
+// File form: a container with contents has a nonzero content field; the game keeps the X, Y of
+// the first contained entry there, which the editors set to 0.
+uint16_t contentMark(std::span<const uint8_t> contents) {
+  uint16_t xy = static_cast<uint16_t>(contents[1] | contents[2] << 8);
+  return xy != 0 ? xy : CONTENT_MARK;
+}
+
+// An entry that the item files can hold: 6, 12 or 18 bytes, the length of its shape's class.
+bool storableEntry(const TRegItem& item) {
+  return (item.len == ITEM6 || item.len == ITEM12 || item.len == ITEM18) && getRegItemSize(item.shapeID) == item.len;
+}
+
+int bufferSlot(TRegionID region) {
+  for (int i = 0; i < 4; ++i)
+    if (IRegFile::itemNode.regionIDs[i] == region) return i;
+  return -1;
+}
+
+uint8_t chunkOfPlace(const TRegItem& item) { return chunkIndex(item.X >> 4, item.Y >> 4); }
+}  // namespace
+
+const char* editResultText(TEditResult result) {
+  switch (result) {
+    case editDone:
+      return "";
+    case editBufferFull:
+      return "Item buffer full";
+    case editNotFound:
+      return "Item not found";
+    case editRefused:
+      return "Item files do not allow this";
+  }
+  return "";
+}
+
+// ---- Operations at the cursor
+
+TEditResult TIRegFile::insertItem(TRegItem& item, TItemContent* content) {
+  bool sound = storableEntry(item);
+  Assert(sound);  // a length the readers would not take, or that the buffer would read otherwise
+  if (!sound) return editRefused;
+  std::span<const uint8_t> bytes;
+  TReferent attached = 0;
+  if (content && holdsEntries(*content)) {
+    if (content->ref != 0) {
+      attached = content->ref;
+    } else {
+      bytes = content->bytes.span();
+    }
+  }
+  TEditResult done = insertTree(item, bytes, attached);
+  if (done == editDone && content) *content = {};
+  return done;
+}
+
+TEditResult TIRegFile::insertTree(TRegItem& item, std::span<const uint8_t> contents, TReferent attached) {
+  bool carries = !contents.empty() || attached != 0;
+  Assert(!carries || isContainer12(item));  // contents after any other entry would read as its siblings
+  if (carries && !isContainer12(item)) return editRefused;
+  return isBuffer() ? insertBufItem(item, contents, attached) : insertFileItem(item, contents, attached);
+}
+
+TEditResult TIRegFile::insertEndContainer() { return isBuffer() ? insertBufEnd() : insertFileEnd(); }
+
+TEditResult TIRegFile::changeItem(TRegItem& item) {
+  bool sound = item.len == ITEM6 || item.len == ITEM12 || item.len == ITEM18;
+  Assert(sound);
+  if (!sound) return editRefused;
+  return isBuffer() ? changeBufItem(item) : changeFileItem(item);
+}
+
+TEditResult TIRegFile::deleteItem() { return isBuffer() ? deleteBufItem() : deleteFileItem(); }
+
+TEditResult TIRegFile::deleteContent() {
+  if (isBuffer()) return deleteBufContent();
+  skipContent();
+  return editDone;
+}
+
+// ---- The buffer's blocks
+
+bool TIRegFile::blockInside(uint32_t ref) const {
+  return ref != 0 && ref % BUF_BLOCK == 0 && uint64_t(ref) + BUF_BLOCK <= bufSize_;
+}
+
+void TIRegFile::writeBlock(TReferent ref, const TBufBlock& blk) {
+  F.seek(ref);
+  F.write(&blk, sizeof blk);
+}
+
+size_t TIRegFile::slotOfCursor() const { return static_cast<size_t>(InBuf - IRegFile::itemNode.regions); }
+
+void TIRegFile::setChunkHead(size_t slot, uint8_t chunk, TReferent value) {
+  TItemNodes next = IRegFile::itemNode;
+  next.regions[slot][chunk / CHUNKS_PER_ROW][chunk % CHUNKS_PER_ROW] = value;
+  commitNode(next);
+}
+
+void TIRegFile::setLink(const TLink& link, TReferent value) {
+  if (link.word == 0) {
+    setChunkHead(slotOfCursor(), pos, value);
+    return;
+  }
+  u16le word;
+  word = value;
+  F.seek(link.word);
+  F.write(&word, sizeof word);
+  F.sync();
+}
+
+// Blocks from the front of the free list, in its order; the directory gives them up before
+// anything is written into them, so that the free list never runs through a written block.
+TEditResult TIRegFile::takeBlocks(size_t count, std::vector<TReferent>& refs) {
+  refs.clear();
+  if (count > IRegFile::itemNode.countFree) return editBufferFull;
+  std::vector<bool> taken(bufSize_ / BUF_BLOCK + 1);
+  TReferent at = IRegFile::itemNode.firstFree;
+  while (refs.size() < count) {
+    bool sound = blockInside(at) && !taken[at / BUF_BLOCK];
+    Assert(sound);  // the free list leaves the buffer or runs in a circle
+    if (!sound) {
+      refs.clear();
+      return editRefused;
+    }
+    taken[at / BUF_BLOCK] = true;
+    refs.push_back(at);
+    TBufBlock blk;
+    readBlock(at, blk);
+    at = blk.next;
+  }
+  if (count == 0) return editDone;
+  TItemNodes next = IRegFile::itemNode;
+  next.firstFree = at;
+  next.countFree = static_cast<uint16_t>(next.countFree - count);
+  commitNode(next);
+  return editDone;
+}
+
+// Gives blocks that no list links any more back to the front of the free list, the first of
+// refs first, so that the last one is the first to be taken again. Their links are written and
+// on disk before the directory names them.
+void TIRegFile::freeBlocks(const std::vector<TReferent>& refs) {
+  if (refs.empty()) return;
+  TReferent front = IRegFile::itemNode.firstFree;
+  for (TReferent ref : refs) {
+    u16le link;
+    link = front;
+    F.seek(ref);
+    F.write(&link, sizeof link);
+    front = ref;
+  }
+  F.sync();
+  TItemNodes next = IRegFile::itemNode;
+  next.firstFree = front;
+  next.countFree = static_cast<uint16_t>(next.countFree + refs.size());
+  commitNode(next);
+}
+
+TReferent TIRegFile::newBufBlock(const TBufBlock& blk) {
+  Assert(isBuffer());
+  std::vector<TReferent> refs;
+  if (!isBuffer() || takeBlocks(1, refs) != editDone) return 0;
+  writeBlock(refs[0], blk);
+  F.sync();
+  return refs[0];
+}
+
+void TIRegFile::delBufBlock(TReferent ref) {
+  bool sound = isBuffer() && blockInside(ref);
+  Assert(sound);
+  if (sound) freeBlocks({ref});
+}
+
+TReferent TIRegFile::newBufItem(const TRegItem& item, TReferent next) {
+  bool sound = isBuffer() && storableEntry(item);
+  Assert(sound);
+  std::vector<TPlanned> plan;
+  if (!sound || !planTree(item, {}, true, plan) || buildTree(plan, next, 0, 0) != editDone) return 0;
+  return plan[0].first;
+}
+
+// ---- Buffer lists
+
+// The link that points at startPos (the item at the cursor, 0 at the end of a list, 1 after
+// insertEndContainer), from what the cursor read last: the chunk's entry when nothing was read
+// in this list, else the next link of the item read last, or the content link of the container
+// read last. A cursor whose last read does not lead to startPos has no link to change.
+bool TIRegFile::findLink(uint32_t startPos, TLink& link) {
+  link = {};
+  if (lastRef == 0) {
+    bool sound = startPos != FIRST_CONTENT_POS && (*InBuf)[pos / CHUNKS_PER_ROW][pos % CHUNKS_PER_ROW] == startPos;
+    Assert(sound);
+    return sound;
+  }
+  TBufBlock last;
+  if (!readBlock(lastRef, last)) return false;
+  if (startPos != FIRST_CONTENT_POS && last.next == startPos) {
+    link.word = lastRef;
+    link.container = containerOf(lastRef);
+    if (link.container == 0 && startPos != 0) link.container = containerOf(static_cast<TReferent>(startPos));
+    return true;
+  }
+  TBufBlock second;
+  uint32_t first = startPos == FIRST_CONTENT_POS ? 0 : startPos;
+  bool holder = getRegItemSize(last.shape.shapeID) == ITEM12 && isContainer(last.shape.shapeID) &&
+                blockInside(last.extra12) && readBlock(last.extra12, second) && second.info12.content == first;
+  Assert(holder);
+  if (!holder) return false;
+  link.word = last.extra12;
+  link.container = lastRef;
+  return true;
+}
+
+// The container whose contents hold the item at ref, found through the item's parent bytes
+// and confirmed by its contents list; 0 for an item at chunk level.
+TReferent TIRegFile::containerOf(TReferent ref) {
+  TBufBlock blk, holder, second;
+  if (!blockInside(ref)) return 0;
+  readBlock(ref, blk);
+  TReferent parent = blk.shape.parent();
+  if (!blockInside(parent)) return 0;
+  readBlock(parent, holder);
+  if (getRegItemSize(holder.shape.shapeID) != ITEM12 || !isContainer(holder.shape.shapeID) ||
+      !blockInside(holder.extra12))
+    return 0;
+  readBlock(holder.extra12, second);
+  uint32_t steps = 0;
+  for (TReferent at = second.info12.content; blockInside(at) && steps++ <= maxSteps_; at = blk.next) {
+    if (at == ref) return parent;
+    readBlock(at, blk);
+  }
+  return 0;
+}
+
+// Walks a list (or only its first item) and every list inside it, depth first. A block outside
+// the buffer or met twice ends the walk as a failure; keep names contents not to enter.
+bool TIRegFile::walkTree(TReferent first, bool oneItem, TReferent keep, const TWalkVisit& visit) {
+  std::vector<bool> seen(bufSize_ / BUF_BLOCK + 1);
+  auto claim = [&](uint32_t ref, TBufBlock& blk) {
+    bool sound = blockInside(ref) && !seen[ref / BUF_BLOCK];
+    Assert(sound);
+    if (!sound) return false;
+    seen[ref / BUF_BLOCK] = true;
+    return readBlock(static_cast<TReferent>(ref), blk);
+  };
+  std::vector<TBufVisit> open;  // the containers whose contents are being walked
+  TReferent at = first;
+  for (;;) {
+    while (at != 0) {
+      TBufVisit v;
+      v.ref = at;
+      if (!claim(at, v.first)) return false;
+      v.len = getRegItemSize(v.first.shape.shapeID);
+      if (v.len >= ITEM12 && !claim(v.first.extra12, v.second)) return false;
+      if (v.len == ITEM18 && !claim(v.second.extra18, v.third)) return false;
+      TReferent inside = v.len == ITEM12 && isContainer(v.first.shape.shapeID) ? v.second.info12.content : 0;
+      v.opens = inside != 0 && inside != keep;
+      visit(TWalkStep::item, v);
+      if (v.opens) {
+        open.push_back(v);
+        at = inside;
+      } else {
+        at = oneItem && open.empty() ? 0 : v.first.next;
+      }
+    }
+    visit(TWalkStep::endOfList, TBufVisit{});
+    if (open.empty()) return true;
+    TBufVisit left = open.back();
+    open.pop_back();
+    visit(TWalkStep::leaveContainer, left);
+    at = oneItem && open.empty() ? 0 : left.first.next;
+  }
+}
+
+// Every block of the tree in the order in which the items are freed: the third, (the contents,)
+// the second, then the first block of each.
+bool TIRegFile::treeBlocks(TReferent first, bool oneItem, TReferent keep, std::vector<TReferent>& blocks) {
+  blocks.clear();
+  return walkTree(first, oneItem, keep, [&](TWalkStep step, const TBufVisit& v) {
+    if (step == TWalkStep::endOfList || (step == TWalkStep::item && v.opens)) return;
+    if (v.len == ITEM18) blocks.push_back(v.second.extra18);
+    if (v.len >= ITEM12) blocks.push_back(v.first.extra12);
+    blocks.push_back(v.ref);
+  });
+}
+
+// A list and the lists inside it as the entries of a U7IREG file, with the end marker of each
+// list. A container's content link is nonzero exactly when it has contents, as the file form
+// wants it. A block of a shape without game-item entry keeps its bytes in a 6-byte entry.
+bool TIRegFile::treeBytes(TReferent first, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  return walkTree(first, false, 0, [&](TWalkStep step, const TBufVisit& v) {
+    if (step == TWalkStep::endOfList) bytes.push_back(END_OF_CONTENT);
+    if (step != TWalkStep::item) return;
+    uint8_t len = v.len == 0 ? ITEM6 : v.len;
+    bytes.push_back(len);
+    bytes.insert(bytes.end(), v.first.raw + FIRST_BLOCK_DATA, v.first.raw + FIRST_BLOCK_DATA + FIRST_BLOCK_BYTES);
+    if (len == ITEM6) return;
+    bytes.resize(bytes.size() - (FIRST_BLOCK_BYTES - SHAPE_BYTES));
+    if (len == ITEM12) {
+      bytes.insert(bytes.end(), v.second.raw, v.second.raw + sizeof v.second.raw);
+      return;
+    }
+    bytes.insert(bytes.end(), v.second.raw, v.second.raw + INFO18_BYTES);
+    bytes.insert(bytes.end(), v.third.raw, v.third.raw + sizeof v.third.raw);
+  });
+}
+
+// The new item and the contents given as file-form bytes, as a tree. forBuffer: every entry
+// must be one that the buffer reads back as stored (its shape's length, or a 6-byte entry of a
+// shape without game-item entry, which the buffer keeps as a block that is no item).
+bool TIRegFile::planTree(const TRegItem& top, std::span<const uint8_t> contents, bool forBuffer,
+                         std::vector<TPlanned>& plan) {
+  plan.assign(1, TPlanned{});
+  plan[0].item = top;
+  if (contents.empty()) return true;
+  std::vector<int> open{0}, last{-1};  // the open lists: their container, their last entry so far
+  size_t at = 0;
+  while (!open.empty()) {
+    if (at >= contents.size()) return false;
+    uint8_t len = contents[at];
+    if (len == END_OF_CONTENT) {
+      open.pop_back();
+      last.pop_back();
+      ++at;
+      continue;
+    }
+    if ((len != ITEM6 && len != ITEM12 && len != ITEM18) || at + 1 + len > contents.size()) return false;
+    TPlanned p;
+    p.item.len = len;
+    std::memcpy(p.item.data, &contents[at + 1], len);
+    at += 1 + len;
+    uint8_t wants = getRegItemSize(p.item.shapeID);
+    if (forBuffer && wants != len && !(wants == 0 && len == ITEM6)) return false;
+    int index = static_cast<int>(plan.size());
+    p.parent = open.back();
+    (last.back() < 0 ? plan[open.back()].child : plan[last.back()].next) = index;
+    last.back() = index;
+    bool opens = isContainer12(p.item) && p.item.info12.content != 0;
+    plan.push_back(p);
+    if (opens) {
+      open.push_back(index);
+      last.push_back(-1);
+    }
+  }
+  return at == contents.size();
+}
+
+// Takes the blocks of the whole plan, fills in links, contents and parents, and writes every
+// block; nothing links the tree yet. The top item's next link is next, its parent (when it goes
+// into contents) parent; attached: contents of the buffer that the top item takes over.
+TEditResult TIRegFile::buildTree(std::vector<TPlanned>& plan, TReferent next, TReferent parent, TReferent attached) {
+  size_t count = 0;
+  for (const auto& p : plan) count += blocksOf(p.item.len);
+  std::vector<TReferent> refs;
+  TEditResult taken = takeBlocks(count, refs);
+  if (taken != editDone) return taken;
+  size_t k = 0;
+  for (auto& p : plan) {  // third, second, first, the order of newBufItem
+    if (p.item.len == ITEM18) p.third = refs[k++];
+    if (p.item.len >= ITEM12) p.second = refs[k++];
+    p.first = refs[k++];
+  }
+  for (size_t i = 0; i < plan.size(); ++i) {
+    TPlanned& p = plan[i];
+    TReferent up = p.parent < 0 ? parent : plan[p.parent].first;
+    if (up != 0) {
+      p.item.X = static_cast<uint8_t>(up);
+      p.item.Y = static_cast<uint8_t>(up >> 8);
+    }
+    if (isContainer12(p.item)) p.item.info12.content = p.child >= 0 ? plan[p.child].first : i == 0 ? attached : 0;
+    writeBufEntry(p, p.next >= 0 ? plan[p.next].first : i == 0 ? next : 0, false);
+  }
+  if (attached != 0) reparentList(attached, plan[0].first);
+  F.sync();
+  return editDone;
+}
+
+// Contents that move to another container name it in their parent bytes.
+void TIRegFile::reparentList(TReferent first, TReferent parent) {
+  uint32_t steps = 0;
+  TBufBlock blk;
+  for (TReferent at = first; blockInside(at) && steps++ <= maxSteps_; at = blk.next) {
+    readBlock(at, blk);
+    blk.shape.setParent(parent);
+    writeBlock(at, blk);
+  }
+}
+
+// Writes the blocks of an item. shapeFirst: the first block (with the shape) before the others,
+// for an item that stops being a container, so that at no moment a container shape stands over
+// a content word that is no link.
+void TIRegFile::writeBufEntry(const TPlanned& p, TReferent next, bool shapeFirst) {
+  const TRegItem& item = p.item;
+  TBufBlock first{}, second{}, third{};
+  first.next = next;
+  std::memcpy(first.raw + FIRST_BLOCK_DATA, item.data, item.len == ITEM6 ? FIRST_BLOCK_BYTES : SHAPE_BYTES);
+  if (item.len == ITEM6) {
+    writeBlock(p.first, first);
+    return;
+  }
+  first.extra12 = p.second;
+  if (item.len == ITEM12) {
+    std::memcpy(second.raw, item.data + SECOND_BLOCK_AT, sizeof second.raw);
+  } else {
+    std::memcpy(second.raw, item.data + SECOND_BLOCK_AT, INFO18_BYTES);
+    second.extra18 = p.third;
+    std::memcpy(third.raw, item.data + THIRD_BLOCK_AT, sizeof third.raw);
+  }
+  if (shapeFirst) {
+    writeBlock(p.first, first);
+    F.sync();
+  }
+  if (item.len == ITEM18) writeBlock(p.third, third);
+  writeBlock(p.second, second);
+  if (!shapeFirst) {
+    F.sync();
+    writeBlock(p.first, first);
+  }
+}
+
+TEditResult TIRegFile::insertBufItem(TRegItem& item, std::span<const uint8_t> contents, TReferent attached) {
+  uint32_t startPos = at_;
+  TLink link;
+  if (!findLink(startPos, link)) return editRefused;
+  std::vector<TPlanned> plan;
+  bool sound = planTree(item, contents, true, plan);
+  Assert(sound);
+  if (!sound) return editRefused;
+  if (isContainer12(plan[0].item)) plan[0].item.info12.content = 0;
+  TReferent next = startPos == FIRST_CONTENT_POS ? 0 : static_cast<TReferent>(startPos);
+  TEditResult built = buildTree(plan, next, link.container, attached);
+  if (built != editDone) return built;
+  setLink(link, plan[0].first);
+  item = plan[0].item;
+  at_ = plan[0].first;
+  if (attached != 0 && attached == handedOut_) handedOut_ = 0;
+  return editDone;
+}
+
+TEditResult TIRegFile::insertBufEnd() {
+  TBufBlock holder, second;
+  bool sound = blockInside(lastRef) && readBlock(lastRef, holder) && getRegItemSize(holder.shape.shapeID) == ITEM12 &&
+               isContainer(holder.shape.shapeID) && blockInside(holder.extra12) && readBlock(holder.extra12, second) &&
+               second.info12.content == 0;
+  Assert(sound);  // only a container without contents, read last, takes a first entry
+  if (!sound) return editRefused;
+  at_ = FIRST_CONTENT_POS;
+  return editDone;
+}
+
+// The item leaves its list first; then its own blocks and its contents (unless getContent
+// handed them out) go back to the free list.
+TEditResult TIRegFile::deleteBufItem() {
+  uint32_t startPos = at_;
+  if (startPos == 0) return editDone;
+  TBufBlock first;
+  bool sound = blockInside(startPos) && readBlock(static_cast<TReferent>(startPos), first) &&
+               getRegItemSize(first.shape.shapeID) != 0;
+  Assert(sound);
+  if (!sound) return editRefused;
+  TLink link;
+  std::vector<TReferent> blocks;
+  if (!findLink(startPos, link) || !treeBlocks(static_cast<TReferent>(startPos), true, handedOut_, blocks))
+    return editRefused;
+  setLink(link, first.next);
+  freeBlocks(blocks);
+  block = first;
+  at_ = first.next;
+  return editDone;
+}
+
+TEditResult TIRegFile::deleteBufContent() {
+  uint32_t startPos = at_;
+  if (startPos == 0) return editDone;
+  TLink link;
+  std::vector<TReferent> blocks;
+  if (!findLink(startPos, link) || !treeBlocks(static_cast<TReferent>(startPos), false, 0, blocks))
+    return editRefused;
+  setLink(link, 0);
+  freeBlocks(blocks);
+  at_ = 0;
+  return editDone;
+}
+
+TEditResult TIRegFile::changeBufItem(TRegItem& item) {
+  uint32_t startPos = at_;
+  TBufBlock first, second{};
+  bool sound = blockInside(startPos) && readBlock(static_cast<TReferent>(startPos), first) &&
+               getRegItemSize(first.shape.shapeID) == item.len &&
+               (getRegItemSize(item.shapeID) == item.len) &&
+               (item.len == ITEM6 || (blockInside(first.extra12) && readBlock(first.extra12, second))) &&
+               (item.len != ITEM18 || blockInside(second.extra18));
+  Assert(sound);  // the stored item has another length, or the new shape would be read otherwise
+  if (!sound) return editRefused;
+  TPlanned p;
+  p.item = item;
+  p.first = static_cast<TReferent>(startPos);
+  p.second = item.len >= ITEM12 ? TReferent(first.extra12) : TReferent(0);
+  p.third = item.len == ITEM18 ? TReferent(second.extra18) : TReferent(0);
+  bool wasHolder = item.len == ITEM12 && isContainer(first.shape.shapeID);
+  TReferent contents = wasHolder ? TReferent(second.info12.content) : TReferent(0);
+  if (item.len == ITEM12) {
+    Assert(contents == 0 || isContainer(item.shapeID));  // its contents would be lost
+    if (contents != 0 && !isContainer(item.shapeID)) return editRefused;
+    if (isContainer(item.shapeID)) p.item.info12.content = contents;
+  }
+  if (containerOf(p.first) != 0) {
+    p.item.X = first.shape.X;
+    p.item.Y = first.shape.Y;
+  }
+  writeBufEntry(p, first.next, wasHolder && !isContainer(item.shapeID));
+  F.sync();
+  beforeRef = lastRef;
+  lastRef = p.first;
+  readBlock(p.first, block);
+  item = p.item;
+  at_ = contents != 0 ? contents : TReferent(first.next);
+  return editDone;
+}
+
+// Moves the item at the cursor, blocks and contents unchanged, to the front of chunk list
+// (toSlot, its new chunk) as item. It is unlinked before it is linked again, so no moment shows
+// it twice; an interruption between the two writes loses it alone, never another item.
+TEditResult TIRegFile::relinkTo(const TRegItem& stored, TRegItem& item, size_t toSlot) {
+  TReferent ref = static_cast<TReferent>(at_);
+  TLink from;
+  if (!findLink(ref, from)) return editRefused;
+  TBufBlock first, second{};
+  readBlock(ref, first);
+  bool sound = item.len == ITEM6 || (blockInside(first.extra12) && readBlock(first.extra12, second));
+  sound = sound && (item.len != ITEM18 || blockInside(second.extra18));
+  Assert(sound);
+  if (!sound) return editRefused;
+  TPlanned p;
+  p.item = item;
+  p.first = ref;
+  p.second = item.len >= ITEM12 ? TReferent(first.extra12) : TReferent(0);
+  p.third = item.len == ITEM18 ? TReferent(second.extra18) : TReferent(0);
+  if (isContainer12(item)) p.item.info12.content = isContainer12(stored) ? TReferent(second.info12.content) : TReferent(0);
+  uint8_t toChunk = chunkOfPlace(item);
+  setLink(from, first.next);
+  TReferent head = IRegFile::itemNode.regions[toSlot][toChunk / CHUNKS_PER_ROW][toChunk % CHUNKS_PER_ROW];
+  writeBufEntry(p, head, false);
+  F.sync();
+  setChunkHead(toSlot, toChunk, ref);
+  item = p.item;
+  return editDone;
+}
+
+bool TIRegFile::findByRef(TReferent ref, TRegItem& item) {
+  while (readOuter(item) != END_OF_CHUNK) {
+    if (lastRef == ref) return true;
+    if (hasContent(item)) skipContent();
+  }
+  return false;
+}
+
+// ---- U7IREG files
+
+// Walks the file from its start to `at`, which must be where an entry or a marker starts.
+bool TIRegFile::locate(uint32_t at, TFileSpot& spot) {
+  spot = {};
+  uint64_t size = F.size();
+  std::vector<uint32_t> open;  // the containers whose contents are being read
+  uint32_t p = 0, lastEntry = TFileSpot::NOWHERE, lastEnd = TFileSpot::NOWHERE;
+  size_t waitDepth = SIZE_MAX;  // the found entry has contents: its end comes at this depth
+  int chunks = 0;
+  bool found = false;
+  auto finish = [&](uint32_t end) {
+    spot.end = end;
+    F.seek(at);
+    return true;
+  };
+  F.seek(0);
+  while (chunks < CHUNKS_PER_REGION && p < size && (found || p <= at)) {
+    bool here = p == at;
+    if (here) {
+      found = true;
+      spot.container = open.empty() ? TFileSpot::NOWHERE : open.back();
+      spot.before = lastEnd == p ? lastEntry : TFileSpot::NOWHERE;
+    }
+    TRegItem e{};
+    if (F.readSome(&e.len, 1) != 1) break;
+    if (e.len == END_OF_CHUNK || e.len == END_OF_CONTENT) {
+      if ((e.len == END_OF_CHUNK) != open.empty()) break;  // a marker that ends nothing here
+      if (e.len == END_OF_CHUNK) ++chunks;
+      if (e.len == END_OF_CONTENT) open.pop_back();
+      ++p;
+      spot.len = here ? e.len : spot.len;
+      if (here || open.size() == waitDepth) return finish(p);
+      continue;
+    }
+    if ((e.len != ITEM6 && e.len != ITEM12 && e.len != ITEM18) || F.readSome(e.data, e.len) != e.len) break;
+    lastEntry = p;
+    p += 1 + e.len;
+    lastEnd = p;
+    bool opens = isContainer12(e) && e.info12.content != 0;
+    if (here) {
+      spot.len = e.len;
+      if (!opens) return finish(p);
+      waitDepth = open.size();
+    }
+    if (opens) open.push_back(lastEntry);
+  }
+  F.seek(at);
+  return false;
+}
+
+bool TIRegFile::readFileBytes(uint32_t at, uint32_t size, std::vector<uint8_t>& out) {
+  out.resize(size);
+  F.seek(at);
+  bool whole = F.readSome(out.data(), size) == size;
+  F.seek(at);
+  return whole;
+}
+
+// The new file: the old bytes with each splice's range replaced by its bytes, written through a
+// FileReplacement; the cursor then stands at cursorAfter of the new file. False, with nothing
+// changed, when no memory is left to copy through.
+bool TIRegFile::rewriteFile(std::vector<TSplice> splices, uint32_t cursorAfter) {
+  std::sort(splices.begin(), splices.end(),
+            [](const TSplice& a, const TSplice& b) { return a.from != b.from ? a.from < b.from : a.to < b.to; });
+  std::string name = F.name();
+  uint64_t size = F.size();
+  MemBlock transfer = getmem(std::max<uint32_t>(1, std::min(maxAvail(), COPY_BLOCK)));
+  if (!transfer) return false;
+  FileReplacement next(name);
+  uint64_t done = 0;
+  auto copyOld = [&](uint64_t to) {
+    while (done < to) {
+      uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(transfer.size(), to - done));
+      F.seek(done);
+      F.read(transfer.data(), n);
+      next.file().write(transfer.data(), n);
+      done += n;
+    }
+  };
+  for (const auto& s : splices) {
+    copyOld(s.from);
+    next.file().write(s.with.data(), s.with.size());
+    done = s.to;
+  }
+  copyOld(size);
+  next.commit();
+  F = DosFile::open(name, DosFile::Mode::readWrite);
+  F.seek(cursorAfter);
+  return true;
+}
+
+TEditResult TIRegFile::insertFileItem(TRegItem& item, std::span<const uint8_t> contents, TReferent attached) {
+  uint32_t at = position();
+  TFileSpot spot;
+  bool sound = locate(at, spot);
+  Assert(sound);  // the cursor is not where an entry starts
+  if (!sound) return editRefused;
+  // Contents that come from the item buffer are copied into the file, and their blocks freed
+  // only once the file holds them.
+  TIRegFile buffer;
+  std::vector<uint8_t> fromBuffer;
+  if (attached != 0) {
+    buffer.initIBuf();
+    if (!buffer.treeBytes(attached, fromBuffer)) return editRefused;
+    contents = fromBuffer;
+  }
+  std::vector<TPlanned> plan;
+  sound = planTree(item, contents, false, plan);
+  Assert(sound);
+  if (!sound) return editRefused;
+  if (contents.size() <= 1) contents = {};  // a lone end marker: no contents
+  if (isContainer12(item)) item.info12.content = contents.empty() ? 0 : contentMark(contents);
+  std::vector<uint8_t> bytes = entryBytes(item);
+  bytes.insert(bytes.end(), contents.begin(), contents.end());
+  if (!rewriteFile({{at, at, bytes}}, at)) return editRefused;
+  std::vector<TReferent> blocks;
+  if (attached != 0 && buffer.treeBlocks(attached, false, 0, blocks)) buffer.freeBlocks(blocks);
+  return editDone;
+}
+
+TEditResult TIRegFile::insertFileEnd() {
+  uint32_t at = position();
+  TFileSpot spot;
+  std::vector<uint8_t> holder;
+  bool sound = locate(at, spot) && spot.before != TFileSpot::NOWHERE &&
+               readFileBytes(spot.before, CONTAINER_ENTRY, holder);
+  TRegItem container{};
+  if (sound) std::memcpy(&container, holder.data(), holder.size());
+  sound = sound && isContainer12(container) && container.info12.content == 0;
+  Assert(sound);  // only a container without contents, read last, takes a first entry
+  if (!sound) return editRefused;
+  container.info12.content = CONTENT_MARK;
+  std::vector<uint8_t> bytes = entryBytes(container);
+  bytes.push_back(END_OF_CONTENT);
+  return rewriteFile({{spot.before, at, bytes}}, at) ? editDone : editRefused;
+}
+
+TEditResult TIRegFile::deleteFileItem() {
+  uint32_t at = position();
+  TFileSpot spot;
+  bool found = locate(at, spot);
+  Assert(found);
+  if (!found) return editRefused;
+  if (spot.len >= ITEM6) {
+    return rewriteFile({{at, spot.end, {}}}, at) ? editDone : editRefused;
+  }
+  // An end marker goes only when the contents it ends have become empty; the container is then
+  // marked empty in the same rewrite.
+  bool emptied = spot.len == END_OF_CONTENT && spot.container != TFileSpot::NOWHERE && spot.before == spot.container;
+  std::vector<uint8_t> holder;
+  Assert(emptied);
+  if (!emptied || !readFileBytes(spot.container, CONTAINER_ENTRY, holder)) return editRefused;
+  holder[CONTENT_AT] = holder[CONTENT_AT + 1] = 0;
+  return rewriteFile({{spot.container, spot.end, holder}}, at) ? editDone : editRefused;
+}
+
+TEditResult TIRegFile::changeFileItem(TRegItem& item) {
+  uint32_t at = position();
+  TFileSpot spot;
+  std::vector<uint8_t> bytes;
+  TRegItem stored{};
+  bool sound = locate(at, spot) && spot.len == item.len && readFileBytes(at, 1u + item.len, bytes);
+  if (sound) std::memcpy(&stored, bytes.data(), bytes.size());
+  // A shape of another entry length only where the file already holds it so.
+  sound = sound && (getRegItemSize(item.shapeID) == item.len || item.shapeID == stored.shapeID);
+  Assert(sound);
+  if (!sound) return editRefused;
+  if (item.len == ITEM12) {
+    uint16_t contents = isContainer12(stored) ? uint16_t(stored.info12.content) : 0;
+    Assert(contents == 0 || isContainer12(item));  // its contents would be read as its siblings
+    if (contents != 0 && !isContainer12(item)) return editRefused;
+    if (isContainer12(item)) item.info12.content = contents;
+  }
+  std::vector<uint8_t> entry = entryBytes(item);
+  return rewriteFile({{at, at + 1u + item.len, entry}}, at + 1u + item.len) ? editDone : editRefused;
+}
+
+// Moves the entry at the cursor, with its contents, to the front of its new chunk as item, in
+// one rewrite of the file.
+TEditResult TIRegFile::moveInFile(const TRegItem& stored, TRegItem& item) {
+  uint32_t from = position();
+  TFileSpot spot;
+  std::vector<uint8_t> contents;
+  uint32_t contentsAt = from + 1u + stored.len;
+  bool sound = locate(from, spot) && spot.len == stored.len && readFileBytes(contentsAt, spot.end - contentsAt, contents);
+  Assert(sound);
+  if (!sound) return editRefused;
+  if (contents.size() <= 1) contents.clear();
+  if (isContainer12(item)) item.info12.content = contents.empty() ? 0 : contentMark(contents);
+  uint8_t toChunk = chunkOfPlace(item);
+  jumpToChunk(toChunk % CHUNKS_PER_ROW, toChunk / CHUNKS_PER_ROW);
+  uint32_t to = position();
+  std::vector<uint8_t> bytes = entryBytes(item);
+  bytes.insert(bytes.end(), contents.begin(), contents.end());
+  return rewriteFile({{to, to, bytes}, {from, spot.end, {}}}, to) ? editDone : editRefused;
+}
+
+// ---- The editors' operations
+
+namespace {
+// Positions after the n-th item (from 1) at x, y that has no NPC shape.
+bool findTileItem(TIRegFile& ireg, uint8_t x, uint8_t y, int n, TRegItem& item) {
+  ireg.jumpToChunk(x >> 4, y >> 4);
+  int found = 0;
+  while (ireg.findChunkItem(x, y, item)) {
+    if (!isNPC(item.shapeID) && ++found == n) return true;
+    if (ireg.hasContent(item)) ireg.skipContent();
+  }
+  return false;
+}
+
+// The number of entries of the contents of the container just read.
+int countContents(TIRegFile& ireg) {
+  int count = 0;
+  TRegItem item;
+  while (ireg.readInner(item) != END_OF_CONTENT) {
+    ++count;
+    if (ireg.hasContent(item)) ireg.skipContent();
+  }
+  return count;
+}
+
+// Reads the container at state; false (a logged check) when no container stands there.
+bool readContainer(TIRegFile& ireg, uint32_t state, TRegItem& holder) {
+  ireg.restoreState(state);
+  ireg.readOuter(holder);
+  bool sound = isContainer12(holder);
+  Assert(sound);
+  return sound;
+}
+}  // namespace
+
+TEditResult addGameItem(TRegionID region, TRegItem& item, TItemContent* content) {
+  TIRegFile ireg(region);
+  ireg.jumpToChunk(item.X >> 4, item.Y >> 4);
+  return ireg.insertItem(item, content);
+}
+
+TEditResult deleteGameItem(TRegionID region, uint8_t x, uint8_t y, int n, bool keepContent, TRegItem& item,
+                           TItemContent& content) {
+  content = {};
+  TIRegFile ireg(region);
+  if (!findTileItem(ireg, x, y, n, item)) return editNotFound;
+  uint32_t state = ireg.saveState();
+  if (ireg.hasContent(item)) {
+    if (keepContent) {
+      ireg.getContent(content);
+    } else if (TEditResult freed = ireg.deleteContent(); freed != editDone) {
+      return freed;
+    }
+  }
+  ireg.restoreState(state);
+  ireg.backItem(item);
+  TEditResult done = ireg.deleteItem();
+  if (done != editDone) content = {};  // the contents stay with the item
+  return done;
+}
+
+TEditResult moveGameItem(TRegionID region, uint8_t x, uint8_t y, int n, TRegionID toRegion, TRegItem item) {
+  bool sound = storableEntry(item);
+  Assert(sound);
+  if (!sound) return editRefused;
+  TIRegFile src(region);
+  TRegItem stored;
+  if (!findTileItem(src, x, y, n, stored)) return editNotFound;
+  bool carries = src.hasContent(stored);
+  Assert(!carries || isContainer12(item));  // a container keeps its contents only as a container
+  if (carries && !isContainer12(item)) return editRefused;
+  TReferent storedRef = src.lastRef;
+  uint32_t state = src.saveState();
+  src.backItem(stored);
+  int toSlot = bufferSlot(toRegion);
+  if (!src.isBuffer() && toSlot < 0 && region == toRegion) return src.moveInFile(stored, item);
+  if (src.isBuffer() && toSlot >= 0 && item.len == stored.len) return src.relinkTo(stored, item, toSlot);
+
+  // Between two files, or into other blocks: the item is written at its new place before it
+  // leaves the old one, so that an interruption leaves it in one place or in two, never in none.
+  src.restoreState(state);
+  std::vector<uint8_t> contents;
+  if (carries) {
+    TItemContent taken;
+    if (src.isBuffer()) {
+      if (!src.treeBytes(static_cast<TReferent>(src.position()), contents)) return editRefused;
+    } else {
+      src.getContent(taken);
+      contents.assign(taken.bytes.data(), taken.bytes.data() + taken.bytes.size());
+    }
+  }
+  {
+    TIRegFile dst(toRegion);
+    dst.jumpToChunk(item.X >> 4, item.Y >> 4);
+    if (TEditResult put = dst.insertTree(item, contents, 0); put != editDone) return put;
+  }
+  if (src.isBuffer()) {
+    src.jumpToChunk(x >> 4, y >> 4);
+    bool again = src.findByRef(storedRef, stored);
+    Assert(again);
+    if (!again) return editRefused;
+  } else {
+    src.restoreState(state);
+  }
+  src.backItem(stored);
+  return src.deleteItem();
+}
+
+TEditResult changeGameItem(TRegionID region, uint32_t state, TRegItem& item) {
+  TIRegFile ireg(region);
+  ireg.restoreState(state);
+  return ireg.changeItem(item);
+}
+
+TEditResult addContainedItem(TRegionID region, uint32_t containerState, int before, TRegItem& item) {
+  TIRegFile ireg(region);
+  TRegItem holder;
+  if (!readContainer(ireg, containerState, holder)) return editRefused;
+  bool sound = storableEntry(item);
+  Assert(sound);
+  if (!sound) return editRefused;
+  if (!ireg.hasContent(holder)) {
+    // File form: the container is marked and its end marker written in one rewrite; a stop
+    // before the entry follows leaves an empty container, which reads as one.
+    if (TEditResult ready = ireg.insertEndContainer(); ready != editDone) return ready;
+    return ireg.insertItem(item);
+  }
+  int count = countContents(ireg);
+  readContainer(ireg, containerState, holder);
+  if (before < 0 || before >= count) {
+    ireg.jumpEndContent();
+  } else {
+    for (int i = 0; i < before; ++i) ireg.skipItem();
+  }
+  return ireg.insertItem(item);
+}
+
+TEditResult deleteContainedItem(TRegionID region, uint32_t containerState, int index) {
+  TIRegFile ireg(region);
+  TRegItem holder;
+  if (!readContainer(ireg, containerState, holder)) return editRefused;
+  bool sound = ireg.hasContent(holder);
+  Assert(sound);  // the container says it holds nothing
+  if (!sound) return editRefused;
+  int count = countContents(ireg);
+  readContainer(ireg, containerState, holder);
+  if (index < 0 || index >= count) return editNotFound;
+  for (int i = 0; i < index; ++i) ireg.skipItem();
+  if (TEditResult done = ireg.deleteItem(); done != editDone) return done;
+  TRegItem next;
+  if (count > 1 || ireg.readInner(next) != END_OF_CONTENT) return editDone;
+  // The contents have become empty: the file form removes their end marker.
+  ireg.backItem(next);
+  return ireg.deleteItem();
+}
+
+void releaseContent(TItemContent& content) {
+  if (content.ref != 0) {
+    TIRegFile buffer;
+    buffer.initIBuf();
+    std::vector<TReferent> blocks;
+    if (buffer.treeBlocks(content.ref, false, 0, blocks)) buffer.freeBlocks(blocks);
+  }
+  content = {};
 }
