@@ -855,9 +855,27 @@ TEditResult TIRegFile::insertBufEnd() {
   return editDone;
 }
 
+// The item at the cursor is the one the next read gives: blocks of shapes without game-item
+// entry before it are passed over as the reads pass over them, the last of them then holding the
+// link to it.
+bool TIRegFile::passNoItems() {
+  TBufBlock blk;
+  for (uint32_t steps = 0; blockInside(at_); at_ = blk.next) {
+    readBlock(static_cast<TReferent>(at_), blk);
+    if (getRegItemSize(blk.shape.shapeID) != 0) return true;
+    bool sound = ++steps <= maxSteps_;
+    Assert(sound);
+    if (!sound) return false;
+    beforeRef = lastRef;
+    lastRef = static_cast<TReferent>(at_);
+  }
+  return true;
+}
+
 // The item leaves its list first; then its own blocks and its contents (unless getContent
 // handed them out) go back to the free list.
 TEditResult TIRegFile::deleteBufItem() {
+  if (!passNoItems()) return editRefused;
   uint32_t startPos = at_;
   if (startPos == 0) return editDone;
   TBufBlock first;
@@ -890,6 +908,7 @@ TEditResult TIRegFile::deleteBufContent() {
 }
 
 TEditResult TIRegFile::changeBufItem(TRegItem& item) {
+  if (!passNoItems()) return editRefused;
   uint32_t startPos = at_;
   TBufBlock first, second{};
   bool sound = blockInside(startPos) && readBlock(static_cast<TReferent>(startPos), first) &&
@@ -1013,11 +1032,13 @@ bool TIRegFile::locate(uint32_t at, TFileSpot& spot) {
   return false;
 }
 
+// Bytes of the file; the cursor stays where it is.
 bool TIRegFile::readFileBytes(uint32_t at, uint32_t size, std::vector<uint8_t>& out) {
+  uint64_t cursor = F.pos();
   out.resize(size);
   F.seek(at);
   bool whole = F.readSome(out.data(), size) == size;
-  F.seek(at);
+  F.seek(cursor);
   return whole;
 }
 
@@ -1153,6 +1174,7 @@ TEditResult TIRegFile::moveInFile(const TRegItem& stored, TRegItem& item) {
   if (contents.size() <= 1) contents.clear();
   if (isContainer12(item)) item.info12.content = contents.empty() ? 0 : contentMark(contents);
   uint8_t toChunk = chunkOfPlace(item);
+  restart();  // jumpToChunk stays in the middle of the chunk being read
   jumpToChunk(toChunk % CHUNKS_PER_ROW, toChunk / CHUNKS_PER_ROW);
   uint32_t to = position();
   std::vector<uint8_t> bytes = entryBytes(item);

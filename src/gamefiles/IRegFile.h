@@ -192,6 +192,7 @@ class TIRegFile {
   TEditResult deleteBufContent();
   TEditResult changeBufItem(TRegItem& item);
   TEditResult insertBufEnd();
+  bool passNoItems();
   bool blockInside(uint32_t ref) const;
   bool findLink(uint32_t startPos, TLink& link);
   TReferent containerOf(TReferent ref);

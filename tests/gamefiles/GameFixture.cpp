@@ -192,8 +192,14 @@ void ItemWorld::build() {
     ireg.push_back(0);
     stream.push_back({0});
   }
-  allocBlock();  // two free blocks at the end of the buffer
-  allocBlock();
+  // The free blocks at the end of the buffer, linked in their order.
+  firstFree = 0;
+  std::vector<TReferent> free;
+  for (int k = 0; k < freeBlocks; ++k) free.push_back(allocBlock());
+  for (size_t k = free.size(); k-- > 0;) {
+    putU16(ibuf, free[k], firstFree);
+    firstFree = free[k];
+  }
   // The first block of each item, in stream order, found by following the buffer's links.
   std::function<void(TReferent)> list = [&](TReferent ref) {
     for (; ref != 0; ref = getU16(ibuf, ref)) {
@@ -237,9 +243,13 @@ std::vector<Bytes> walkRegion(TIRegFile& ireg) {
 }
 
 Bytes itemNodeBytes(TRegionID region, int slot, const TRegionNodes& nodes) {
+  return itemNodeBytes(region, slot, nodes, 0x1230, 7);
+}
+
+Bytes itemNodeBytes(TRegionID region, int slot, const TRegionNodes& nodes, TReferent firstFree, uint16_t countFree) {
   Bytes out(2059, 0);
-  putU16(out, 0, 0x1230);  // firstFree
-  putU16(out, 2, 7);       // countFree
+  putU16(out, 0, firstFree);
+  putU16(out, 2, countFree);
   putU16(out, 4, 0xBEEF);  // dummy
   std::memcpy(out.data() + 6 + 512 * slot, &nodes, 512);
   for (int i = 0; i < 4; ++i) out[2054 + i] = i == slot ? region : 255;

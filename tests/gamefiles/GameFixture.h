@@ -84,6 +84,7 @@ struct FixtureItem {
 
 struct ItemWorld {
   std::map<int, std::vector<FixtureItem>> chunks;  // chunk index (row * 16 + column) -> items
+  int freeBlocks = 2;                              // free blocks after the items' blocks
 
   // Filled by build(). Items inside containers get their container's first block as X, Y
   // (parent) and containers with contents get the first contained item as content, in both
@@ -93,6 +94,7 @@ struct ItemWorld {
   TRegionNodes nodes{};              // the region's chunk directory
   std::vector<Bytes> stream;         // every read of a walk over all chunks, markers included
   std::vector<TReferent> itemRefs;   // first block of each item of the stream, in its order
+  TReferent firstFree = 0;           // the free blocks, linked in their order
   void build();
 
  private:
@@ -106,5 +108,7 @@ struct ItemWorld {
 std::vector<Bytes> walkRegion(class TIRegFile& ireg);
 Bytes readBytes(const TRegItem& item);
 
-// ITEMNODE.DAT naming `region` in slot `slot` with the given directory (other slots: 255).
+// ITEMNODE.DAT naming `region` in slot `slot` with the given directory (other slots: 255), with a
+// free list that is not real (0x1230, 7) or the one given.
 Bytes itemNodeBytes(TRegionID region, int slot, const TRegionNodes& nodes);
+Bytes itemNodeBytes(TRegionID region, int slot, const TRegionNodes& nodes, TReferent firstFree, uint16_t countFree);
