@@ -263,10 +263,16 @@ void TIRegFile::jumpEndContent() {
     if (at > 0) F.seek(at - 1);  // onto the end-of-contents marker
     return;
   }
-  TRegItem item;
-  while (at_ != 0) {
-    if (readInner(item) == END_OF_CONTENT) break;
-    if (hasContent(item)) skipContent();
+  // Along the next links to the last block of the list, whatever its shape: reads would pass
+  // over a last block that is no item and leave the contents, so that an entry appended after
+  // them would land behind the container.
+  while (at_ != 0 && countStep()) {
+    TBufBlock last;
+    if (!readBlock(static_cast<TReferent>(at_), last)) break;
+    beforeRef = lastRef;
+    lastRef = static_cast<TReferent>(at_);
+    block = last;
+    at_ = last.next;
   }
 }
 

@@ -552,6 +552,50 @@ TEST(ItemEditing, AnEntryGoesAtTheEndOrBeforeTheKthEntry) {
   }
 }
 
+// Chest E holds one block that is no item: the reads show it empty, yet an entry appended goes
+// behind that block, inside E.
+TEST(ItemEditing, AnEntryAppendedAfterABlockOfNoItemStaysInside) {
+  Installed w;
+  Bytes entry = entry6(0, 0, SH_COIN, 0x06, 31);
+  for (TRegionID region : FORMS) {
+    TRegItem item = itemOf(entry);
+    EXPECT_EQ(addContainedItem(region, stateOfOuter(region, 0, 3), -1, item), editDone) << formName(region);
+  }
+  Tree want = sampleTree();
+  want[0][4].contents.push_back({entry, {}});
+  expectBothFormsShow(w, want);
+}
+
+// The inventory of an NPC body reached through the whole buffer (region 255), as the NPC
+// screens reach it.
+TEST(ItemEditing, AnNpcInventoryTakesAndGivesUpEntries) {
+  Installed w;
+  TReferent npc = 0;
+  {
+    TIRegFile chunk(NO_REGION);
+    chunk.jumpToRef(chunkHead(BUF_SLOT, 0x11));
+    TRegItem body;
+    ASSERT_EQ(chunk.readOuter(body), ITEM12);
+    npc = chunk.lastRef;  // past the block that is no item
+  }
+  TIRegFile ireg(NO_REGION);
+  ireg.jumpToRef(npc);
+  uint32_t state = ireg.saveState();
+  ireg.done();
+  Bytes entry = entry6(0, 0, SH_COIN, 0x06, 41);
+  TRegItem sword = itemOf(entry);
+  EXPECT_EQ(addContainedItem(NO_REGION, state, -1, sword), editDone);
+  EXPECT_EQ(deleteContainedItem(NO_REGION, state, 0), editDone);
+  EXPECT_EQ(sword.parent, npc) << "the new entry names the body";
+  Tree want = sampleTree();
+  auto& inventory = want[0x11][1].contents;
+  inventory.erase(inventory.begin());
+  inventory.push_back({entry, {}});
+  EXPECT_TRUE(viewOf(BUF_REGION) == expectedView(want)) << firstDifference(viewOf(BUF_REGION), expectedView(want));
+  w.expectSound();
+  EXPECT_FALSE(Asserts::gotAssert);
+}
+
 // Deleting the only entry of a container, by the editors' sequence and by deleteContainedItem:
 // the container is empty afterwards, its end marker gone, in both forms.
 TEST(ItemEditing, DeletingTheOnlyEntryLeavesAnEmptyContainer) {
