@@ -218,16 +218,21 @@ void editEverything(const World& w, TRegionID where, TRegionID elsewhere) {
   EXPECT_FALSE(Asserts::gotAssert);
 }
 
-TEST(ItemEditingWorld, TheTownInTheBufferStaysValid) {
-  World w;
-  EXPECT_EQ(checked(w.dir.path()), "valid\n");
-  TRegionID camp = NO_REGION;
-  for (int r = 0; r < NB_REGIONS && camp == NO_REGION; ++r) {
+// A region file holding a nested container.
+TRegionID campRegion() {
+  for (int r = 0; r < NB_REGIONS; ++r) {
     Place p;
     bool buffered = false;
     for (TRegionID id : IRegFile::itemNode.regionIDs) buffered = buffered || id == r;
-    if (!buffered && findNested(static_cast<TRegionID>(r), p)) camp = static_cast<TRegionID>(r);
+    if (!buffered && findNested(static_cast<TRegionID>(r), p)) return static_cast<TRegionID>(r);
   }
+  return NO_REGION;
+}
+
+TEST(ItemEditingWorld, TheTownInTheBufferStaysValid) {
+  World w;
+  EXPECT_EQ(checked(w.dir.path()), "valid\n");
+  TRegionID camp = campRegion();
   ASSERT_NE(camp, NO_REGION) << "a region file with a nested container";
   TRegionID town = NO_REGION;
   for (TRegionID id : IRegFile::itemNode.regionIDs) {
@@ -243,6 +248,32 @@ TEST(ItemEditingWorld, TheTownInTheBufferStaysValid) {
     SCOPED_TRACE("a region file");
     editEverything(w, camp, town);
   }
+}
+
+// The game keeps the X, Y of a container's first entry in its content field: a container taken
+// out of a region file with its contents and inserted back gives the same file.
+TEST(ItemEditingWorld, AContainerTakenOutAndPutBackGivesTheSameFile) {
+  World w;
+  TRegionID camp = campRegion();
+  ASSERT_NE(camp, NO_REGION);
+  Place nest;
+  ASSERT_TRUE(findNested(camp, nest));
+  fs::path file = w.dir.path() / "GAMEDAT" / ("U7IREG" + IntToHex(camp, 2));
+  Bytes before = readFileBytes(file);
+  TIRegFile ireg(camp);
+  ireg.restoreState(stateOf(camp, nest));
+  TRegItem item;
+  ireg.readOuter(item);
+  uint32_t contents = ireg.saveState();
+  TItemContent taken;
+  ireg.getContent(taken);
+  ireg.restoreState(contents);
+  ireg.backItem(item);
+  ASSERT_EQ(ireg.deleteItem(), editDone);
+  EXPECT_EQ(readFileBytes(file).size(), before.size() - 13 - taken.bytes.size());
+  ASSERT_EQ(ireg.insertItem(item, &taken), editDone);
+  EXPECT_EQ(readFileBytes(file), before);
+  EXPECT_FALSE(Asserts::gotAssert);
 }
 
 // A buffered region of the generated world also has its U7IREG file with the same items (but
