@@ -24,6 +24,13 @@ bool allowedLength(uint8_t len, bool inner) {
 }
 
 uint8_t chunkIndex(uint8_t chkX, uint8_t chkY) { return static_cast<uint8_t>(chkY * CHUNKS_PER_ROW + chkX); }
+
+// The slot of the item buffer that holds region (the first that names it), -1 for none.
+int bufferSlot(TRegionID region) {
+  for (int i = 0; i < 4; ++i)
+    if (IRegFile::itemNode.regionIDs[i] == region) return i;
+  return -1;
+}
 }  // namespace
 
 // ---- Module
@@ -82,13 +89,13 @@ void TIRegFile::init(TRegionID regionID) {
     initIBuf();
     return;
   }
-  for (auto& slot : IRegFile::itemNode.regionIDs) {
-    if (slot != regionID) continue;
-    openBuffer(&IRegFile::itemNode.regions[&slot - IRegFile::itemNode.regionIDs]);
-    at_ = (*InBuf)[0][0];
+  int slot = bufferSlot(regionID);
+  if (slot < 0) {
+    initReg(regionID);
     return;
   }
-  initReg(regionID);
+  openBuffer(&IRegFile::itemNode.regions[slot]);
+  at_ = (*InBuf)[0][0];
 }
 
 void TIRegFile::initReg(TRegionID regionID) {
@@ -420,12 +427,6 @@ uint16_t contentMark(std::span<const uint8_t> contents) {
 // An entry that the item files can hold: 6, 12 or 18 bytes, the length of its shape's class.
 bool storableEntry(const TRegItem& item) {
   return (item.len == ITEM6 || item.len == ITEM12 || item.len == ITEM18) && getRegItemSize(item.shapeID) == item.len;
-}
-
-int bufferSlot(TRegionID region) {
-  for (int i = 0; i < 4; ++i)
-    if (IRegFile::itemNode.regionIDs[i] == region) return i;
-  return -1;
 }
 
 uint8_t chunkOfPlace(const TRegItem& item) { return chunkIndex(item.X >> 4, item.Y >> 4); }
@@ -893,6 +894,10 @@ TEditResult TIRegFile::deleteBufItem() {
   std::vector<TReferent> blocks;
   if (!findLink(startPos, link) || !treeBlocks(static_cast<TReferent>(startPos), true, handedOut_, blocks))
     return editRefused;
+  TBufBlock second;
+  if (handedOut_ != 0 && getRegItemSize(first.shape.shapeID) == ITEM12 && readBlock(first.extra12, second) &&
+      second.info12.content == handedOut_)
+    handedOut_ = 0;  // they now belong to whoever took them
   setLink(link, first.next);
   freeBlocks(blocks);
   block = first;
