@@ -705,17 +705,14 @@ bool TIRegFile::treeBytes(TReferent first, std::vector<uint8_t>& bytes) {
   return walkTree(first, false, 0, [&](TWalkStep step, const TBufVisit& v) {
     if (step == TWalkStep::endOfList) bytes.push_back(END_OF_CONTENT);
     if (step != TWalkStep::item) return;
-    uint8_t len = v.len == 0 ? ITEM6 : v.len;
-    bytes.push_back(len);
-    bytes.insert(bytes.end(), v.first.raw + FIRST_BLOCK_DATA, v.first.raw + FIRST_BLOCK_DATA + FIRST_BLOCK_BYTES);
-    if (len == ITEM6) return;
-    bytes.resize(bytes.size() - (FIRST_BLOCK_BYTES - SHAPE_BYTES));
-    if (len == ITEM12) {
-      bytes.insert(bytes.end(), v.second.raw, v.second.raw + sizeof v.second.raw);
-      return;
-    }
-    bytes.insert(bytes.end(), v.second.raw, v.second.raw + INFO18_BYTES);
-    bytes.insert(bytes.end(), v.third.raw, v.third.raw + sizeof v.third.raw);
+    TRegItem entry{};
+    entry.len = v.len == 0 ? ITEM6 : v.len;
+    std::memcpy(entry.data, v.first.raw + FIRST_BLOCK_DATA, FIRST_BLOCK_BYTES);
+    if (entry.len >= ITEM12)
+      std::memcpy(entry.data + SECOND_BLOCK_AT, v.second.raw, entry.len == ITEM12 ? sizeof v.second.raw : INFO18_BYTES);
+    if (entry.len == ITEM18) std::memcpy(entry.data + THIRD_BLOCK_AT, v.third.raw, sizeof v.third.raw);
+    std::vector<uint8_t> e = entryBytes(entry);
+    bytes.insert(bytes.end(), e.begin(), e.end());
   });
 }
 
