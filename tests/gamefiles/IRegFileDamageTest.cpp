@@ -196,4 +196,49 @@ TEST_F(Damaged, RandomFilesEndTheirWalks) {
   }
 }
 
+// Edits at random places of random bytes: each ends, the item buffer never grows, and the walks
+// afterwards still end.
+TEST_F(Damaged, EditsOnRandomFilesEnd) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 60; ++round) {
+    Bytes junk(8 * (1 + rng() % 200));
+    for (auto& b : junk) b = static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 20 : rng());
+    for (size_t at = 4; at + 1 < junk.size(); at += 8) putU16(junk, at, (rng() % 2) ? SH_CHEST : SH_COIN);
+    TRegionNodes nodes{};
+    for (auto& row : nodes)
+      for (auto& n : row) n = static_cast<uint16_t>((rng() % (junk.size() / 8)) * 8);
+    // A region file that is sound up to a few changed bytes, so that edits find their places.
+    Bytes file = iregFile({{0, cat({entry6(1, 2, SH_COIN, 0, 1), entry12(3, 4, SH_CHEST, 1, 2), entry6(0, 0, SH_COIN, 0, 3),
+                                     entry12(0, 0, SH_CHEST, 1, 4), entry6(0, 0, SH_COIN, 0, 5), {1}, {1}})},
+                           {1, entry6(0x15, 0x02, SH_COIN, 0, 6)}});
+    for (int k = 0; k < 3; ++k) file[rng() % 40] = static_cast<uint8_t>(rng() % 20);
+    for (bool buffer : {false, true}) {
+      TIRegFile ireg = buffer ? bufferOf(junk, nodes) : fileOf(file);
+      IRegFile::itemNode.firstFree = static_cast<uint16_t>((rng() % (junk.size() / 8)) * 8);
+      IRegFile::itemNode.countFree = static_cast<uint16_t>(rng() % 40);
+      TRegItem item, coin = {}, chest = {};
+      coin.len = ITEM6, coin.shapeID = SH_COIN;
+      chest.len = ITEM12, chest.shapeID = SH_CHEST;
+      for (int k = static_cast<int>(rng() % 8); k-- > 0;) rng() % 2 ? ireg.readOuter(item) : ireg.readInner(item);
+      switch (rng() % 6) {
+        case 0: ireg.insertItem(coin); break;
+        case 1: ireg.insertItem(chest); break;
+        case 2: ireg.deleteItem(); break;
+        case 3: ireg.changeItem(item.len >= ITEM6 ? item : coin); break;
+        case 4: ireg.deleteContent(); break;
+        default: ireg.insertEndContainer(); break;
+      }
+      ireg.done();
+      TIRegFile again;
+      if (buffer) {
+        EXPECT_EQ(game.readGamedat("U7IBUF.DAT").size(), junk.size());
+        again.init(0);
+      } else {
+        again.initReg(0);
+      }
+      boundedWalk(again);
+    }
+  }
+}
+
 }  // namespace
