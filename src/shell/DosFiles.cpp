@@ -398,16 +398,22 @@ void syncDirectory(const fs::path& dir, const std::string& dosName) {
 }
 }  // namespace
 
+// A link is followed, so that the file it names is replaced and the link stays; the new file
+// keeps the old one's permissions.
 FileReplacement::FileReplacement(const std::string& dosName) : dosName_(dosName) {
   auto existing = dosResolve(dosName);
   auto target = existing ? existing : dosCreatePath(dosName);
   if (!target) fileError("create", dosName, ENOENT);
-  target_ = *target;
+  std::error_code ec;
+  target_ = existing ? fs::canonical(*target, ec) : *target;
+  if (ec) target_ = *target;
   scratchPath_ = target_;
   scratchPath_.replace_extension(SCRATCH_EXTENSION);
   std::FILE* f = std::fopen(scratchPath_.c_str(), "w+b");
   if (!f) fileError("create", dosName, errno);
   scratch_ = DosFile(f, dosName, scratchPath_);
+  struct stat st;
+  if (existing && ::stat(target_.c_str(), &st) == 0) ::fchmod(fileno(f), st.st_mode & 07777);
 }
 
 FileReplacement::~FileReplacement() {

@@ -186,3 +186,14 @@ TEST_F(DosTree, TheWriteSeamFailsEveryWriteAfterItsCountLikeAFullDisk) {
   EXPECT_EQ(readFileBytes(dir / "Ultima7" / "Static" / "u7map"), (std::vector<uint8_t>{'a', 'b', 3}))
       << "the failed replacement left the file as the writes before it made it";
 }
+
+TEST_F(DosTree, AReplacementKeepsPermissionsAndLinks) {
+  fs::path real = dir / "Ultima7" / "Static" / "faces.vga", link = dir / "Ultima7" / "Static" / "FONTS.VGA";
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(real, link);
+  replaceFile(game() + "STATIC\\FONTS.VGA", "ab", 2);
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link stays";
+  EXPECT_EQ(readFileText(real), "ab") << "the file it names is replaced";
+  EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
