@@ -1240,6 +1240,9 @@ TEditResult deleteGameItem(TRegionID region, uint8_t x, uint8_t y, int n, bool k
   if (ireg.hasContent(item)) {
     if (keepContent) {
       ireg.getContent(content);
+      bool kept = !content.empty();
+      Assert(kept);  // contents too large to hold in memory are not deleted with their container
+      if (!kept) return editRefused;
     } else if (TEditResult freed = ireg.deleteContent(); freed != editDone) {
       return freed;
     }
@@ -1278,6 +1281,9 @@ TEditResult moveGameItem(TRegionID region, uint8_t x, uint8_t y, int n, TRegionI
       if (!src.treeBytes(static_cast<TReferent>(src.position()), contents)) return editRefused;
     } else {
       src.getContent(taken);
+      bool kept = !taken.empty();
+      Assert(kept);  // contents too large to hold in memory stay where they are
+      if (!kept) return editRefused;
       contents.assign(taken.bytes.data(), taken.bytes.data() + taken.bytes.size());
     }
   }

@@ -426,6 +426,32 @@ TEST(ItemEditing, AContainerWithContentsDoesNotBecomeAnotherShape) {
   expectBothFormsShow(w, sampleTree());
 }
 
+// getContent cannot hold 64 KB of contents; their container is then neither deleted nor moved
+// out of its file, but it can move inside it.
+TEST(ItemEditing, ContentsTooLargeToHoldStayWithTheirContainer) {
+  GameDir game;
+  Bytes chunk0 = entry12(0x01, 0x02, SH_CHEST, 1, 0x10);
+  for (int i = 0; i < 9400; ++i) chunk0 = cat({chunk0, entry6(0, 0, SH_COIN, 0x06, static_cast<uint8_t>(i))});
+  chunk0.push_back(END_OF_CONTENT);
+  Bytes file = iregFile({{0, chunk0}});
+  game.writeStatic("TFA.DAT", itemTfaBytes());
+  game.writeGamedat("U7IREG25", file);
+  game.writeGamedat("U7IREG27", Bytes(256, 0));
+  game.writeGamedat("ITEMNODE.DAT", itemNodeBytes(NO_REGION, 0, TRegionNodes{}));
+  startTFA();
+  startIRegFile();
+  TRegItem item;
+  TItemContent kept;
+  EXPECT_EQ(deleteGameItem(FILE_REGION, 0x01, 0x02, 1, true, item, kept), editRefused);
+  EXPECT_EQ(moveGameItem(FILE_REGION, 0x01, 0x02, 1, FILE_OTHER, itemOf(chunk0)), editRefused);
+  EXPECT_EQ(game.readGamedat("U7IREG25"), file);
+  TRegItem moved = itemOf(chunk0);
+  moved.X = 0x21;
+  EXPECT_EQ(moveGameItem(FILE_REGION, 0x01, 0x02, 1, FILE_REGION, moved), editDone);
+  EXPECT_EQ(game.readGamedat("U7IREG25"), spliced(spliced(file, 0, chunk0.size(), {}), 2, 0, cat({readBytes(moved), Bytes(chunk0.begin() + 13, chunk0.end())})));
+  EXPECT_EQ(fileProblems(game.readGamedat("U7IREG25")), std::vector<std::string>{});
+}
+
 // ---- Changing
 
 TEST(ItemEditing, ChangingAnItemKeepsTheStructureAsStored) {
