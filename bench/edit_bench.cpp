@@ -33,7 +33,8 @@ struct Installation {
     std::vector<uint8_t> f;
     for (int chunk = 0; chunk < CHUNKS_PER_REGION; ++chunk) {
       for (int k = 0; k < 22; ++k) {
-        uint8_t x = static_cast<uint8_t>((chunk % 16) << 4 | k % 16), y = static_cast<uint8_t>((chunk / 16) << 4 | k / 16);
+        uint8_t x = static_cast<uint8_t>((chunk % 16) << 4 | k % 16),
+                y = static_cast<uint8_t>((chunk / 16) << 4 | k / 16);
         f.insert(f.end(), {ITEM6, x, y, static_cast<uint8_t>(coin), static_cast<uint8_t>(coin >> 8), 0, 1});
       }
       f.push_back(END_OF_CHUNK);

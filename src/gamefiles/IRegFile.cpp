@@ -920,8 +920,7 @@ TEditResult TIRegFile::changeBufItem(TRegItem& item) {
   uint32_t startPos = at_;
   TBufBlock first, second{};
   bool sound = blockInside(startPos) && readBlock(static_cast<TReferent>(startPos), first) &&
-               getRegItemSize(first.shape.shapeID) == item.len &&
-               (getRegItemSize(item.shapeID) == item.len) &&
+               getRegItemSize(first.shape.shapeID) == item.len && getRegItemSize(item.shapeID) == item.len &&
                (item.len == ITEM6 || (blockInside(first.extra12) && readBlock(first.extra12, second))) &&
                (item.len != ITEM18 || blockInside(second.extra18));
   Assert(sound);  // the stored item has another length, or the new shape would be read otherwise
@@ -970,7 +969,8 @@ TEditResult TIRegFile::relinkTo(const TRegItem& stored, TRegItem& item, size_t t
   p.first = ref;
   p.second = item.len >= ITEM12 ? TReferent(first.extra12) : TReferent(0);
   p.third = item.len == ITEM18 ? TReferent(second.extra18) : TReferent(0);
-  if (isContainer12(item)) p.item.info12.content = isContainer12(stored) ? TReferent(second.info12.content) : TReferent(0);
+  if (isContainer12(item))
+    p.item.info12.content = isContainer12(stored) ? TReferent(second.info12.content) : TReferent(0);
   uint8_t toChunk = chunkOfPlace(item);
   setLink(from, first.next);
   TReferent head = IRegFile::itemNode.regions[toSlot][toChunk / CHUNKS_PER_ROW][toChunk % CHUNKS_PER_ROW];
@@ -1176,7 +1176,8 @@ TEditResult TIRegFile::moveInFile(const TRegItem& stored, TRegItem& item) {
   TFileSpot spot;
   std::vector<uint8_t> contents;
   uint32_t contentsAt = from + 1u + stored.len;
-  bool sound = locate(from, spot) && spot.len == stored.len && readFileBytes(contentsAt, spot.end - contentsAt, contents);
+  bool sound =
+      locate(from, spot) && spot.len == stored.len && readFileBytes(contentsAt, spot.end - contentsAt, contents);
   Assert(sound);
   if (!sound) return editRefused;
   if (contents.size() <= 1) contents.clear();

@@ -77,17 +77,20 @@ std::vector<Step> stepsOn(TRegionID region) {
                      TRegItem item = itemOf(spells);
                      return addGameItem(region, item);
                    },
-                   {{before, empty}, {viewWith([&](Tree& t) { t[0x35].insert(t[0x35].begin(), {spells, {}}); }), empty}}});
-
-  steps.push_back({"delete chest A with its contents",
-                   [=] {
-                     TRegItem item;
-                     TItemContent none;
-                     return deleteGameItem(region, 0x03, 0x04, 1, false, item, none);
-                   },
                    {{before, empty},
-                    {viewWith([](Tree& t) { t[0][1].contents.clear(); }), empty},
-                    {viewWith(withoutA), empty}}});
+                    {viewWith([&](Tree& t) {
+                       t[0x35].insert(t[0x35].begin(), {spells, {}});
+                     }),
+                     empty}}});
+
+  steps.push_back(
+      {"delete chest A with its contents",
+       [=] {
+         TRegItem item;
+         TItemContent none;
+         return deleteGameItem(region, 0x03, 0x04, 1, false, item, none);
+       },
+       {{before, empty}, {viewWith([](Tree& t) { t[0][1].contents.clear(); }), empty}, {viewWith(withoutA), empty}}});
 
   FixtureItem near = movedA(0x2A, 0x2B);
   steps.push_back({"move chest A to another chunk",
@@ -116,12 +119,13 @@ std::vector<Step> stepsOn(TRegionID region) {
                      d.info12.raw[7] = 0x42;
                      return changeGameItem(region, stateAt(region, {1, 3}), d);
                    },
-                   {{before, empty}, {viewWith([](Tree& t) {
-                      Bytes& e = t[0][1].contents[3].entry;
-                      putU16(e, 3, SH_EGG);
-                      e[12] = 0x42;
-                    }),
-                                      empty}},
+                   {{before, empty},
+                    {viewWith([](Tree& t) {
+                       Bytes& e = t[0][1].contents[3].entry;
+                       putU16(e, 3, SH_EGG);
+                       e[12] = 0x42;
+                     }),
+                     empty}},
                    true});
 
   Bytes inside = entry6(0, 0, SH_COIN, 0x06, 21);
@@ -133,23 +137,31 @@ std::vector<Step> stepsOn(TRegionID region) {
                    },
                    {{before, empty},
                     {markedEmpty(before, d), empty},
-                    {viewWith([&](Tree& t) { t[0][1].contents[3].contents = {{inside, {}}}; }), empty}}});
+                    {viewWith([&](Tree& t) {
+                       t[0][1].contents[3].contents = {{inside, {}}};
+                     }),
+                     empty}}});
 
   steps.push_back({"put a spellbook before the third entry of A",
                    [=] {
                      TRegItem item = itemOf(entry18(0, 0, SH_BOOK, 0x50));
                      return addContainedItem(region, stateAt(region, {1}), 2, item);
                    },
-                   {{before, empty}, {viewWith([&](Tree& t) {
-                      auto& c = t[0][1].contents;
-                      c.insert(c.begin() + 2, {entry18(0, 0, SH_BOOK, 0x50), {}});
-                    }),
-                                      empty}}});
+                   {{before, empty},
+                    {viewWith([&](Tree& t) {
+                       auto& c = t[0][1].contents;
+                       c.insert(c.begin() + 2, {entry18(0, 0, SH_BOOK, 0x50), {}});
+                     }),
+                     empty}}});
 
   View noCoin9 = viewWith([](Tree& t) { t[0][1].contents[2].contents[1].contents.clear(); });
   steps.push_back({"delete the only entry of chest C",
-                   [=] { return deleteContainedItem(region, stateAt(region, {1, 2, 1}), 0); },
-                   {{before, empty}, {markedEmpty(noCoin9, indexOf(noCoin9, a.contents[2].contents[1])), empty}, {noCoin9, empty}}});
+                   [=] {
+                     return deleteContainedItem(region, stateAt(region, {1, 2, 1}), 0);
+                   },
+                   {{before, empty},
+                    {markedEmpty(noCoin9, indexOf(noCoin9, a.contents[2].contents[1])), empty},
+                    {noCoin9, empty}}});
   return steps;
 }
 
@@ -197,8 +209,8 @@ TEST(ItemEditingFaults, AWriteFailingAtAnyStepLeavesEveryOtherItemInPlace) {
         for (const auto& o : step.outcomes)
           known = known || (o.here == got.here && o.there == got.there) ||
                   (step.torn && o.there == got.there && differsInOneEntry(got.here, o.here));
-        EXPECT_TRUE(known) << firstDifference(got.here, step.outcomes.front().here) << " / after: "
-                           << firstDifference(got.here, step.outcomes.back().here);
+        EXPECT_TRUE(known) << firstDifference(got.here, step.outcomes.front().here)
+                           << " / after: " << firstDifference(got.here, step.outcomes.back().here);
       }
     }
   }

@@ -299,12 +299,12 @@ TEST(ItemEditing, TheDeleteProtocolUnlinksTheRightItem) {
         ireg.restoreState(state);
         ireg.backItem(item);
         EXPECT_EQ(ireg.deleteItem(), editDone) << formName(region);
-        EXPECT_EQ(content.empty(), !keep || region == FILE_REGION ? !keep : false);
+        EXPECT_EQ(content.empty(), !keep) << "kept contents are handed back";
         releaseContent(content);
       }
       Tree want = sampleTree();
       auto& list = want[chunk];
-      list.erase(list.begin() + (chunk == 0 ? 1 : 1));
+      list.erase(list.begin() + 1);  // chest A, or the NPC after the block that is no item
       expectBothFormsShow(w, want);
       uint32_t blocks = chunk == 0 ? 2 + 1 + 3 + 2 + 1 + 2 + 1 + 2 : 2 + 1 + 1;
       EXPECT_EQ(IRegFile::itemNode.countFree, freeBefore + blocks) << "the container and all its contents";
@@ -328,7 +328,8 @@ TEST(ItemEditing, AContainerDeletedAndInsertedBackIsRestoredByteForByte) {
     if (region == FILE_REGION) {
       Bytes a = chestABytes(w.world.ireg);
       EXPECT_EQ(w.ireg(FILE_REGION), spliced(w.world.ireg, 7, a.size(), {}));
-      EXPECT_EQ(Bytes(content.bytes.data(), content.bytes.data() + content.bytes.size()), Bytes(a.begin() + 13, a.end()));
+      EXPECT_EQ(Bytes(content.bytes.data(), content.bytes.data() + content.bytes.size()),
+                Bytes(a.begin() + 13, a.end()));
     }
     ASSERT_EQ(ireg.insertItem(item, &content), editDone);
     EXPECT_TRUE(content.empty()) << "the new container owns the contents";
@@ -382,7 +383,9 @@ TEST(ItemEditing, MovingAContainerKeepsItsContents) {
     }
     w.expectSound();
     EXPECT_FALSE(Asserts::gotAssert);
-    int taken = (c.to == BUF_OTHER && c.from == FILE_REGION) ? 14 : (c.to == FILE_OTHER && c.from == BUF_REGION) ? -14 : 0;
+    int taken = (c.to == BUF_OTHER && c.from == FILE_REGION)   ? 14
+                : (c.to == FILE_OTHER && c.from == BUF_REGION) ? -14
+                                                               : 0;
     EXPECT_EQ(IRegFile::itemNode.countFree, freeBefore - taken) << "only a move between the forms takes or frees";
   }
 }
@@ -448,7 +451,8 @@ TEST(ItemEditing, ContentsTooLargeToHoldStayWithTheirContainer) {
   TRegItem moved = itemOf(chunk0);
   moved.X = 0x21;
   EXPECT_EQ(moveGameItem(FILE_REGION, 0x01, 0x02, 1, FILE_REGION, moved), editDone);
-  EXPECT_EQ(game.readGamedat("U7IREG25"), spliced(spliced(file, 0, chunk0.size(), {}), 2, 0, cat({readBytes(moved), Bytes(chunk0.begin() + 13, chunk0.end())})));
+  EXPECT_EQ(game.readGamedat("U7IREG25"), spliced(spliced(file, 0, chunk0.size(), {}), 2, 0,
+                                                  cat({readBytes(moved), Bytes(chunk0.begin() + 13, chunk0.end())})));
   EXPECT_EQ(fileProblems(game.readGamedat("U7IREG25")), std::vector<std::string>{});
 }
 
@@ -536,7 +540,10 @@ TEST(ItemEditing, AnEmptyContainerTakesItsFirstEntry) {
     Bytes f = w.ireg(FILE_REGION);
     size_t d = chunkStart(f, 0) + 7 + chestABytes(w.world.ireg).size() - 14;  // D was the last of A
     EXPECT_EQ(Bytes(f.begin() + static_cast<long>(d), f.begin() + static_cast<long>(d) + 21),
-              cat({{12, f[d + 1], f[d + 2], static_cast<uint8_t>(SH_CHEST), SH_CHEST >> 8, 1, 0}, Bytes(f.begin() + static_cast<long>(d) + 7, f.begin() + static_cast<long>(d) + 13), entry, {1}}))
+              cat({{12, f[d + 1], f[d + 2], static_cast<uint8_t>(SH_CHEST), SH_CHEST >> 8, 1, 0},
+                   Bytes(f.begin() + static_cast<long>(d) + 7, f.begin() + static_cast<long>(d) + 13),
+                   entry,
+                   {1}}))
         << "D is marked as holding contents, its entry and their end marker follow it";
   }
 }

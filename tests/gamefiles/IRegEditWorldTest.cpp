@@ -284,7 +284,8 @@ TEST(ItemEditingWorld, ABufferedRegionAndItsFileEditAlike) {
   int slot = 0;
   for (int i = 0; i < 4; ++i) {
     Place p;
-    if (town == NO_REGION && findNested(IRegFile::itemNode.regionIDs[i], p)) town = IRegFile::itemNode.regionIDs[i], slot = i;
+    if (town == NO_REGION && findNested(IRegFile::itemNode.regionIDs[i], p))
+      town = IRegFile::itemNode.regionIDs[i], slot = i;
   }
   ASSERT_NE(town, NO_REGION);
   World file([&](const fs::path& dir) {

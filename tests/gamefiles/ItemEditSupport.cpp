@@ -26,8 +26,8 @@ Tree sampleTree() {
   Tree t;
   t[0] = {coin(0x01, 0x02, 1),
           chest(0x03, 0x04, 0x40,
-                {coin(0, 0, 2), book(0, 0, 0x60), chest(0, 0, 0x70, {coin(0, 0, 3), chest(0, 0, 0x78, {coin(0, 0, 9)})}),
-                 chest(0, 0, 0x80)}),
+                {coin(0, 0, 2), book(0, 0, 0x60),
+                 chest(0, 0, 0x70, {coin(0, 0, 3), chest(0, 0, 0x78, {coin(0, 0, 9)})}), chest(0, 0, 0x80)}),
           ghost,
           {entry12(0x07, 0x08, SH_EGG, 0x1234, 0x90), {}},
           chest(0x09, 0x0A, 0xA0, {ghost})};
@@ -123,7 +123,8 @@ std::vector<std::string> bufferProblems(const Bytes& ibuf, const Bytes& node) {
         uint16_t second = getU16(ibuf, ref + 6);
         if (claim(second, "second block")) {
           if (len == ITEM18) claim(getU16(ibuf, second + 6), "third block");
-          if (len == ITEM12 && isContainer(shape) && getU16(ibuf, second) != 0) walk(getU16(ibuf, second), ref, depth + 1);
+          if (len == ITEM12 && isContainer(shape) && getU16(ibuf, second) != 0)
+            walk(getU16(ibuf, second), ref, depth + 1);
         }
       }
       ref = getU16(ibuf, ref);
@@ -139,7 +140,8 @@ std::vector<std::string> bufferProblems(const Bytes& ibuf, const Bytes& node) {
     if (!claim(ref, "free list")) break;
     ref = getU16(ibuf, ref);
   }
-  if (held != count) bad.push_back("the free list holds " + std::to_string(held) + " blocks, countFree says " + std::to_string(count));
+  if (held != count)
+    bad.push_back("the free list holds " + std::to_string(held) + " blocks, countFree says " + std::to_string(count));
   return bad;
 }
 
