@@ -120,12 +120,12 @@ std::optional<TKey> keyByName(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<std::string> keyChars(std::string_view spec) {
+std::optional<std::string> keyChars(std::string_view text) {
   TKeyMods m;
   for (;;) {
     auto prefix = [&](std::string_view p) {
-      if (spec.size() > p.size() && sameNoCase(spec.substr(0, p.size()), p)) {
-        spec.remove_prefix(p.size());
+      if (text.size() > p.size() && sameNoCase(text.substr(0, p.size()), p)) {
+        text.remove_prefix(p.size());
         return true;
       }
       return false;
@@ -135,9 +135,9 @@ std::optional<std::string> keyChars(std::string_view spec) {
     else if (prefix("Alt+")) m.alt = true;
     else break;
   }
-  if (auto k = keyByName(spec)) return dosKeyChars(*k, m);
-  if (spec.size() == 1 && static_cast<unsigned char>(spec[0]) > ' ') {
-    char c = spec[0];
+  if (auto k = keyByName(text)) return dosKeyChars(*k, m);
+  if (text.size() == 1 && static_cast<unsigned char>(text[0]) > ' ') {
+    char c = text[0];
     if (m.shift && !m.ctrl && !m.alt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string chars = dosCharChars(c, m);
     if (chars.empty()) return std::nullopt;

@@ -45,4 +45,4 @@ std::optional<TKey> keyByName(std::string_view name);
 
 // A key as scripts name it: a printable character or a key name, optionally after "Ctrl+",
 // "Shift+" or "Alt+" prefixes. Gives the characters of ReadKey, or nothing for an unknown name.
-std::optional<std::string> keyChars(std::string_view spec);
+std::optional<std::string> keyChars(std::string_view text);

@@ -8,7 +8,7 @@ std::string ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan
 
 TEST(Keys, ScriptNamesGiveThePcKeyCodes) {
   struct Case {
-    const char* spec;
+    const char* keyText;
     std::string want;
   } cases[] = {
       {"a", "a"},           {"Z", "Z"},           {"+", "+"},           {"Enter", "\r"},
@@ -24,14 +24,14 @@ TEST(Keys, ScriptNamesGiveThePcKeyCodes) {
       {"Alt+1", ext(120)},  {"Alt+F4", ext(107)},  {"enter", "\r"},       {"pgdn", ext('Q')},
   };
   for (const auto& c : cases) {
-    auto got = keyChars(c.spec);
-    ASSERT_TRUE(got) << c.spec;
-    EXPECT_EQ(*got, c.want) << c.spec;
+    auto got = keyChars(c.keyText);
+    ASSERT_TRUE(got) << c.keyText;
+    EXPECT_EQ(*got, c.want) << c.keyText;
   }
 }
 
 TEST(Keys, UnknownNamesAndEmptyCombinationsGiveNothing) {
-  for (const char* spec : {"Enterr", "F13", "", "Ctrl+", "ab", "Ctrl+1", "Alt+,"}) EXPECT_FALSE(keyChars(spec)) << spec;
+  for (const char* keyText : {"Enterr", "F13", "", "Ctrl+", "ab", "Ctrl+1", "Alt+,"}) EXPECT_FALSE(keyChars(keyText)) << keyText;
 }
 
 TEST(Keys, TheNamedConstantsAgreeWithTheTable) {
