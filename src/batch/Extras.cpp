@@ -438,18 +438,44 @@ void extractGame(const std::string& fname, const std::string& dest) {
 
 // ---- Initial game archive
 
+namespace {
+// The archive is built under a scratch name beside INITGAME.DAT and takes its place only when
+// complete, so a build that stops on an error leaves the previous archive as it was.
+class ScratchArchive {
+ public:
+  explicit ScratchArchive(std::string name) : name_(std::move(name)) {}
+  ~ScratchArchive() {
+    if (kept_) return;
+    std::error_code ec;
+    if (auto path = dosResolve(name_)) fs::remove(*path, ec);
+  }
+  const std::string& name() const { return name_; }
+  void moveTo(const std::string& target) {
+    renameFile(name_, target);
+    kept_ = true;
+  }
+
+ private:
+  std::string name_;
+  bool kept_ = false;
+};
+}  // namespace
+
 void BuildInit(const std::string&) {
   conWriteLn("Building NPC initial file");
   BuildNpcDat(U7Files::gamedatDir + "NPC.DAT");
+  ScratchArchive scratch(U7Files::mainDir + "INITGAME.$$$");
   TFlxFile archive;
-  archive.createFlex(U7Files::mainDir + "INITGAME.DAT", INITGAME_TITLE, INITGAME_RECORDS);
+  archive.createFlex(scratch.name(), INITGAME_TITLE, INITGAME_RECORDS);
   conWriteLn("Building archive");
   BuildAdd(archive, NPC_RECORD_NUM, NPC_MEMBER);
   deleteFile(U7Files::gamedatDir + "NPC.DAT");
   for (int r = 0; r < NB_REGIONS; ++r)
     BuildAdd(archive, static_cast<uint16_t>(FIRST_REGION_RECORD + r), "u7ireg" + IntToHex(r, 2));
   for (const auto& m : GAME_FILE_MEMBERS) BuildAdd(archive, m.num, m.name);
+  archive.F.sync();
   archive.done();
+  scratch.moveTo(U7Files::mainDir + "INITGAME.DAT");
   wipe(MEMBER_NAME_FIELD);
 }
 

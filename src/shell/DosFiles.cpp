@@ -431,6 +431,15 @@ void FileReplacement::commit() {
   syncDirectory(target_.parent_path(), dosName_);
 }
 
+void renameFile(const std::string& fromDos, const std::string& toDos) {
+  auto from = dosResolve(fromDos);
+  if (!from) fileError("rename", fromDos, ENOENT);
+  auto to = dosCreatePath(toDos);
+  if (!to) fileError("rename", toDos, ENOENT);
+  if (std::rename(from->c_str(), to->c_str()) != 0) fileError("rename", fromDos, errno);
+  syncDirectory(to->parent_path(), toDos);
+}
+
 void replaceFile(const std::string& dosName, const void* data, size_t size) {
   FileReplacement next(dosName);
   next.file().write(data, size);

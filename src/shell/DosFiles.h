@@ -154,6 +154,9 @@ class FileReplacement {
   bool committed_ = false;
 };
 
+// Gives file fromDos the name toDos, replacing a file of that name, durably; throws FileError.
+void renameFile(const std::string& fromDos, const std::string& toDos);
+
 // Replaces the whole file by these bytes through a FileReplacement.
 void replaceFile(const std::string& dosName, const void* data, size_t size);
 

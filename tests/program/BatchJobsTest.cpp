@@ -487,11 +487,15 @@ TEST_P(BatchJobs, BuildInitPacksNpcDatTheRegionsAndFourGameFiles) {
 }
 
 TEST_P(BatchJobsAnyEdition, AMissingSourceFileOrArchiveEndsTheJobWithCode2) {
+  ASSERT_EQ(run("-buildinit").code, 0);
+  const Bytes previous = readFileBytes(game / "INITGAME.DAT");
   fs::remove(gamedat() / "U7IREG05");
   CommandRun r = run("-buildinit");
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("cannot open " + game.string() + "\\GAMEDAT\\u7ireg05"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(gamedat() / "NPC.DAT")) << "packed and deleted before the regions";
+  EXPECT_EQ(readFileBytes(game / "INITGAME.DAT"), previous) << "a failed build leaves the previous archive";
+  EXPECT_FALSE(fs::exists(game / "INITGAME.$$$")) << "nor its scratch copy";
   EXPECT_EQ(run("-extract NONE.FLX '" + work.str() + "'").code, 2);
 }
 
