@@ -97,15 +97,9 @@ TEST(DemoWorld, NeverWritesIntoADirectoryOfOtherFiles) {
 
 TEST(DemoWorld, TheProgramStartsOnItWithoutAConfigurationFile) {
   TempDir work(true);
-  std::string cmd = std::string(TARVELIN_BINARY) + " --headless --demo '" + (work / "demo").string() + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[256];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  int status = ::pclose(p);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  const CommandRun r = runCommand(std::string(TARVELIN_BINARY) + " --headless --demo '" + (work / "demo").string() + "'");
+  const std::string& out = r.out;
+  EXPECT_EQ(r.code, 0) << out;
   EXPECT_NE(out.find("Loading U7MAP\n"), std::string::npos) << out;
   EXPECT_NE(out.find("** Starting Tarvelin 1.9c **"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(work / "TARVELIN.CFG"));

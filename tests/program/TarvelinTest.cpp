@@ -266,15 +266,8 @@ TEST_F(ProgramTest, AGameNeverPlayedEndsTheRunWithExitCode1BeforeGraphics) {
 TEST(ProgramBinary, AGameWithoutU7IbufDatPrintsTheMessageAndExits1) {
   TempDir work(true);
   fs::create_directories(work / "game" / "STATIC");
-  std::string cmd = std::string(TARVELIN_BINARY) + " --headless --game '" + (work / "game").string() + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[256];
-  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  int status = ::pclose(p);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(out, "\n** Initializing Tarvelin 1.9c **\nError! You must run and play the game once before using Tarvelin\n");
+  const CommandRun r = runCommand(std::string(TARVELIN_BINARY) + " --headless --game '" + (work / "game").string() + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "\n** Initializing Tarvelin 1.9c **\nError! You must run and play the game once before using Tarvelin\n");
   EXPECT_FALSE(fs::exists(work / "TARVELIN.CFG"));
 }
