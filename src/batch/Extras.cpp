@@ -439,16 +439,20 @@ void extractGame(const std::string& fname, const std::string& dest) {
 // ---- Initial game archive
 
 namespace {
-// The archive is built under a scratch name beside INITGAME.DAT and takes its place only when
-// complete, so a build that stops on an error leaves the previous archive as it was.
-class ScratchArchive {
+// A file that lives only while the build needs it: removed when the build stops on an error
+// before it was kept. INITGAME.DAT is built under a scratch name and takes its place only when
+// complete, so a failed build leaves the previous archive as it was; NPC.DAT exists only until it
+// is packed, so a failed build leaves none behind, not even a half-written one.
+class ScratchFile {
  public:
-  explicit ScratchArchive(std::string name) : name_(std::move(name)) {}
-  ~ScratchArchive() {
+  explicit ScratchFile(std::string name) : name_(std::move(name)) {}
+  ~ScratchFile() {
     if (kept_) return;
     std::error_code ec;
     if (auto path = dosResolve(name_)) fs::remove(*path, ec);
   }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
   const std::string& name() const { return name_; }
   void moveTo(const std::string& target) {
     renameFile(name_, target);
@@ -463,13 +467,14 @@ class ScratchArchive {
 
 void BuildInit(const std::string&) {
   conWriteLn("Building NPC initial file");
-  BuildNpcDat(U7Files::gamedatDir + "NPC.DAT");
-  ScratchArchive scratch(U7Files::mainDir + "INITGAME.$$$");
+  ScratchFile npcDat(U7Files::gamedatDir + "NPC.DAT");
+  BuildNpcDat(npcDat.name());
+  ScratchFile scratch(U7Files::mainDir + "INITGAME.$$$");
   TFlxFile archive;
   archive.createFlex(scratch.name(), INITGAME_TITLE, INITGAME_RECORDS);
   conWriteLn("Building archive");
   BuildAdd(archive, NPC_RECORD_NUM, NPC_MEMBER);
-  deleteFile(U7Files::gamedatDir + "NPC.DAT");
+  deleteFile(npcDat.name());
   for (int r = 0; r < NB_REGIONS; ++r)
     BuildAdd(archive, static_cast<uint16_t>(FIRST_REGION_RECORD + r), "u7ireg" + IntToHex(r, 2));
   for (const auto& m : GAME_FILE_MEMBERS) BuildAdd(archive, m.num, m.name);

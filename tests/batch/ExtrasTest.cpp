@@ -314,6 +314,24 @@ TEST_F(NpcDatTest, BodiesRecordsAndNestedInventoriesInTheGamesOrder) {
   EXPECT_FALSE(Asserts::gotAssert);
 }
 
+TEST_F(NpcDatTest, ABuildThatStopsBeforePackingNpcDatTakesItAwayAgain) {
+  writeFileBytes(dir / "GAMEDAT" / "U7IBUF.DAT", Bytes(BUF_BLOCK, 0));
+  writeFileBytes(dir / "GAMEDAT" / "ITEMNODE.DAT", Bytes(sizeof(TItemNodes), 0));
+  Bytes nbuf;
+  for (int n = 0; n <= MAX_NPC; ++n) {
+    Bytes r = npcRecord(static_cast<uint16_t>(n), 0);
+    nbuf.insert(nbuf.end(), r.begin(), r.end());
+  }
+  writeFileBytes(dir / "GAMEDAT" / "U7NBUF.DAT", nbuf);
+  startIRegFile();
+  startNPCs();
+
+  DosFiles::writesLeft = 3;  // the disk fills while NPC.DAT is written
+  EXPECT_THROW(BuildInit(""), FileError);
+  EXPECT_FALSE(fs::exists(dir / "GAMEDAT" / "NPC.DAT")) << "no half-written NPC.DAT stays in GAMEDAT";
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"GAMEDAT", "STATIC"}));
+}
+
 // ---- Contents lists
 
 // A U7IREG file: chunk 0 holds the given bytes, the other 255 chunks are empty.

@@ -44,6 +44,28 @@ std::vector<Bytes> flexRecords(const Bytes& f) {
   return records;
 }
 
+// A Flex archive as a new one is laid out: the title, the header's fixed fields, the index, and
+// the records in index order from the end of the index on.
+Bytes newFlexFile(const std::string& title, const std::vector<Bytes>& records) {
+  Bytes f(FLX_HEADER + FLX_ENTRY * records.size(), 0);
+  auto put32 = [&f](size_t at, uint32_t v) {
+    put16(f, at, static_cast<uint16_t>(v));
+    put16(f, at + 2, static_cast<uint16_t>(v >> 16));
+  };
+  std::copy(title.begin(), title.end(), f.begin());
+  put32(80, 0xFFFF1A00);
+  put32(FLX_COUNT_AT, static_cast<uint32_t>(records.size()));
+  put32(88, 204);
+  put32(104, 0xFFFFFFFF);
+  for (size_t i = 0; i < records.size(); ++i)
+    if (!records[i].empty()) {
+      put32(FLX_HEADER + FLX_ENTRY * i, static_cast<uint32_t>(f.size()));
+      put32(FLX_HEADER + FLX_ENTRY * i + 4, static_cast<uint32_t>(records[i].size()));
+      f.insert(f.end(), records[i].begin(), records[i].end());
+    }
+  return f;
+}
+
 std::string flexTitle(const Bytes& f) { return std::string(reinterpret_cast<const char*>(f.data()), strnlen(reinterpret_cast<const char*>(f.data()), 80)); }
 
 // A member of a game archive: 13 bytes of name, zero-padded, then the file.
@@ -343,6 +365,18 @@ TEST_P(BatchJobs, CheckMarksTheUnitOfEveryPlantedFault) {
          return std::vector<std::string>{"U7IREG40"};
        },
        1},
+      {"a U7IREG file that goes on after its last chunk",
+       [](BatchJobs& t) {
+         writeFileBytes(t.gamedat() / "U7IREG41", Bytes(257, 0));
+         return std::vector<std::string>{"U7IREG41"};
+       },
+       1},
+      {"an entry length that no entry has",
+       [](BatchJobs& t) {
+         writeRegions(t.gamedat(), {{0x42, {{3, {7, 0, 0, 0, 0, 0, 0, 0}}}}});
+         return std::vector<std::string>{"U7IREG42"};
+       },
+       2},  // the length, and the stream out of step no longer ends where the file does
       {"a failed check during start-up",
        [](BatchJobs& t) {
          Bytes map = readFileBytes(t.staticDir() / "U7MAP");
@@ -479,6 +513,8 @@ TEST_P(BatchJobs, BuildInitPacksNpcDatTheRegionsAndFourGameFiles) {
       EXPECT_TRUE(records[i].empty()) << i;
     }
   EXPECT_FALSE(fs::exists(gamedat() / "NPC.DAT"));
+  EXPECT_EQ(archive, newFlexFile("Tarvelin v1.9c initial game", records))
+      << "the header of a new archive, and the records one after the other behind the index";
 
   EXPECT_EQ(run("-buildinit").code, 0);
   EXPECT_EQ(readFileBytes(game / "INITGAME.DAT"), archive) << "a second run replaces the archive with the same";
