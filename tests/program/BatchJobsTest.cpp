@@ -533,6 +533,10 @@ TEST_P(BatchJobsAnyEdition, AMissingSourceFileOrArchiveEndsTheJobWithCode2) {
   EXPECT_EQ(readFileBytes(game / "INITGAME.DAT"), previous) << "a failed build leaves the previous archive";
   EXPECT_FALSE(fs::exists(game / "INITGAME.$$$")) << "nor its scratch copy";
   EXPECT_EQ(run("-extract NONE.FLX '" + work.str() + "'").code, 2);
+  EXPECT_EQ(run("-map '" + (work / "none").string() + "'").code, 2) << "MAP.BMP into a directory that is not there";
+  CommandRun check = run("-check");
+  EXPECT_EQ(check.code, 2) << "the check stops on a missing file, not on a failed rule";
+  EXPECT_EQ(check.out.find("done."), std::string::npos) << check.out;
 }
 
 // ---- TEST
