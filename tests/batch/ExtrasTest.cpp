@@ -114,11 +114,14 @@ TEST_F(ExtractTest, UnpacksEveryMemberAndSkipsEmptyRecordsAndUnsafeNames) {
   writeFlexFile(dir / "STATIC" / "GAME.DAT",
                 {member("npc.dat", npc), {}, member("ABCDEFGHIJKLMNOP", full), member("../escape", ids),
                  member("sub\\x", ids), member("C:DRIVE", ids), member("...", ids), member("a\rb", ids), {1, 2, 3},
-                 member("identity", ids), member("empty", {})});
+                 member("identity", ids), member("empty", {}), member("flaginit.", full)});
   fs::create_directories(dir / "OUT");
   extractGame("GAME.DAT", dir.str() + "/OUT");
 
-  EXPECT_EQ(filesIn(dir / "OUT"), (std::vector<std::string>{"ABCDEFGHIJKLM", "empty", "identity", "npc.dat"}));
+  EXPECT_EQ(filesIn(dir / "OUT"),
+            (std::vector<std::string>{"ABCDEFGHIJKLM", "empty", "flaginit", "identity", "npc.dat"}))
+      << "a name that ends in a dot has no extension";
+  EXPECT_EQ(readFileBytes(dir / "OUT" / "flaginit"), full);
   EXPECT_EQ(readFileBytes(dir / "OUT" / "npc.dat"), npc);
   EXPECT_EQ(readFileBytes(dir / "OUT" / "ABCDEFGHIJKLM"), full) << "a name field without a zero byte is all name";
   EXPECT_EQ(readFileBytes(dir / "OUT" / "identity"), ids);
@@ -134,7 +137,7 @@ TEST_F(ExtractTest, UnpacksEveryMemberAndSkipsEmptyRecordsAndUnsafeNames) {
                          "\r..." + b + "\r... - Error! unsafe member name, not written\n" +              //
                          "\ra?b" + b + "\ra?b - Error! unsafe member name, not written\n" +              //
                          "\rrecord 8 - Error! no member name, not written\n" +                            //
-                         "\ridentity" + b + "\rempty" + b + "\r" + b + "\r");
+                         "\ridentity" + b + "\rempty" + b + "\rflaginit." + b + "\r" + b + "\r");
   EXPECT_TRUE(Asserts::gotAssert) << "the record too short for its name is a failed check";
 }
 
