@@ -47,12 +47,13 @@ void MemBlock::release() {
 }
 
 void Cache::setBudget(uint32_t bytes) { budgetBytes = bytes; }
+void Cache::useBudgetSetting() { budgetBytes = budgetSetting(); }
 uint32_t Cache::budget() { return budgetBytes; }
 uint32_t Cache::inUse() { return usedBytes; }
 
 void Cache::reset() {
   cache_clear();
-  budgetBytes = budgetSetting();
+  useBudgetSetting();
 }
 
 uint32_t maxAvail() { return usedBytes >= budgetBytes ? 0 : budgetBytes - usedBytes; }

@@ -40,6 +40,9 @@ inline int32_t cache_size[maxShape] = {};
 inline uint16_t cache_refs[maxShape] = {};
 
 void setBudget(uint32_t bytes);
+// Takes the budget from its setting (TARVELIN_MEMORY), or the default when it is unset or no
+// whole number of kilobytes; the program does this once as it starts.
+void useBudgetSetting();
 uint32_t budget();
 uint32_t inUse();
 // Empties every slot and reads the budget setting again.

@@ -15,6 +15,7 @@
 #include "graphics/Screen.h"
 #include "graphics/Shapes.h"
 #include "shell/Asserts.h"
+#include "shell/Cache.h"
 #include "shell/Console.h"
 #include "shell/U7Files.h"
 #include "shell/Version.h"
@@ -212,6 +213,7 @@ void Init() {
 void Done() { TextMode(3); }
 
 void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options) {
+  Cache::useBudgetSetting();  // the measure of free memory that getmem works against
   startModules(args, options);
   Init();
   DoParams(args);

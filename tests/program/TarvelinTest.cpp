@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "shell/Asserts.h"
+#include "shell/Cache.h"
 #include "shell/DosFiles.h"
 #include "shell/U7Files.h"
 #include "support/PlatformSupport.h"
@@ -230,6 +231,19 @@ TEST_F(ProgramTest, TheConfigurationPromptIsAnsweredThroughTheHeadlessConsole) {
   EXPECT_EQ(U7Files::mainDir, "mygame\\");
   EXPECT_EQ(h.machine.palette()[1].red, 63) << "palette 0 of the game was set";
   EXPECT_EQ(exitChainDepth(), 0);
+}
+
+TEST_F(ProgramTest, TheMemoryBudgetIsTakenFromItsSettingAtTheStart) {
+  TempDir work(true);
+  makeGame(work / "game");
+  constexpr uint32_t KILOBYTES = 3000;
+  ::setenv("TARVELIN_MEMORY", std::to_string(KILOBYTES).c_str(), 1);
+  Cache::setBudget(Cache::DEFAULT_BUDGET);
+  ScopedHeadless h("");
+  int code = runProgram([&] { Tarvelin({}, {(work / "game").string()}); });
+  ::unsetenv("TARVELIN_MEMORY");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Cache::budget(), KILOBYTES * 1024);
 }
 
 TEST_F(ProgramTest, AMissingGameFileEndsTheStartWithItsErrorCode) {
