@@ -2,9 +2,11 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "MkWorld.h"
 #include "shell/Asserts.h"
@@ -14,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int EXIT_DEMO = 1;
+const fs::path GAMEDAT = "GAMEDAT";
 
 [[noreturn]] void demoError(const std::string& why) { throw RunError(EXIT_DEMO, "tarvelin: " + why); }
 
@@ -38,6 +41,48 @@ fs::path generateBeside(const fs::path& dir) {
   return tmp;
 }
 
+// The place as a full path that ends in the directory's own name: "demo/", "demo/." and
+// "./demo" all name demo, so that the world is generated beside it and not inside it.
+fs::path demoPlace(const std::string& where) {
+  fs::path dir = where.empty() ? fs::path(defaultDemoDir()) : fs::path(where);
+  std::error_code ec;
+  fs::path full = fs::absolute(dir, ec);
+  dir = (ec ? dir : full).lexically_normal();
+  if (!dir.has_filename() && dir != dir.root_path()) dir = dir.parent_path();
+  return dir;
+}
+
+// Moves the finished world from tmp to dir. A directory that is already there (empty) stays the
+// same directory, with its permissions, the links to it and whoever stands in it: the world's
+// entries move into it, GAMEDAT last, since its IDENTITY marks a complete world.
+void placeWorld(const fs::path& tmp, const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) {
+    fs::rename(tmp, dir, ec);
+  } else {
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(tmp, ec)) entries.push_back(e.path().filename());
+    std::stable_partition(entries.begin(), entries.end(), [](const fs::path& n) { return n != GAMEDAT; });
+    std::vector<fs::path> moved;
+    for (const fs::path& name : entries) {
+      if (ec) break;
+      fs::rename(tmp / name, dir / name, ec);
+      if (!ec) moved.push_back(dir / name);
+    }
+    if (ec) {
+      std::error_code ignored;
+      for (const fs::path& m : moved) fs::remove_all(m, ignored);
+    } else {
+      fs::remove(tmp, ec);
+    }
+  }
+  if (ec) {
+    std::error_code ignored;
+    fs::remove_all(tmp, ignored);
+    demoError("cannot move the demo world to " + dir.string());
+  }
+}
+
 }  // namespace
 
 std::string defaultDemoDir() {
@@ -49,19 +94,13 @@ std::string defaultDemoDir() {
 }
 
 std::string prepareDemoWorld(const std::string& where) {
-  fs::path dir = where.empty() ? fs::path(defaultDemoDir()) : fs::path(where);
+  fs::path dir = demoPlace(where);
   if (mkworld::isGeneratedWorld(dir)) return dir.string();
   std::error_code ec;
   if (fs::exists(dir, ec) && !isEmptyDirectory(dir))
     demoError(dir.string() + " holds files of its own; the demo world goes into a new or empty directory");
   std::printf("Generating the demo world in %s\n", dir.string().c_str());
   std::fflush(stdout);
-  fs::path tmp = generateBeside(dir);
-  fs::remove(dir, ec);  // an empty directory that was there
-  fs::rename(tmp, dir, ec);
-  if (ec) {
-    fs::remove_all(tmp, ec);
-    demoError("cannot move the demo world to " + dir.string());
-  }
+  placeWorld(generateBeside(dir), dir);
   return dir.string();
 }

@@ -82,6 +82,44 @@ TEST(DemoWorld, IsMadeOnceAndThenReused) {
   for (const auto& e : fs::directory_iterator(work / "share")) EXPECT_EQ(e.path().filename(), "demo") << "no partial world left";
 }
 
+// prepareDemoWorld with its announcement kept out of the test's output.
+std::string prepareQuietly(const std::string& where) {
+  testing::internal::CaptureStdout();
+  try {
+    std::string dir = prepareDemoWorld(where);
+    testing::internal::GetCapturedStdout();
+    return dir;
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+}
+
+// Makes dir the working directory while it lives.
+struct ScopedWorkingDir {
+  explicit ScopedWorkingDir(const fs::path& dir) : before(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedWorkingDir() { fs::current_path(before); }
+  fs::path before;
+};
+
+TEST(DemoWorld, ANameEndingInASeparatorOrADotNamesTheDirectoryItself) {
+  TempDir work;
+  const fs::path dir = work / "demo";
+  EXPECT_EQ(prepareQuietly(dir.string() + "/"), dir.string());
+  EXPECT_TRUE(fs::exists(dir / "GAMEDAT" / "IDENTITY"));
+  for (const auto& e : fs::directory_iterator(work.path())) EXPECT_EQ(e.path().filename(), "demo") << "no partial world left";
+
+  // An empty directory the program stands in: the world goes into that same directory.
+  const fs::path here = work / "here";
+  fs::create_directories(here);
+  {
+    ScopedWorkingDir inside(here);
+    EXPECT_EQ(prepareQuietly("."), here.string());
+    EXPECT_TRUE(fs::exists(fs::path("GAMEDAT") / "IDENTITY")) << "the working directory holds the world";
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 2) << "no partial world left";
+}
+
 TEST(DemoWorld, NeverWritesIntoADirectoryOfOtherFiles) {
   TempDir work;
   fs::create_directories(work / "game" / "GAMEDAT");
