@@ -102,6 +102,7 @@ std::string dosCharChars(char c, TKeyMods m) {
   if (m.ctrl) {
     if (lower >= 'a' && lower <= 'z') return std::string(1, static_cast<char>(lower - 'a' + 1));
     switch (c) {
+      case ' ': return dosKeyChars(TKey::space, m);
       case '[': return std::string(1, '\x1B');
       case '\\': return std::string(1, '\x1C');
       case ']': return std::string(1, '\x1D');

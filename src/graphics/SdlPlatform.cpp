@@ -3,7 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -80,6 +82,25 @@ char usKeyAt(SDL_Scancode sc) {
   return 0;
 }
 
+// SDL's drivers that draw into memory, with no window anywhere.
+constexpr std::string_view MEMORY_DRIVERS[] = {"offscreen", "dummy"};
+
+bool sameNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Whether a driver list as SDL_VIDEODRIVER holds it ("x11" or "wayland,x11") names driver.
+bool listNames(std::string_view list, std::string_view driver) {
+  for (size_t start = 0; start <= list.size();) {
+    size_t comma = std::min(list.find(',', start), list.size());
+    if (sameNoCase(list.substr(start, comma - start), driver)) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
 [[noreturn]] void sdlFailure(const std::string& what) {
   throw RunError(1, "Cannot open the window: " + what + ": " + SDL_GetError());
 }
@@ -102,9 +123,18 @@ uint64_t SdlPlatform::microsNow() {
   return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+bool SdlPlatform::showsAWindow(const char* driver, const char* requested) {
+  if (!driver) return false;
+  for (std::string_view memory : MEMORY_DRIVERS)
+    if (sameNoCase(driver, memory)) return requested && listNames(requested, memory);
+  return true;
+}
+
 void SdlPlatform::openWindow() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sdlFailure("no display");
   videoUp_ = true;
+  if (!showsAWindow(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER")))
+    throw RunError(1, "Cannot open the window: there is no display (--headless runs without one)");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   window_ = SDL_CreateWindow("Tarvelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_W * options_.scale,

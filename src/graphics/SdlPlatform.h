@@ -43,6 +43,11 @@ class SdlPlatform : public PlatformBase {
 
   static constexpr int MAX_SCALE = 16;
 
+  // Whether SDL's video driver of this name puts a window before someone. Without a display SDL
+  // falls back to drivers that draw into memory only, and the editor would run unseen; those
+  // count only when SDL_VIDEODRIVER (requested, may be null) asks for them.
+  static bool showsAWindow(const char* driver, const char* requested);
+
  protected:
   void poll(PollKind kind) override;
   void waitForKey() override;

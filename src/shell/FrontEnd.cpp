@@ -101,7 +101,7 @@ std::string frontEndHelp() {
          "  --help, --version\n"
          "\n"
          "Switches of the program (letter case ignored):\n"
-         "  -DEBUG   extra checks and displays\n";
+         "  -DEBUG                  extra checks and displays\n";
   for (const TJob& job : programJobs()) help += std::string("  ") + job.usage + "\n";
   help += "A first argument u7 uses the game in D:\\ULTIMA7\\ (drive D: is $TARVELIN_DRIVE_D).\n";
   return help;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "graphics/Keys.h"
 #include "shell/Asserts.h"
 
 namespace {
@@ -86,6 +87,8 @@ TEST_F(SdlTest, KeysBecomeThePcKeyCodes) {
   EXPECT_EQ(keysOf({keyDown(SDLK_KP_8, SDL_SCANCODE_KP_8, KMOD_NUM)}), "") << "with Num Lock it types text";
   EXPECT_EQ(keysOf({keyDown(SDLK_a, SDL_SCANCODE_A, 0)}), "") << "letters come as text";
   EXPECT_EQ(keysOf({keyDown(SDLK_x, SDL_SCANCODE_X, KMOD_LALT)}), std::string("\0-", 2));
+  EXPECT_EQ(keysOf({keyDown(SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_LCTRL)}), *keyChars("Ctrl+Space"))
+      << "the same code as in a script";
 }
 
 TEST_F(SdlTest, ModifiersFollowTheKeys) {
@@ -178,4 +181,20 @@ TEST_F(SdlTest, AResizedWindowKeepsThePictureInProportion) {
   machine.mouseXY(x, y);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 199);
+}
+
+TEST(SdlDriver, OnlyADriverWithADisplayOpensTheWindowUnlessAMemoryOneIsAskedFor) {
+  struct Case {
+    const char* driver;
+    const char* requested;
+    bool shows;
+  } cases[] = {
+      {"x11", nullptr, true},          {"wayland", "wayland", true},     {"KMSDRM", nullptr, true},
+      {"offscreen", nullptr, false},   {"dummy", nullptr, false},        {"offscreen", "x11", false},
+      {"dummy", "dummy", true},        {"offscreen", "x11,offscreen", true}, {"dummy", "DUMMY", true},
+      {"dummy", "dummyx", false},      {nullptr, nullptr, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SdlPlatform::showsAWindow(c.driver, c.requested), c.shows)
+        << (c.driver ? c.driver : "none") << " / " << (c.requested ? c.requested : "unset");
 }
