@@ -13,8 +13,8 @@ class TIFixFile : public TFlxFile {
   using TFlxFile::init;
   // Opens STATIC\U7IFIX + the region number as two hexadecimal digits.
   void init(TRegionID regionID);
-  // The chunk's record into new memory; len is its size in whole entries of 4 bytes (a
-  // record of another length is a failed check, and its last partial entry is left out).
+  // The chunk's record into new memory; len is its size in bytes, cut to whole entries of 4
+  // bytes (a record of another length is a failed check, and its last partial entry is left out).
   void getItems(uint8_t chkX, uint8_t chkY, MemBlock& fix, uint16_t& len);
 };
 

@@ -606,9 +606,10 @@ void findInContent(TIRegFile& ireg, int& matches) {
 
 void searchFixedItems(TIFixFile& fix, int i, int j, int32_t baseX, int32_t baseY, int& matches) {
   MemBlock list;
-  uint16_t len = 0;
-  fix.getItems(static_cast<uint8_t>(j), static_cast<uint8_t>(i), list, len);
-  for (uint16_t k = 0; k < len && !cancelled(); ++k) {
+  uint16_t bytes = 0;  // getItems gives the list's size in bytes, cut to whole entries
+  fix.getItems(static_cast<uint8_t>(j), static_cast<uint8_t>(i), list, bytes);
+  const uint16_t entries = static_cast<uint16_t>(bytes / sizeof(TFixItem));
+  for (uint16_t k = 0; k < entries && !cancelled(); ++k) {
     const TFixItem f = fixItemAt(list, k);
     if (!shapeMatches(f.shapeID)) continue;
     Tools::findX = static_cast<int16_t>(baseX + CHUNK_TILES * j + (f.XY >> 4));

@@ -625,6 +625,13 @@ TEST_F(MapSearch, NothingFoundSaysSoAndAnyFrameBecomes0) {
   EXPECT_EQ(Common::shapeQuality, -1);
 }
 
+TEST_F(MapSearch, EachFixedEntryIsTestedOnceAndNothingBeyondTheList) {
+  // No item of the world is a ground tile: the search for shape 0 finds nothing, fixed lists
+  // included, so no bytes past a chunk's list are taken for items.
+  EXPECT_FALSE(search("line 0\nline\nline\nshot none\nkey Space\n"));
+  EXPECT_EQ(shotLines("none")[5].substr(0, 12), "Not found   ");
+}
+
 TEST_F(MapSearch, TheSearchReachesContentsInTheItemBufferToo) {
   // A contained item of a buffered region, found by walking the buffer.
   const TRegionID buffered = IRegFile::itemNode.regionIDs[0];
