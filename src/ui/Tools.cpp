@@ -537,19 +537,23 @@ void askCriteria() {
   clearWorkRows(0, SCREEN_H);
   outXY(0, 0, "Enter hexadecimal value", CRITERIA_COLOUR);
   outXY(0, 1, "or empty to match any", CRITERIA_COLOUR);
+  // A criterion that ends as -1 matches anything, however it was typed (empty, invalid, FFFF).
+  auto showAny = [](int col, int row, int16_t criterion) {
+    if (criterion == -1) outXY(col, row, "any  ", ANY_COLOUR);
+  };
   outXY(0, 2, "Shape Type?", CRITERIA_COLOUR);
-  if (readHexAt(12, 2, shapeType)) outXY(12, 2, "any  ", ANY_COLOUR);
+  readHexAt(12, 2, shapeType);
+  showAny(12, 2, shapeType);
   outXY(0, 3, "Shape Frame?", CRITERIA_COLOUR);
-  if (readHexAt(13, 3, shapeFrame)) outXY(13, 3, "any  ", ANY_COLOUR);
+  readHexAt(13, 3, shapeFrame);
+  showAny(13, 3, shapeFrame);
   outXY(0, 4, "Quality?    ", CRITERIA_COLOUR);
   outXY(0, 0, "Enter DECIMAL value     ", CRITERIA_COLOUR);
+  // The quality is a 16-bit number: a longer one is no number, not its low bits.
   int32_t q = 0;
-  if (parseDecimal(readLineAt(9, 4), q)) {
-    shapeQuality = static_cast<int16_t>(q);
-  } else {
-    shapeQuality = -1;
-    outXY(9, 4, "any  ", ANY_COLOUR);
-  }
+  const bool number = parseDecimal(readLineAt(9, 4), q) && q >= INT16_MIN && q <= INT16_MAX;
+  shapeQuality = number ? static_cast<int16_t>(q) : int16_t{-1};
+  showAny(9, 4, shapeQuality);
 }
 
 bool shapeMatches(TShapeID id) {

@@ -625,6 +625,26 @@ TEST_F(MapSearch, NothingFoundSaysSoAndAnyFrameBecomes0) {
   EXPECT_EQ(Common::shapeQuality, -1);
 }
 
+TEST_F(MapSearch, EveryCriterionThatEndsAsAnyIsShownAsAny) {
+  struct Case {
+    const char *shape, *frame, *quality;
+    const char *row2, *row3, *row4;
+    int16_t quality_;
+  } cases[] = {
+      {"FFFF", "11", "65791", "Shape Type? any  ", "Shape Frame? 11", "Quality? any  ", -1},  // beyond 16 bits
+      {"3FF", "ffff", "-1", "Shape Type? 3FF", "Shape Frame? any  ", "Quality? any  ", -1},
+      {"zz", "", "300", "Shape Type? any  ", "Shape Frame? any  ", "Quality? 300", 300},
+  };
+  for (const Case& c : cases) {
+    search(std::string("line ") + c.shape + "\nline " + c.frame + "\nline " + c.quality + "\nshot criteria\n");
+    const auto lines = shotLines("criteria");
+    EXPECT_EQ(lines[2].substr(0, strlen(c.row2)), c.row2) << c.shape;
+    EXPECT_EQ(lines[3].substr(0, strlen(c.row3)), c.row3) << c.frame;
+    EXPECT_EQ(lines[4].substr(0, strlen(c.row4)), c.row4) << c.quality;
+    EXPECT_EQ(Common::shapeQuality, c.quality_) << c.quality;
+  }
+}
+
 TEST_F(MapSearch, EachFixedEntryIsTestedOnceAndNothingBeyondTheList) {
   // No item of the world is a ground tile: the search for shape 0 finds nothing, fixed lists
   // included, so no bytes past a chunk's list are taken for items.
