@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+#include "gamefiles/ChnkFile.h"
+#include "gamefiles/RegsFile.h"
+#include "gamefiles/Texts.h"
+#include "graphics/Shapes.h"
 #include "shell/Asserts.h"
 #include "shell/Cache.h"
 #include "shell/DosFiles.h"
@@ -231,6 +235,23 @@ TEST_F(ProgramTest, TheConfigurationPromptIsAnsweredThroughTheHeadlessConsole) {
   EXPECT_EQ(U7Files::mainDir, "mygame\\");
   EXPECT_EQ(h.machine.palette()[1].red, 63) << "palette 0 of the game was set";
   EXPECT_EQ(exitChainDepth(), 0);
+}
+
+TEST_F(ProgramTest, TheModulesThatKeepFilesOpenCloseInReverseOrderOfTheirStart) {
+  TempDir work(true);
+  makeGame(work / "game");
+  ScopedHeadless h("");
+  startModules({}, {(work / "game").string()});
+  auto open = [] {
+    return std::string(RegsFile::regionsFile ? "R" : "-") + (ChnkFile::chunksFile ? "C" : "-") +
+           (Texts::textFile.isOpen() ? "T" : "-") + (Shapes::shapeFile ? "S" : "-");
+  };
+  std::vector<std::string> states{open()};
+  while (exitChainDepth() > 0) {
+    LibExit();
+    states.push_back(open());
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"RCTS", "-CTS", "--TS", "---S", "----"}));
 }
 
 TEST_F(ProgramTest, TheMemoryBudgetIsTakenFromItsSettingAtTheStart) {
