@@ -484,11 +484,12 @@ void Decompiler::loop04(Block& b, const TInstruction& ins) {
   putMark(b);
   const uint16_t end = ins.target();
   const uint16_t jumpBack = static_cast<uint16_t>(end - JUMP_LENGTH);
-  Assert(byteAt(end) == OP_LOOP04_END);
+  // One check for the whole frame of the loop: a loop that misses several parts of it is still
+  // one fault.
   uint16_t back = 0;
-  const bool hasJump = end >= JUMP_LENGTH && byteAt(jumpBack) == OP_JMP && wordAt(jumpBack + 1, back);
-  Assert(hasJump);
-  if (hasJump) Assert(static_cast<uint16_t>(end + back) == ins.at);
+  const bool jumpsBack = end >= JUMP_LENGTH && byteAt(jumpBack) == OP_JMP && wordAt(jumpBack + 1, back) &&
+                         static_cast<uint16_t>(end + back) == ins.at;
+  Assert(byteAt(end) == OP_LOOP04_END && jumpsBack);
   append(b, b.line + "loop ");
   append(b, sub_disasm(b.decal, jumpBack));
   offset += JUMP_LENGTH + 1;

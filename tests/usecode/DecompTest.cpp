@@ -191,10 +191,23 @@ TEST_F(UseTest, BlockStructuresBecomeStatements) {
   }
 }
 
-TEST_F(UseTest, LoopWithoutItsEndByteStillDecompilesAndLogsOnce) {
-  UFunc f = withLocals(1, Asm().label("loop").op(0x04).rel("end").pushi(1).popv(0).jmp("loop").label("end").op(0x41).op(0x25));
-  EXPECT_EQ(statementLines(decompOf(f)), (std::vector<std::string>{"  loop ", "    A = 1;"}));
-  EXPECT_EQ(logLines(), 1);
+TEST_F(UseTest, LoopWithoutItsFrameStillDecompilesAndLogsOnce) {
+  struct Case {
+    const char* name;
+    Asm code;
+  } cases[] = {
+      {"no end byte", Asm().label("loop").op(0x04).rel("end").pushi(1).popv(0).jmp("loop").label("end").op(0x41).op(0x25)},
+      {"no end byte, a jump elsewhere",
+       Asm().pushi(2).popv(0).label("loop").op(0x04).rel("end").pushi(1).popv(0).jmp("other").label("end").op(0x41).label("other").op(0x25)},
+  };
+  for (auto& c : cases) {
+    fs::remove(dir / "TARVELIN.LOG");
+    auto lines = statementLines(decompOf(withLocals(1, c.code)));
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()), (std::vector<std::string>{"  loop ", "    A = 1;"}))
+        << c.name;
+    EXPECT_EQ(logLines(), 1) << c.name;
+  }
 }
 
 TEST_F(UseTest, TextsOutOfOrderLogAFailedCheck) {

@@ -162,12 +162,17 @@ TEST_F(UseTest, TextOperandShowsTwentyCharactersAtMost) {
 
 TEST_F(UseTest, LabelCursorStopsAtATargetInsideAnInstruction) {
   UFunc f;
-  // jumps to 0x0001 (inside the first push) and to 0x0006: neither gets a label
+  // jumps to 0x0001 (inside the first push) and to 0x0009 (the ret): the first target is never
+  // met, so the label cursor stays on it and the second gets no label either
   f.code = Asm().pushi(1).op(0x06).w(0xFFFB).op(0x06).w(0).op(0x25).code();
   std::string listing = disasmOf(f);
-  EXPECT_EQ(listing.find("@0006:"), std::string::npos);
   EXPECT_EQ(listing.find("@0001:"), std::string::npos);
+  EXPECT_EQ(listing.find("@0009:"), std::string::npos);
   EXPECT_NE(listing.find("  jmp     @0001"), std::string::npos);
+  EXPECT_NE(listing.find("  jmp     @0009"), std::string::npos);
+  // without the blocking target the ret has its label
+  f.code = Asm().pushi(1).op(0x06).w(0).op(0x06).w(0).op(0x25).code();
+  EXPECT_NE(disasmOf(f).find("\r\n@0009:\r\n  ret "), std::string::npos);
 }
 
 TEST_F(UseTest, ExternalNamesComeFromExternalDat) {
