@@ -560,6 +560,11 @@ TEST_F(MapSearch, TwentyFiveMatchesFillAPageAndFiveMoreRowsThenDone) {
         << k;
   EXPECT_EQ(page2[10].substr(0, 6), "done. ");
   EXPECT_EQ(page2[11].substr(0, 20), std::string(20, ' ')) << "the rest of the page was cleared";
+  EXPECT_EQ(cellColour(0, 4), 5) << "the prompts";
+  EXPECT_EQ(cellColour(9, 4), 7) << "any";
+  EXPECT_EQ(cellColour(0, 5), 1) << "a result";
+  EXPECT_EQ(cellColour(14, 9), 1);
+  EXPECT_EQ(cellColour(0, 10), 4) << "done.";
   EXPECT_EQ(text(0, 0, 14), "Teleport to X=") << "then the coordinates are asked for";
   EXPECT_EQ(Common::shapeType, key);
   EXPECT_EQ(Common::shapeFrame, 17);
@@ -650,6 +655,20 @@ TEST_F(MapSearch, EachFixedEntryIsTestedOnceAndNothingBeyondTheList) {
   // included, so no bytes past a chunk's list are taken for items.
   EXPECT_FALSE(search("line 0\nline\nline\nshot none\nkey Space\n"));
   EXPECT_EQ(shotLines("none")[5].substr(0, 12), "Not found   ");
+}
+
+TEST_F(MapSearch, SearchingAndTeleportingChangeNoFile) {
+  auto installation = [&] {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : fs::recursive_directory_iterator(game()))
+      if (e.is_regular_file()) files[fs::relative(e.path(), game()).string()] = readFileBytes(e.path());
+    return files;
+  };
+  const auto before = installation();
+  search(criteria(key, "12", "") + "key Space\n");                          // one match, gone to
+  search(criteria(key, "11", "") + "key Space\nkey Space\nline 10\nline 20\n");  // a page, then a teleport
+  run("line 1\n", [] { askTeleportNPC(); });
+  EXPECT_EQ(installation(), before);
 }
 
 TEST_F(MapSearch, TheSearchReachesContentsInTheItemBufferToo) {
