@@ -143,7 +143,8 @@ class TIRegFile {
   // Buffer form: puts block ref, linked from nowhere, at the front of the free list.
   void delBufBlock(TReferent ref);
   // Buffer form: writes item into new blocks, its next link = next; gives its first block, or 0
-  // when the free list holds too few blocks (nothing taken then).
+  // when the free list holds too few blocks (nothing taken then). A container's content link is
+  // written as 0: contents are attached by insertItem, which can tell that they are free to take.
   TReferent newBufItem(const TRegItem& item, TReferent next);
 
  private:
