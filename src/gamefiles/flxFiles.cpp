@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "shell/Asserts.h"
 #include "shell/Common.h"
@@ -28,7 +29,65 @@ uint32_t bigEndian(uint32_t v) {
 }
 
 uint32_t iffAdvance(uint32_t length) { return (length + 1) & IFF_LENGTH_MASK; }
+
+// Every TFlxFile that holds a file open, so that a replaced archive can be reopened by all.
+std::vector<TFlxFile*>& openArchives() {
+  static std::vector<TFlxFile*> archives;
+  return archives;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+// A buffer for copying and moving records: as much as memory allows up to FLX_TRANSFER_MAX,
+// and at least one byte, so that a copy always advances.
+MemBlock transferBuffer() { return getmem(std::max<uint32_t>(1, std::min(maxAvail(), FLX_TRANSFER_MAX))); }
 }  // namespace
+
+bool flxFileIsOpen(const std::string& dosName) {
+  auto path = dosResolve(dosName);
+  if (!path) return false;
+  for (TFlxFile* a : openArchives()) {
+    if (a->isOpen() && sameFile(a->F.path(), *path)) return true;
+  }
+  return false;
+}
+
+// ---- Lifetime
+
+TFlxFile::TFlxFile(TFlxFile&& o) noexcept
+    : fType(o.fType), name(std::move(o.name)), F(std::move(o.F)), Header(o.Header), ISize(o.ISize), Count(o.Count) {
+  auto& all = openArchives();
+  std::replace(all.begin(), all.end(), &o, this);
+}
+
+TFlxFile& TFlxFile::operator=(TFlxFile&& o) noexcept {
+  if (this == &o) return *this;
+  untrack();
+  fType = o.fType;
+  name = std::move(o.name);
+  F = std::move(o.F);
+  Header = o.Header;
+  ISize = o.ISize;
+  Count = o.Count;
+  auto& all = openArchives();
+  std::replace(all.begin(), all.end(), &o, this);
+  return *this;
+}
+
+TFlxFile::~TFlxFile() { untrack(); }
+
+void TFlxFile::track() {
+  auto& all = openArchives();
+  if (std::find(all.begin(), all.end(), this) == all.end()) all.push_back(this);
+}
+
+void TFlxFile::untrack() {
+  auto& all = openArchives();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
 
 std::string flxFileName(const std::string& fileName) {
   return fileName.find_first_of("\\/") != std::string::npos ? fileName : U7Files::flxDir + fileName;
@@ -47,6 +106,7 @@ void TFlxFile::init(const std::string& fileName, char typ) {
   ISize = 0;
   Count = -1;
   F = DosFile::open(flxFileName(fileName), DosFile::Mode::readWrite);
+  track();
   switch (typ) {
     case 'F':
       initFlex();
@@ -87,6 +147,7 @@ void TFlxFile::createFlex(const std::string& fileName, const std::string& title,
   ISize = 0;
   Count = -1;
   F = DosFile::open(flxFileName(fileName), DosFile::Mode::create);
+  track();
   Header = {};
   std::memcpy(Header.desc, title.data(), std::min(title.size(), sizeof Header.desc));
   Header.magic = FLX_MAGIC;
@@ -103,7 +164,10 @@ void TFlxFile::createFlex(const std::string& fileName, const std::string& title,
   F.flush();
 }
 
-void TFlxFile::done() { F.close(); }
+void TFlxFile::done() {
+  F.close();
+  untrack();
+}
 
 // ---- Bounded reading
 
@@ -390,6 +454,12 @@ bool TFlxFile::recordsMovable(uint32_t index, const Span& old, uint64_t placemen
 }
 
 DosFile* TFlxFile::replaceJump(uint32_t index, uint32_t size) {
+  MemBlock transfer;
+  return replaceJumpUsing(index, size, transfer);
+}
+
+// replaceJump with the transfer buffer of the caller, taken here when the caller has none.
+DosFile* TFlxFile::replaceJumpUsing(uint32_t index, uint32_t size, MemBlock& transfer) {
   if (!isFlex()) return nullptr;
   Assert(index < Header.count);
   Span old;
@@ -401,8 +471,7 @@ DosFile* TFlxFile::replaceJump(uint32_t index, uint32_t size) {
   }
   int64_t diff = int64_t(size) - int64_t(old.size);
   if (diff != 0) {
-    // A buffer of at least one byte, so that the copy always advances.
-    MemBlock transfer = getmem(std::max<uint32_t>(1, std::min(maxAvail(), FLX_TRANSFER_MAX)));
+    if (!transfer) transfer = transferBuffer();
     if (!transfer) return nullptr;
     moveRecords(index, diff, transfer);
   }
@@ -416,13 +485,62 @@ DosFile* TFlxFile::replaceJump(uint32_t index, uint32_t size) {
   return &F;
 }
 
+// The new archive is a copy of the old one on which the records are moved as they would be in
+// place, so that its bytes are exactly those of an in-place replacement, gaps and the tail that
+// a shrinking record leaves included. Only then does it take the old one's name.
 bool TFlxFile::replace(uint32_t index, std::span<const uint8_t> obj) {
-  if (obj.size() > UINT32_MAX) return false;
-  DosFile* f = replaceJump(index, static_cast<uint32_t>(obj.size()));
-  if (!f) return false;
-  f->write(obj.data(), obj.size());
-  f->flush();
+  if (obj.size() > UINT32_MAX || !isFlex()) return false;
+  if (index >= Header.count) {
+    Assert(false);
+    return false;
+  }
+  // One buffer copies the file and moves the records: taking a second one could find memory
+  // short once the first has freed the cache.
+  MemBlock transfer = transferBuffer();
+  if (!transfer) return false;
+  FileReplacement next(F.name());
+  copyFileTo(next.file(), transfer);
+  {
+    // The in-place step works on F: lend it the new file, and take the old one back whatever
+    // happens.
+    std::swap(F, next.file());
+    struct GiveBack {
+      DosFile& a;
+      DosFile& b;
+      ~GiveBack() { std::swap(a, b); }
+    } giveBack{F, next.file()};
+    DosFile* f = replaceJumpUsing(index, static_cast<uint32_t>(obj.size()), transfer);
+    if (!f) return false;
+    f->write(obj.data(), obj.size());
+  }
+  // Whoever holds the file open must see the new one: find them before the name moves.
+  std::vector<TFlxFile*> holders;
+  for (TFlxFile* a : openArchives()) {
+    if (a->isOpen() && sameFile(a->F.path(), F.path())) holders.push_back(a);
+  }
+  next.commit();
+  for (TFlxFile* a : holders) a->reopen();
   return true;
+}
+
+void TFlxFile::copyFileTo(DosFile& out, MemBlock& buf) {
+  const uint64_t size = F.size();
+  F.seek(0);
+  out.seek(0);
+  for (uint64_t done = 0; done < size;) {
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(buf.size(), size - done));
+    F.read(buf.data(), n);
+    out.write(buf.data(), n);
+    done += n;
+  }
+}
+
+// The file under its name is a new one: open it again. The header and the record count stay,
+// since a replacement changes index entries only.
+void TFlxFile::reopen() {
+  std::string dosName = F.name();
+  F = DosFile::open(dosName, DosFile::Mode::readWrite);
+  if (fType == 'I') Count = -1;
 }
 
 // Records that shrink move front to back, records that grow back to front, so that no record

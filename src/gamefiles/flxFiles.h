@@ -5,6 +5,13 @@
 // A record that lies outside the file, an index entry past the end of the index and a record
 // number outside the archive all read as an empty record, with a logged check; writes refuse a
 // record number outside the index.
+//
+// `replace` never rewrites an archive where it lies: it writes the new version beside it
+// (FileReplacement), syncs it and renames it over the old one, so that a full disk or a kill
+// part-way leaves the old archive whole. Every TFlxFile open on that file is then reopened on
+// the new one. The new bytes are those that moving the records in place would leave (records,
+// index and header; the file never gets shorter). `replaceJump` is the in-place step, for
+// archives that are being built under a scratch name.
 
 #include <cstdint>
 #include <functional>
@@ -45,8 +52,11 @@ class TFlxFile {
 
   TFlxFile() = default;
   TFlxFile(const std::string& fileName, char typ) { init(fileName, typ); }
-  TFlxFile(TFlxFile&&) noexcept = default;
-  TFlxFile& operator=(TFlxFile&&) noexcept = default;
+  TFlxFile(const TFlxFile&) = delete;
+  TFlxFile& operator=(const TFlxFile&) = delete;
+  TFlxFile(TFlxFile&& o) noexcept;
+  TFlxFile& operator=(TFlxFile&& o) noexcept;
+  ~TFlxFile();
 
   // Opens an existing archive for reading and writing and checks its layout.
   void init(const std::string& fileName, char typ);
@@ -86,7 +96,9 @@ class TFlxFile {
   // Gives nullptr, changing nothing, for a record number outside the index or an index that
   // does not describe the file.
   DosFile* replaceJump(uint32_t index, uint32_t size);
-  // replaceJump, then the bytes of obj; false when refused.
+  // The archive with record index replaced by obj, written beside the old one and renamed over
+  // it; every open TFlxFile of the file is reopened. False, changing nothing, when replaceJump
+  // would refuse it; a failed write throws FileError and leaves the old archive as it was.
   bool replace(uint32_t index, std::span<const uint8_t> obj);
 
  private:
@@ -116,7 +128,16 @@ class TFlxFile {
   void moveRecord(const Span& rec, int64_t diff, MemBlock& transfer);
   uint64_t endOfRecordsBefore(uint32_t index);
   void writeIndexEntry(uint32_t index, uint32_t offset, uint32_t size);
+  DosFile* replaceJumpUsing(uint32_t index, uint32_t size, MemBlock& transfer);
+  void copyFileTo(DosFile& out, MemBlock& buf);
+  void reopen();
+  void track();
+  void untrack();
 };
+
+// True when an open TFlxFile holds the file of this DOS name (the same file on disk, whatever
+// name it was opened under).
+bool flxFileIsOpen(const std::string& dosName);
 
 // Reverses the byte order of value (big-endian to little-endian and back).
 void reverse32(uint32_t& value);

@@ -414,3 +414,122 @@ TEST(FlxFile, Reverse32SwapsByteOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive with a gap between two records and a tail behind the last one, so that bytes that
+// belong to no record show whether the replacement keeps them where moving in place keeps them.
+Bytes archiveWithGaps() {
+  Bytes file = flexBytes({pattern(20, 1), pattern(30, 2), {}, pattern(40, 3), pattern(9, 4)});
+  Bytes gap = pattern(6, 0xC0);
+  size_t third = getU32(file, 128 + 8 * 3);
+  file.insert(file.begin() + static_cast<long>(third), gap.begin(), gap.end());
+  putU32(file, 128 + 8 * 3, static_cast<uint32_t>(third + gap.size()));
+  putU32(file, 128 + 8 * 4, getU32(file, 128 + 8 * 4) + static_cast<uint32_t>(gap.size()));
+  Bytes tail = pattern(5, 0xE0);
+  file.insert(file.end(), tail.begin(), tail.end());
+  return file;
+}
+
+struct Replacement {
+  uint32_t index;
+  Bytes record;
+};
+const Replacement REPLACEMENTS[] = {
+    {1, pattern(50, 0x70)},  // grows: the later records move up
+    {1, pattern(3, 0x71)},   // shrinks: they move down, the old tail stays
+    {3, pattern(40, 0x72)},  // same size
+    {2, pattern(7, 0x73)},   // an empty record placed after its predecessor
+    {0, {}},                 // emptied
+    {4, pattern(12, 0x74)},  // the last record grows
+};
+
+// What the records moved in place leave: the reference the replacement must match byte for byte.
+Bytes replacedInPlace(const Bytes& file, const Replacement& r) {
+  GameDir game;
+  game.writeStatic("REF.FLX", file);
+  TFlxFile ref("REF.FLX", 'F');
+  DosFile* f = ref.replaceJump(r.index, static_cast<uint32_t>(r.record.size()));
+  EXPECT_NE(f, nullptr);
+  if (f) f->write(r.record.data(), r.record.size());
+  ref.done();
+  return game.readStatic("REF.FLX");
+}
+
+size_t filesIn(const fs::path& dir) { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
+
+}  // namespace
+
+TEST(FlxReplacement, LeavesTheBytesThatMovingTheRecordsInPlaceLeaves) {
+  const Bytes file = archiveWithGaps();
+  for (const auto& r : REPLACEMENTS) {
+    SCOPED_TRACE("record " + std::to_string(r.index) + ", " + std::to_string(r.record.size()) + " bytes");
+    Bytes expected = replacedInPlace(file, r);
+    GameDir game;
+    game.writeStatic("A.FLX", file);
+    TFlxFile flx("A.FLX", 'F');
+    ASSERT_TRUE(flx.replace(r.index, r.record));
+    EXPECT_EQ(game.readStatic("A.FLX"), expected);
+    EXPECT_GE(expected.size(), file.size());
+    EXPECT_EQ(recordOf(flx, r.index), r.record) << "the object reads the new archive";
+    EXPECT_EQ(filesIn(game.path() / "STATIC"), 1u) << "no scratch file is left behind";
+    EXPECT_FALSE(Asserts::gotAssert);
+  }
+}
+
+TEST(FlxReplacement, AWriteFailingAtAnyStepLeavesTheArchiveAsItWas) {
+  const Bytes file = archiveWithGaps();
+  for (const auto& r : REPLACEMENTS) {
+    int writes = 0;
+    {
+      GameDir game;
+      game.writeStatic("A.FLX", file);
+      TFlxFile flx("A.FLX", 'F');
+      DosFiles::writesLeft = 1'000'000;
+      ASSERT_TRUE(flx.replace(r.index, r.record));
+      writes = static_cast<int>(1'000'000 - DosFiles::writesLeft);
+      DosFiles::reset();
+    }
+    ASSERT_GT(writes, 0);
+    for (int k = 0; k < writes; ++k) {
+      SCOPED_TRACE("record " + std::to_string(r.index) + ", write " + std::to_string(k + 1) + " of " +
+                   std::to_string(writes) + " fails");
+      GameDir game;
+      game.writeStatic("A.FLX", file);
+      TFlxFile flx("A.FLX", 'F');
+      Bytes before = recordOf(flx, r.index);
+      DosFiles::writesLeft = k;
+      EXPECT_THROW(flx.replace(r.index, r.record), FileError);
+      DosFiles::reset();
+      EXPECT_EQ(game.readStatic("A.FLX"), file);
+      EXPECT_EQ(filesIn(game.path() / "STATIC"), 1u) << "the scratch file is removed";
+      EXPECT_EQ(recordOf(flx, r.index), before) << "the object still reads the old archive";
+    }
+  }
+}
+
+TEST(FlxReplacement, EveryOpenObjectOfTheFileReadsTheNewArchive) {
+  GameDir game;
+  game.writeStatic("A.FLX", flexBytes({pattern(20, 1), pattern(30, 2)}));
+  game.writeStatic("B.FLX", flexBytes({pattern(20, 1), pattern(30, 2)}));
+  TFlxFile writer("A.FLX", 'F');
+  TFlxFile other("a.flx", 'F');  // the same file under another spelling
+  TFlxFile moved = [] { return TFlxFile(U7Files::staticDir + "A.FLX", 'F'); }();
+  TFlxFile unrelated("B.FLX", 'F');
+  EXPECT_TRUE(flxFileIsOpen(U7Files::staticDir + "A.flx"));
+  EXPECT_TRUE(flxFileIsOpen(U7Files::staticDir + "b.FLX"));
+  ASSERT_TRUE(writer.replace(0, pattern(44, 0x55)));
+  for (TFlxFile* f : {&writer, &other, &moved}) {
+    EXPECT_EQ(recordOf(*f, 0), pattern(44, 0x55));
+    EXPECT_EQ(recordOf(*f, 1), pattern(30, 2));
+  }
+  EXPECT_EQ(recordOf(unrelated, 0), pattern(20, 1));
+  // A second replacement through another holder works on the reopened file.
+  ASSERT_TRUE(other.replace(1, pattern(8, 0x66)));
+  EXPECT_EQ(recordOf(writer, 1), pattern(8, 0x66));
+  writer.done();
+  other.done();
+  moved.done();
+  EXPECT_FALSE(flxFileIsOpen(U7Files::staticDir + "A.FLX"));
+  EXPECT_FALSE(flxFileIsOpen(U7Files::staticDir + "MISSING.FLX"));
+}
