@@ -117,9 +117,15 @@ void HeadlessPlatform::parse(std::string_view script) {
       uint8_t b = button(word(rest));
       c.kind = TCommand::Kind::move;
       position(rest);
+      c.lineNo = lineNo;
+      c.source = std::string(trim(line));
       commands_.push_back(c);
-      commands_.push_back(TCommand{TCommand::Kind::press, {}, 0, 0, b});
-      c = TCommand{TCommand::Kind::release, {}, 0, 0, b};
+      TCommand press = c;
+      press.kind = TCommand::Kind::press;
+      press.button = b;
+      commands_.push_back(press);
+      c = press;
+      c.kind = TCommand::Kind::release;
     } else if (cmd == "hold" || cmd == "free") {
       std::string_view which = trim(rest);
       if (which != "ctrl" && which != "shift") bad("expected ctrl or shift");
@@ -142,12 +148,16 @@ void HeadlessPlatform::parse(std::string_view script) {
     } else {
       bad("unknown command");
     }
+    c.lineNo = lineNo;
+    c.source = std::string(trim(line));
     commands_.push_back(c);
   }
 }
 
 void HeadlessPlatform::run(const TCommand& c) {
   progressAt_ = now_;
+  // What the program is given it must act on, and wait again, before a shot shows the result.
+  if (c.kind != TCommand::Kind::wait && c.kind != TCommand::Kind::shot) waiting_ = false;
   switch (c.kind) {
     case TCommand::Kind::keys:
       queueKey(c.text);
@@ -191,7 +201,10 @@ void HeadlessPlatform::taken(Pending kind) {
 void HeadlessPlatform::runCommands() {
   if (pending_ == Pending::keys && !keyWaiting()) pending_ = Pending::none;
   if (pending_ != Pending::none && now_ - progressAt_ >= PATIENCE_US) pending_ = Pending::none;
-  while (pending_ == Pending::none && now_ >= waitUntil_ && next_ < commands_.size()) run(commands_[next_++]);
+  while (pending_ == Pending::none && now_ >= waitUntil_ && next_ < commands_.size()) {
+    if (commands_[next_].kind == TCommand::Kind::shot && !waiting_) break;
+    run(commands_[next_++]);
+  }
 }
 
 void HeadlessPlatform::poll(PollKind kind) {
@@ -210,6 +223,7 @@ void HeadlessPlatform::poll(PollKind kind) {
 }
 
 void HeadlessPlatform::waitForKey() {
+  waiting_ = true;
   while (!keyWaiting()) {
     // Blocked on the keyboard, the program reads no pointer or buttons: that input is past.
     pending_ = Pending::none;
@@ -218,6 +232,22 @@ void HeadlessPlatform::waitForKey() {
     run(commands_[next_++]);
   }
   progressAt_ = now_;
+}
+
+std::string HeadlessPlatform::leftOverReport() const {
+  size_t first = next_;
+  if (first > 0 && commands_[first - 1].kind == TCommand::Kind::keys && keyWaiting()) --first;
+  if (first >= commands_.size()) return {};
+  int lines = 0, last = 0;
+  for (size_t i = first; i < commands_.size(); ++i)
+    if (commands_[i].lineNo != last) {
+      ++lines;
+      last = commands_[i].lineNo;
+    }
+  const TCommand& c = commands_[first];
+  return options_.scriptName + ": the program ended with " + std::to_string(lines) +
+         (lines == 1 ? " script line" : " script lines") + " not run, from line " + std::to_string(c.lineNo) +
+         ": " + c.source;
 }
 
 void HeadlessPlatform::waitRetrace() { now_ = (now_ / RETRACE_PERIOD_US + 1) * RETRACE_PERIOD_US; }

@@ -10,9 +10,13 @@
 // read; reading the pointer position starts nothing) and the input of the previous command has
 // been taken: a key once it has been read,
 // a move once the pointer position has been read, a press or release once the buttons have been
-// read. Input that the program does not take within one virtual second counts as taken. When the
-// script has run out and the program blocks on a key, or polls for a virtual second without
-// anything left to give it, the program ends through its exit chain with exit code 0.
+// read. Input that the program does not take within one virtual second counts as taken. A shot
+// waits until the program next waits for input (`waitingForInput`, or a key read that blocks)
+// after the last input it was given, so that it shows what the program made of that input and
+// not a screen half drawn. When the script has run out and the program blocks on a key, or polls
+// for a virtual second without anything left to give it, the program ends through its exit chain
+// with exit code 0. Lines that never ran because the program ended first are told by
+// `leftOverReport`.
 //
 // Script: one command a line; blank lines and lines starting with # are ignored.
 //   key K            one key press: a printable character or Enter Esc Backspace Tab Space Up
@@ -52,6 +56,7 @@ class HeadlessPlatform : public PlatformBase {
   void waitRetrace() override;
   uint32_t getTicks() override;
   void Delay(uint32_t ms) override;
+  void waitingForInput() override { waiting_ = true; }
 
   // For tests: what the console received, the screen as text, one shown pixel, the clock.
   const std::string& transcript() const { return transcript_; }
@@ -59,6 +64,9 @@ class HeadlessPlatform : public PlatformBase {
   uint32_t shownPixel(int x, int y) const;  // 0xRRGGBB through the palette
   uint64_t clockMicros() const { return now_; }
   bool scriptDone() const { return next_ >= commands_.size(); }
+  // Empty when every script line ran; otherwise one line naming how many lines the program's end
+  // left unrun and the first of them (a line whose keys were not all read counts as unrun).
+  std::string leftOverReport() const;
   // Writes NAME.png and NAME.txt into the shot directory.
   void shot(const std::string& name) const;
 
@@ -74,6 +82,8 @@ class HeadlessPlatform : public PlatformBase {
     uint8_t button = 0;  // press, release
     bool ctrl = false;   // hold, free: Ctrl (else Shift)
     uint32_t ticks = 0;  // wait
+    int lineNo = 0;      // where it stands in the script
+    std::string source;  // the script line, for reports
   };
 
  protected:
@@ -98,6 +108,7 @@ class HeadlessPlatform : public PlatformBase {
   size_t next_ = 0;
   bool hasMouse_ = true;
   Pending pending_ = Pending::none;
+  bool waiting_ = false;  // the program has waited for input since it was last given some
   uint64_t now_ = 0;
   uint64_t waitUntil_ = 0;
   uint64_t progressAt_ = 0;  // when the last command ran or input was last taken

@@ -68,6 +68,11 @@ class Platform : public ConsoleIO {
   virtual uint32_t getTicks() = 0;
   virtual void Delay(uint32_t ms) = 0;
 
+  // The program waits for input now: called on every turn of a loop that waits for a key, a
+  // click or a release (a key read that blocks says so itself). Work that polls only to be
+  // interrupted does not call it. The headless backend takes its shots here.
+  virtual void waitingForInput() {}
+
   // ConsoleIO: lines and keys of the text console. In graphics mode readLine is the line
   // input at the text cursor (echo on the screen; Backspace deletes, Escape clears, Enter ends).
 };

@@ -137,5 +137,8 @@ int frontEndMain(int argc, char** argv) {
     Tarvelin(fe.args, TStartOptions{fe.gameDir});
   });
   installPlatform(nullptr);
+  // A script that the program's end cut short says so; the run itself ended as it should.
+  if (auto* headless = dynamic_cast<HeadlessPlatform*>(machine.get()))
+    if (std::string left = headless->leftOverReport(); !left.empty()) std::fprintf(stderr, "%s\n", left.c_str());
   return code;
 }

@@ -106,6 +106,7 @@ char waitEvent(TWaitOptions opt, const TMouseProc& proc) {
   uint8_t buttons = 0;
   bool edge = false;
   while (!p.KeyPressed()) {
+    p.waitingForInput();
     if (Common::debug) debugEvent();
     buttons = p.mouseBtn();
     if (isClick(buttons)) break;  // both buttons at once do not count
@@ -150,6 +151,7 @@ char waitClickKey() {
   p.mouseShow();
   uint8_t buttons = 0;
   while (!p.KeyPressed()) {
+    p.waitingForInput();
     if (Common::debug) debugEvent();
     buttons = p.mouseBtn();
     if (isClick(buttons)) break;
@@ -165,8 +167,7 @@ char waitClickKey() {
 }
 
 void waitMouseUp() {
-  while (platform().mouseBtn() != 0) {
-  }
+  while (platform().mouseBtn() != 0) platform().waitingForInput();
 }
 
 void rotatePal(uint8_t start, uint8_t last) {

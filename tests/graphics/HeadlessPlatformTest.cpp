@@ -148,18 +148,47 @@ TEST(Headless, InputTheProgramNeverReadsIsPassedAfterAWhile) {
   EXPECT_GE(hp.clockMicros(), HeadlessPlatform::PATIENCE_US);
 }
 
-TEST(Headless, ShotsAreTakenWhenTheProgramAsksForInputAfterTheLastKey) {
+TEST(Headless, ShotsAreTakenWhenTheProgramWaitsForInputAfterTheLastKey) {
   TempDir dir;
   THeadlessOptions o = ScopedHeadless::quiet();
   o.shotsDir = dir.path();
-  HeadlessPlatform hp("key 1\nshot after1\nkey 2\n", o);
+  HeadlessPlatform hp("key 1\nshot after1\nkey 2\nshot blocked\nkey 3\n", o);
   hp.enterGraphics();
   EXPECT_EQ(hp.ReadKey(), '1');
   hp.outXY(0, 0, "one", 15);  // the program acts on the key
+  for (int i = 0; i < 3000; ++i) EXPECT_FALSE(hp.KeyPressed()) << "work that polls only to be interrupted";
   EXPECT_FALSE(fs::exists(dir / "after1.txt"));
+  hp.outXY(0, 0, "two", 15);  // ... and finishes the screen before it waits
+  hp.waitingForInput();
   EXPECT_TRUE(hp.KeyPressed());
-  EXPECT_EQ(readFileText(dir / "after1.txt").substr(0, 3), "one");
+  EXPECT_EQ(readFileText(dir / "after1.txt").substr(0, 3), "two");
   EXPECT_TRUE(fs::exists(dir / "after1.png"));
+  EXPECT_EQ(hp.ReadKey(), '2');
+  hp.outXY(0, 0, "tri", 15);
+  EXPECT_EQ(hp.ReadKey(), '3') << "a key read that blocks is a wait: the shot comes first";
+  EXPECT_EQ(readFileText(dir / "blocked.txt").substr(0, 3), "tri");
+}
+
+TEST(Headless, LinesLeftWhenTheProgramEndsAreReported) {
+  struct Case {
+    const char* script;
+    int keysRead;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"key a\n", 1, ""},
+      {"key a\n# ends here\nkey b\n\nclick left 3 4\nshot x\n", 1,
+       "s.txt: the program ended with 3 script lines not run, from line 3: key b"},
+      {"key a\ntype bcd\nkey e\n", 2, "s.txt: the program ended with 2 script lines not run, from line 2: type bcd"},
+      {"key a\nclick right 1 1\n", 1, "s.txt: the program ended with 1 script line not run, from line 2: click right 1 1"},
+  };
+  for (const Case& c : cases) {
+    THeadlessOptions o = ScopedHeadless::quiet();
+    o.scriptName = "s.txt";
+    HeadlessPlatform hp(c.script, o);
+    for (int i = 0; i < c.keysRead; ++i) hp.ReadKey();
+    EXPECT_EQ(hp.leftOverReport(), c.report) << c.script;
+  }
 }
 
 TEST(Headless, WithoutAMouseTheMouseDoesNothing) {
