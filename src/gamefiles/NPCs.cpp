@@ -57,6 +57,18 @@ bool getNPCitem(TNpcID npcID, TIRegFile& ireg, TRegItem& item) {
   return validNPC(npcID) && readBody(ireg, item);
 }
 
+TRegionID refreshNPCRegion(TNpcID npcID) {
+  Assert(validNPC(npcID));
+  if (!validNPC(npcID)) return NO_REGION;
+  TIRegFile ireg;
+  ireg.initIBuf();
+  TRegItem body;
+  getNPC(npcID);
+  NPCs::NPCRegion[static_cast<size_t>(npcID)] = readBody(ireg, body) ? body.info12.owned : NO_REGION;
+  ireg.done();
+  return NPCs::NPCRegion[static_cast<size_t>(npcID)];
+}
+
 std::string NPCtoName(const TBufNPC& npc) { return std::string(npc.name, strnlen(npc.name, NPC_NAME)); }
 
 void NameToNPC(TBufNPC& npc, const std::string& name) {

@@ -35,6 +35,10 @@ std::string getNPCname(TNpcID npcID);
 // and that is an item of an NPC shape. The cursor is then at the body's first contained item
 // (its inventory) when it has any. A record without a body leaves the cursor untouched.
 bool getNPCitem(TNpcID npcID, TIRegFile& ireg, TRegItem& item);
+// Reads the NPC's body again and stores the region it names in NPCRegion (NO_REGION when the
+// NPC has no body); gives that region. Every writer of an NPC's position calls it, so that the
+// NPC is looked for where its record says it stands.
+TRegionID refreshNPCRegion(TNpcID npcID);
 std::string NPCtoName(const TBufNPC& npc);
 // Stores the first 16 characters of name, with a zero byte after a shorter one.
 void NameToNPC(TBufNPC& npc, const std::string& name);

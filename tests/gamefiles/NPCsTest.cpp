@@ -121,6 +121,30 @@ TEST(NPCs, GetNPCitemReadsTheBodyAndLeavesTheCursorAtTheInventory) {
   EXPECT_FALSE(Asserts::gotAssert);
 }
 
+TEST(NPCs, TheRegionTableFollowsABodyThatNamesAnotherRegionOnceRefreshed) {
+  NpcGame g;
+  {
+    TIRegFile ireg;
+    ireg.initIBuf();
+    ireg.jumpToRef(g.world.itemRefs[0]);
+    TRegItem body;
+    ASSERT_EQ(ireg.readOuter(body), 12);
+    body.info12.owned = 0x45;
+    ireg.jumpToRef(g.world.itemRefs[0]);
+    ASSERT_EQ(ireg.changeItem(body), editDone);
+  }
+  EXPECT_EQ(NPCs::NPCRegion[3], 0x44) << "the table is not read again by itself";
+  EXPECT_EQ(refreshNPCRegion(3), 0x45);
+  EXPECT_EQ(NPCs::NPCRegion[3], 0x45);
+
+  EXPECT_EQ(refreshNPCRegion(7), NO_REGION) << "a body of no NPC shape stands nowhere";
+  EXPECT_EQ(refreshNPCRegion(0), NO_REGION);
+  EXPECT_FALSE(Asserts::gotAssert);
+  EXPECT_EQ(refreshNPCRegion(356), NO_REGION);
+  EXPECT_TRUE(Asserts::gotAssert);
+  EXPECT_EQ(NPCs::NPCRegion[355], 0x10);
+}
+
 TEST(NPCs, NumbersOutsideTheTableAreChecks) {
   NpcGame g;
   getNPC(20);

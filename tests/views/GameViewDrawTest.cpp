@@ -1,0 +1,187 @@
+// The composition of the game view from the game files: templates split into floor and objects,
+// fixed and game items pushed at their tiles and lifts, contents and NPC shapes of the item lists
+// left out, NPCs drawn through the NPC table, the display flags, the wrap at the world's edge,
+// and damaged data logged without a read outside a record.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "gamefiles/IFixFile.h"
+#include "gamefiles/IRegFile.h"
+#include "gamefiles/NPCs.h"
+#include "gamefiles/TFA.h"
+#include "graphics/ViewArea.h"
+#include "views/MGameVw.h"
+#include "views/ViewsWorld.h"
+
+namespace {
+
+struct Pushed {
+  TShapeID shape;
+  int x, y, lift;
+  friend bool operator==(const Pushed&, const Pushed&) = default;
+};
+
+std::vector<Pushed> itemsOf(const TChunkArea& a) {
+  std::vector<Pushed> v;
+  for (const TShapeItem& i : a.items) v.push_back({i.shapeID, i.x, i.y, i.lift});
+  return v;
+}
+
+bool holds(const std::vector<Pushed>& v, const Pushed& p) { return std::find(v.begin(), v.end(), p) != v.end(); }
+
+int firstOfClass(uint8_t c) {
+  for (int n = FIRST_OBJECT_SHAPE; n < NB_SHAPES; ++n)
+    if (getShapeClass(static_cast<TShapeID>(n)) == c) return n;
+  return -1;
+}
+
+class GameViewDraw : public ViewsWorld {
+ protected:
+  // A region whose game items are a U7IREG file.
+  static TRegionID fileRegion() {
+    for (int r = 0; r < NB_REGIONS; ++r) {
+      const auto& ids = IRegFile::itemNode.regionIDs;
+      if (std::find(std::begin(ids), std::end(ids), r) == std::end(ids)) return static_cast<TRegionID>(r);
+    }
+    return NO_REGION;
+  }
+  // The floor that DrawChunkBase makes of template t.
+  std::array<std::array<uint16_t, 16>, 16> floorOf(TChunkID t) const {
+    const std::vector<uint8_t> b = readFileBytes(staticFile("U7CHUNKS"));
+    std::array<std::array<uint16_t, 16>, 16> f{};
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const size_t at = size_t{t} * 512 + static_cast<size_t>(y * 16 + x) * 2;
+        const uint16_t w = static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+        f[y][x] = shapeOf(w) < FIRST_OBJECT_SHAPE ? w : NO_FLOOR;
+      }
+    return f;
+  }
+};
+
+TEST_F(GameViewDraw, ATemplateGivesItsGroundTilesToTheFloorAndItsObjectsToTheItemsAtLift0) {
+  const int object = firstOfClass(TFA_STATIC);
+  ASSERT_GE(object, 0);
+  TChunk& t = *ChnkFile::chunksFile->get(7);  // the cached copy: nothing is written
+  for (auto& row : t)
+    for (auto& w : row) w = makeShapeID(3, 1);
+  t[2][5] = makeShapeID(static_cast<TShapeType>(object), 2);
+  t[9][1] = makeShapeID(149, 0, true);
+  TChunkArea area;
+  DrawChunkBase(7, area);
+  EXPECT_EQ(area.floor[0][0], makeShapeID(3, 1));
+  EXPECT_EQ(area.floor[9][1], makeShapeID(149, 0, true)) << "a ground tile keeps its top bit";
+  EXPECT_EQ(area.floor[2][5], NO_FLOOR);
+  EXPECT_EQ(itemsOf(area), (std::vector<Pushed>{{makeShapeID(static_cast<TShapeType>(object), 2), 5, 2, 0}}));
+  EXPECT_FALSE(Asserts::gotAssert);
+
+  DrawChunkBase(3072, area);
+  EXPECT_TRUE(Asserts::gotAssert);
+  EXPECT_EQ(area.floor[0][0], NO_FLOOR) << "a template beyond the file draws no floor";
+}
+
+TEST_F(GameViewDraw, GameItemsLeaveOutContentsAndNPCShapesAndABadShapeIsLoggedButDrawn) {
+  const int container = firstOfClass(TFA_CONTAINER), npc = firstOfClass(TFA_NPC1), thing = firstOfClass(TFA_GAMEITEM2);
+  ASSERT_TRUE(container >= 0 && npc >= 0 && thing >= 0);
+  const TRegionID r = fileRegion();
+  ASSERT_NE(r, NO_REGION);
+  std::vector<uint8_t> file;
+  const auto entry6 = [&](int x, int y, int shape, int lift) {
+    for (int b : {6, x, y, shape & 0xFF, shape >> 8, lift << 4, 9}) file.push_back(static_cast<uint8_t>(b));
+  };
+  const auto entry12 = [&](int x, int y, int shape, int content, int lift) {
+    for (int b : {12, x, y, shape & 0xFF, shape >> 8, content, 0, 0, 0, 0, lift << 4, 0, 0})
+      file.push_back(static_cast<uint8_t>(b));
+  };
+  entry12(0x01, 0x02, container, 1, 0);  // a chest, with
+  entry6(0x01, 0x02, thing, 0);          //   a thing in it
+  file.push_back(END_OF_CONTENT);
+  entry12(0x03, 0x04, npc, 0, 1);  // a body among the items
+  entry6(0x05, 0x06, 20, 2);       // a ground tile as an item
+  file.push_back(END_OF_CHUNK);
+  entry6(0x17, 0x08, thing, 3);  // chunk (1, 0)
+  file.push_back(END_OF_CHUNK);
+  file.resize(file.size() + 254, 0);
+  writeFileBytes(gamedatFile("U7IREG" + IntToHex(r, 2)), file);
+
+  TIRegFile ireg(r);
+  TChunkArea first, second;
+  ireg.jumpToChunk(0, 0);
+  DrawChunkItems(ireg, first);
+  DrawChunkItems(ireg, second);
+  ireg.done();
+  const std::vector<Pushed> one = itemsOf(first);
+  EXPECT_EQ(one.size(), 2u);
+  EXPECT_TRUE(holds(one, {static_cast<TShapeID>(container), 1, 2, 0}));
+  EXPECT_TRUE(holds(one, {20, 5, 6, 2}));
+  EXPECT_TRUE(Asserts::gotAssert);
+  EXPECT_EQ(itemsOf(second), (std::vector<Pushed>{{static_cast<TShapeID>(thing), 7, 8, 3}}));
+}
+
+TEST_F(GameViewDraw, TheDisplayFlagsChooseWhatIsComposed) {
+  // Around the avatar, in the town: fixed items, game items and NPCs all stand there.
+  const int16_t x = static_cast<int16_t>(Common::posX - 13), y = static_cast<int16_t>(Common::posY - 13);
+  const auto count = [&](uint8_t flags) {
+    Common::flags = flags;
+    TViewArea area(4, 3);
+    DrawView(x, y, 32, 32, area);
+    return area.itemCount();
+  };
+  const uint8_t all = flagBit(showFixed) | flagBit(showMoveable) | flagBit(showNPC);
+  const size_t none = count(0), fixed = count(flagBit(showFixed)), game = count(flagBit(showMoveable)),
+               npcs = count(flagBit(showNPC)), every = count(all);
+  EXPECT_GT(fixed, none);
+  EXPECT_GT(game, none);
+  EXPECT_GT(npcs, none);
+  EXPECT_EQ(every, fixed + game + npcs - 2 * none) << "each source adds its own items once";
+}
+
+TEST_F(GameViewDraw, AtTheWorldsEdgeTheNextChunksComeFromTheFirstColumnAndRowOfRegions) {
+  TViewArea area(4, 3);
+  area.getChunkArea(3, 0).floor[0][0] = 0x1234;
+  DrawView(3064, 3064, 32, 32, area);
+  EXPECT_EQ(area.VLeft, -8);
+  EXPECT_EQ(area.VTop, -8);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(area.getChunkArea(static_cast<uint8_t>(i), static_cast<uint8_t>(j)).floor, floorOf(slot(191 + i, 191 + j)))
+          << i << "," << j;
+  EXPECT_EQ(area.getChunkArea(3, 0).floor[0][0], 0x1234) << "a chunk beyond maxX is not composed";
+}
+
+TEST_F(GameViewDraw, AnNPCIsDrawnOnceFromTheNPCTableWhereItsRegionTableSaysItStands) {
+  TNpcID n = -1;
+  TRegItem body{};
+  TIRegFile bodies;
+  bodies.initIBuf();
+  for (TNpcID k = 0; k <= MAX_NPC && n < 0; ++k)
+    if (NPCs::NPCRegion[k] != NO_REGION && getNPCitem(k, bodies, body)) n = k;
+  bodies.done();
+  ASSERT_GE(n, 0);
+  const TRegionID r = NPCs::NPCRegion[n];
+  const Pushed expected{body.shapeID, body.X % 16, body.Y % 16, getLift(body)};
+  const uint8_t cx = body.X / 16, cy = body.Y / 16;
+
+  TChunkArea npcs, items;
+  DrawNPC(r, cx, cy, npcs);
+  EXPECT_TRUE(holds(itemsOf(npcs), expected));
+  TIRegFile ireg(r);
+  ireg.jumpToChunk(cx, cy);
+  DrawChunkItems(ireg, items);
+  ireg.done();
+  for (const Pushed& p : itemsOf(items)) EXPECT_FALSE(isNPC(p.shape)) << "the item list draws no NPC";
+
+  NPCs::NPCRegion[n] = static_cast<TRegionID>((r + 1) % NB_REGIONS);
+  TChunkArea moved;
+  DrawNPC(r, cx, cy, moved);
+  EXPECT_FALSE(holds(itemsOf(moved), expected)) << "the table, not the body, says where to look";
+  NPCs::NPCRegion[n] = 200;  // a region outside the world: the NPC is drawn nowhere
+  TChunkArea nowhere;
+  DrawNPC(r, cx, cy, nowhere);
+  EXPECT_FALSE(holds(itemsOf(nowhere), expected));
+}
+
+}  // namespace
