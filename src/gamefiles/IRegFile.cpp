@@ -1193,8 +1193,6 @@ TEditResult TIRegFile::moveInFile(const TRegItem& stored, TRegItem& item) {
 
 // ---- The editors' operations
 
-namespace {
-// Positions after the n-th item (from 1) at x, y that has no NPC shape.
 bool findTileItem(TIRegFile& ireg, uint8_t x, uint8_t y, int n, TRegItem& item) {
   ireg.jumpToChunk(x >> 4, y >> 4);
   int found = 0;
@@ -1204,6 +1202,8 @@ bool findTileItem(TIRegFile& ireg, uint8_t x, uint8_t y, int n, TRegItem& item) 
   }
   return false;
 }
+
+namespace {
 
 // The number of entries of the contents of the container just read.
 int countContents(TIRegFile& ireg) {

@@ -248,6 +248,9 @@ class TIRegFile {
 // ---- The editors' operations. Each opens the cursors it needs and closes them again. Places are
 // the packed X, Y bytes of a region (chunk column * 16 + tile column, and the same for rows).
 
+// Reads the items of the chunk of x, y up to the n-th (from 1) standing at x, y whose shape is no
+// NPC shape: true positioned after it (at its contents, if any), false at the end of the chunk.
+bool findTileItem(TIRegFile& ireg, uint8_t x, uint8_t y, int n, TRegItem& item);
 // Puts item first in the list of its chunk (from its X and Y) in region, with contents.
 TEditResult addGameItem(TRegionID region, TRegItem& item, TItemContent* content = nullptr);
 // Removes the n-th item (from 1; items of NPC shapes are not counted) standing at x, y; item

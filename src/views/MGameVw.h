@@ -11,14 +11,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
+#include "gamefiles/IRegFile.h"
 #include "gamefiles/U7Types.h"
 #include "shell/Cache.h"
 
 class TViewArea;
 struct TChunkArea;
 class TIFixFile;
-class TIRegFile;
 
 // From the centre of the view to its top-left tile.
 inline constexpr int32_t GAME_VIEW_SHIFT = 13;
@@ -51,3 +52,72 @@ void DrawChunkItems(TIRegFile& ireg, TChunkArea& chunkArea);
 // The NPCs whose body stands in chunk (chkX, chkY) of region regionID, found through the NPC
 // region table.
 void DrawNPC(TRegionID regionID, uint8_t chkX, uint8_t chkY, TChunkArea& chunkArea);
+
+// ==== Item editing of the edit view (MGameVwOps.cpp, MGameVwItems.cpp) ====================
+
+namespace MGameVw {
+// The item property screens, which live above the views: the main program fills these at start
+// (tests fill them as needed). An empty hook means that no property screen is there yet.
+struct TItemScreens {
+  std::function<void(TRegItem&)> prepareRegItem;          // the default fields of a new item
+  std::function<void(const TRegItem&)> drawRegItemBrief;  // rows 20, 21: a short description
+  std::function<void(TRegItem&, int32_t state, int16_t npcID)> showExtendedItem;
+};
+inline TItemScreens itemScreens;
+
+// What an item operation of the edit view did. Anything but done() changed nothing (or, for a
+// move, at worst left the item in both places), and message is the line the screen shows.
+struct TItemEdit {
+  TEditResult result = editDone;
+  std::string message;
+  bool done() const { return result == editDone; }
+};
+
+// The message of a refused addition to a static list that has reached its limit, and of one that
+// is damaged (its size is no multiple of the entry size).
+inline constexpr const char* MSG_STATIC_FULL = "Static list of this chunk is full";
+inline constexpr const char* MSG_STATIC_DAMAGED = "Static list of this chunk is damaged";
+inline constexpr const char* MSG_HAS_CONTENTS = "Item has contents";
+inline constexpr const char* MSG_NPC_BODY = "Item is an NPC's body";
+inline constexpr const char* MSG_NO_NPCS_DELETED = "Cannot delete NPCs !";
+inline constexpr const char* MSG_SHAPE_MISFIT = "Shape cannot stand here";
+// A static list is one Flex record, which a 16-bit size must be able to hold.
+inline constexpr uint32_t STATIC_LIST_LIMIT = 65535;
+
+// World tiles are 0..3071 on both axes. Items are given as entries of 6, 12 or 18 bytes; static
+// items as their shape and lift.
+
+// Puts an item of shape sshapeID on world tile (sx, sy) at lift slift: a static shape as an entry
+// appended to the chunk's static list, any other item kind as a game item first in its chunk,
+// made from copyFrom (its X, Y, shape, length and lift replaced) with the contents in cont,
+// which then belong to the new item. Contents are refused for a shape that cannot hold them.
+TItemEdit addFGItem(int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift, const TRegItem& copyFrom,
+                    TItemContent* cont = nullptr);
+// Removes the n-th (from 1, in list order) entry of the static list standing on tile (x, y).
+// When expect is given, the entry found there must be that one, else nothing is removed.
+TItemEdit delFixedItem(int32_t x, int32_t y, int n, const TFixItem* expect = nullptr);
+// Removes the n-th game item on tile (x, y) (items of NPC shapes are not counted); item gets its
+// record. savecontent: its contents are handed back in content, else deleted with it. An NPC's
+// body is never removed.
+TItemEdit delGameItem(int32_t x, int32_t y, int n, TRegItem& item, bool savecontent, TItemContent& content);
+// Gives NPC npcID's body a new tile, shape (an NPC shape) and lift, in place in the item buffer,
+// and the NPC region table its new region.
+TItemEdit moveNPC(TNpcID npcID, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift);
+
+// The moves of the edit view. The new place is checked first, the item written there, and only
+// then the old one (found again from what it holds) removed; a refused move changes nothing.
+// A container keeps its contents wherever it goes; a shape that cannot hold them refuses the
+// move with MSG_HAS_CONTENTS.
+//
+// The n-th static entry (from 1, in list order) on tile (x, y) to tile (sx, sy) as shape sshapeID
+// at lift slift.
+TItemEdit moveFixedItem(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift);
+// The n-th game item on tile (x, y), counted as by delGameItem, likewise. Its record keeps every
+// field when its entry length stays; a new length makes the fields those of a new item.
+TItemEdit moveGameEntry(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift);
+
+// The record of a game item of shape sshapeID made from stored for (sx, sy) and lift slift: the
+// stored fields when the entry length stays, else those of a new item (zeros and the default
+// fields of prepareRegItem).
+TRegItem movedRecord(const TRegItem* stored, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift);
+}  // namespace MGameVw
