@@ -58,6 +58,7 @@ void runPass(const TCheckPass& pass, const std::function<void(int)>& work) {
     work(u);
     if (Asserts::gotAssert) {
       conWriteLn(" - Error!");
+      ++Extras::markedUnits;
       Asserts::gotAssert = false;
     }
   }
@@ -323,6 +324,7 @@ void writeInventory(TIRegFile& ireg, DosFile& out) {
 // ---- Integrity check
 
 void checkAll() {
+  Extras::markedUnits = 0;
   if (Asserts::gotAssert) conWriteLn("Warning: Error encountered during Tarvelin initialization!");
   CheckMAP();
   CheckCHUNKS();

@@ -18,6 +18,11 @@ class TIRegFile;
 
 // ---- Integrity check
 
+namespace Extras {
+// The units that the last checkAll marked " - Error!".
+inline int markedUnits = 0;
+}  // namespace Extras
+
 // The four passes in order, after a warning when a check already failed during start-up.
 void checkAll();
 void CheckMAP();

@@ -14,10 +14,8 @@
 
 namespace {
 
-constexpr int EXIT_USAGE = 1;
-
 [[noreturn]] void usageError(const std::string& why) {
-  throw RunError(EXIT_USAGE, "tarvelin: " + why + " (see tarvelin --help)");
+  throw RunError(EXIT_REFUSED, "tarvelin: " + why + " (see tarvelin --help)");
 }
 
 int scaleValue(const std::string& v) {
@@ -103,7 +101,17 @@ std::string frontEndHelp() {
          "Switches of the program (letter case ignored):\n"
          "  -DEBUG                  extra checks and displays\n";
   for (const TJob& job : programJobs()) help += std::string("  ") + job.usage + "\n";
-  help += "A first argument u7 uses the game in D:\\ULTIMA7\\ (drive D: is $TARVELIN_DRIVE_D).\n";
+  help += "A first argument u7 uses the game in D:\\ULTIMA7\\ (drive D: is $TARVELIN_DRIVE_D).\n"
+          "\n"
+          "Exit codes:\n"
+          "  0      done\n"
+          "  1      the program refused or the job found faults: a wrong option, a game never played,\n"
+          "         a function that is not there, a check that marked a unit \" - Error!\", drive D:\n"
+          "         not mapped\n"
+          "  203    out of memory\n"
+          "  other  the operating system's error code of the file error that ended the run, named in\n"
+          "         a one-line report on standard error (2 a missing file, 13 no permission, 28 a full\n"
+          "         disk, ...); a file error whose code is 1 is told from a refusal by that report\n";
   return help;
 }
 int frontEndMain(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include "shell/Tarvelin.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "batch/Extras.h"
@@ -28,39 +29,56 @@ namespace {
 const char* const MAP_TITLE = "Generating map picture";
 
 // Going back to text mode clears the console, so the job's first lines come again.
-bool mapPictureJob(const std::string& dest, const std::string&) {
+TJobEnd mapPictureJob(const std::string& dest, const std::string&) {
   conWriteLn("Writing file MAP.BMP");
   mapJob(dest);
   jobTitle(MAP_TITLE);
   conWriteLn("Writing file MAP.BMP");
-  return true;
+  return TJobEnd::done;
 }
 
-bool buildInitJob(const std::string& org, const std::string&) {
+TJobEnd checkJob(const std::string&, const std::string&) {
+  checkAll();
+  return Extras::markedUnits == 0 ? TJobEnd::done : TJobEnd::faultsFound;
+}
+
+TJobEnd buildInitJob(const std::string& org, const std::string&) {
   BuildInit(org);
   conWriteLn("File " + U7Files::mainDir + "INITGAME.DAT written");
-  return true;
+  return TJobEnd::done;
 }
 
-bool usecodeListJob(const std::string& dest, const std::string&) {
+TJobEnd usecodeListJob(const std::string& dest, const std::string&) {
   conWriteLn("Writing file INDEX.LST");
   usecode_list(dest);
-  return true;
+  return TJobEnd::done;
 }
 
 // DISASM and DECOMP: a function number that is not hexadecimal stands for function 0.
-bool usecodeFunctionJob(int (*job)(int, std::string&), bool announce, const std::string& number,
-                        const std::string& dir) {
+TJobEnd usecodeFunctionJob(int (*job)(int, std::string&), bool announce, const std::string& number,
+                           const std::string& dir) {
   std::optional<uint16_t> n = parseFunctionNumber(number);
   if (n && announce) conWriteLn("Disassembling function " + IntToHex(*n, 4));
   std::string dest = dir;
   job(n.value_or(0), dest);
   if (dest.empty()) {
     conWriteLn("Error! Invalid function number");
-    return false;
+    return TJobEnd::failed;
   }
   conWriteLn("File " + dest + " written");
-  return true;
+  return TJobEnd::done;
+}
+
+// TEST writes under D:\DISASM\, and a drive without its directory names no file at all.
+TJobEnd usecodeDumpJob(const std::string&, const std::string&) {
+  const char* driveD = std::getenv("TARVELIN_DRIVE_D");
+  if (!driveD || !*driveD) {
+    conWriteLn("Error! Drive D: is not mapped: set TARVELIN_DRIVE_D to the directory that stands for D:,"
+               " which must hold DISASM\\TXT\\ and DISASM\\C\\");
+    return TJobEnd::failed;
+  }
+  test();
+  return TJobEnd::done;
 }
 
 // The switches that run a job, in the order of the switch table. Each module adds its job here
@@ -69,16 +87,13 @@ bool usecodeFunctionJob(int (*job)(int, std::string&), bool announce, const std:
 const std::vector<TJob>& jobTable() {
   static const std::vector<TJob> jobs = {
       {"CHECK", "Checking data integrity", "-CHECK                  check the integrity of the game data",
-       [](const std::string&, const std::string&) {
-         checkAll();
-         return true;
-       }},
+       checkJob},
       {"MAP", MAP_TITLE, "-MAP dir                write MAP.BMP, the whole world at one pixel per tile, into dir",
        mapPictureJob},
       {"EXTRACT", "Extracting game", "-EXTRACT archive dir    unpack the files of a game archive into dir",
        [](const std::string& archive, const std::string& dir) {
          extractGame(archive, dir);
-         return true;
+         return TJobEnd::done;
        }},
       {"USECODE", "Building function list", "-USECODE dir            write INDEX.LST, the usecode functions, into dir",
        usecodeListJob},
@@ -92,10 +107,7 @@ const std::vector<TJob>& jobTable() {
        "-BUILDINIT              pack the state of GAMEDAT into INITGAME.DAT in the game directory", buildInitJob},
       {"TEST", "Testing",
        "-TEST                   disassemble and decompile all usecode into D:\\DISASM\\TXT\\ and D:\\DISASM\\C\\",
-       [](const std::string&, const std::string&) {
-         test();
-         return true;
-       }},
+       usecodeDumpJob},
   };
   return jobs;
 }
@@ -142,8 +154,9 @@ void jobTitle(const std::string& title) { conWriteLn("** " + title + " **"); }
 
 void runJob(const TJob& job, const std::string& arg1, const std::string& arg2) {
   jobTitle(job.title);
-  if (job.work(arg1, arg2)) conWriteLn("done.");
-  throw ProgramExit{0};
+  const TJobEnd end = job.work(arg1, arg2);
+  if (end != TJobEnd::failed) conWriteLn("done.");
+  throw ProgramExit{end == TJobEnd::done ? 0 : EXIT_REFUSED};
 }
 
 void DoParams(const std::vector<std::string>& args, std::span<const TJob> jobs) {
@@ -158,6 +171,10 @@ void DoParams(const std::vector<std::string>& args, std::span<const TJob> jobs) 
     }
     for (const TJob& job : jobs)
       if (name == job.name) runJob(job, argumentAfter(args, i, 1), argumentAfter(args, i, 2));
+    if (!name.empty() && name[0] != '-') {
+      std::fprintf(stderr, "Unknown switch %s (tarvelin --help lists them)\n", a.c_str());
+      std::fflush(stderr);
+    }
   }
 }
 

@@ -12,14 +12,24 @@
 
 #include "shell/Common.h"
 
+// How a job ended, which says whether "done." closes its lines and gives the exit code.
+enum class TJobEnd {
+  done,         // "done.", exit code 0
+  faultsFound,  // "done.", exit code 1: the job ran through and found faults in the data
+  failed,       // no "done.", exit code 1: the job could not do what it was asked
+};
+
+// The exit code of a job or of the program that refused to go on (no game, a wrong option).
+inline constexpr int EXIT_REFUSED = 1;
+
 // A switch that runs one job on the console and ends the program.
 struct TJob {
   const char* name;   // the switch in upper case, without its dash
   const char* title;  // written as "** title **" before the job
   const char* usage;  // the switch with its arguments and what it does, for --help
   // The job's own work and lines; arg1 and arg2 are the arguments after the switch (empty when
-  // missing). Gives true when "done." closes the job's lines.
-  std::function<bool(const std::string& arg1, const std::string& arg2)> work;
+  // missing).
+  std::function<TJobEnd(const std::string& arg1, const std::string& arg2)> work;
 };
 
 // The console jobs of the program, in the order of the switch table.
@@ -27,11 +37,13 @@ std::span<const TJob> programJobs();
 
 // Writes a job's title line, "** title **".
 void jobTitle(const std::string& title);
-// Runs a job with its lines and ends the program with exit code 0.
+// Runs a job with its lines and ends the program with the job's exit code.
 [[noreturn]] void runJob(const TJob& job, const std::string& arg1, const std::string& arg2);
 
 // Reads the command line (the front end's own options already taken out): DEBUG sets `debug`,
-// the first job switch runs its job and ends the program, everything else is skipped.
+// the first job switch runs its job and ends the program, everything else is skipped. A skipped
+// switch that is no switch of the program is named on standard error ("--" options, which belong
+// to the front end, and a dash alone are skipped silently).
 void DoParams(const std::vector<std::string>& args, std::span<const TJob> jobs = programJobs());
 
 // A function number as the usecode switches take it: hexadecimal digits after leading blanks,

@@ -394,7 +394,7 @@ TEST_P(BatchJobs, CheckMarksTheUnitOfEveryPlantedFault) {
     fs::remove(work / "TARVELIN.LOG");
     const std::vector<std::string> marked = f.plant(*this);
     CommandRun r = run("-check");
-    EXPECT_EQ(r.code, 0) << f.what;
+    EXPECT_EQ(r.code, 1) << f.what << ": a check that marked a unit fails the job";
     EXPECT_EQ(errorUnits(r.out), marked) << f.what;
     EXPECT_EQ(logLines(), f.logLines) << f.what << "\n" << log();
     const bool warned = r.out.starts_with(
@@ -584,8 +584,34 @@ TEST_P(BatchJobs, TestDumpsEveryFunctionIntoTheTwoDirectoriesOfDriveD) {
   }
 }
 
-TEST_P(BatchJobsAnyEdition, TestWithoutDriveDEndsWithTheErrorOfAMissingFile) {
-  EXPECT_EQ(run("-test", "env -u TARVELIN_DRIVE_D").code, 2);
+TEST_P(BatchJobsAnyEdition, TestWithoutDriveDSaysHowToMapIt) {
+  for (const char* env : {"env -u TARVELIN_DRIVE_D", "TARVELIN_DRIVE_D="}) {
+    CommandRun r = run("-test", env);
+    EXPECT_EQ(r.code, 1) << env;
+    EXPECT_EQ(r.out, "** Testing **\nError! Drive D: is not mapped: set TARVELIN_DRIVE_D to the directory that "
+                     "stands for D:, which must hold DISASM\\TXT\\ and DISASM\\C\\\n") << env;
+  }
+  const fs::path d = work / "drive-d";
+  fs::create_directories(d);
+  CommandRun r = run("-test", "TARVELIN_DRIVE_D='" + d.string() + "'");
+  EXPECT_EQ(r.code, 2) << "D: mapped, but without DISASM\\TXT";
+  EXPECT_NE(r.out.find("D:\\DISASM\\TXT\\"), std::string::npos) << r.out;
+}
+
+// Through the program itself: a job that fails or finds faults exits 1 with its console lines as
+// they are, and a misspelt switch is named on standard error and skipped.
+TEST_P(BatchJobsAnyEdition, FailedJobsExit1AndUnknownSwitchesAreNamed) {
+  CommandRun r = run("-disasm 7FFF '" + work.str() + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "** Disassembling usecode function **\nDisassembling function 7FFF\nError! Invalid function number\n");
+  r = run("-DECOMP 7FFF '" + work.str() + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "** Decompiling usecode function **\nError! Invalid function number\n");
+
+  const std::string cmd = std::string(TARVELIN_BINARY) + " --game '" + game.string() + "' -chek --headless -check";
+  CommandRun skipped = runCommand("(" + cmd + " 2>'" + (work / "err.txt").string() + "' >/dev/null)");
+  EXPECT_EQ(skipped.code, 0) << "the check after the misspelt switch runs";
+  EXPECT_EQ(readFileText(work / "err.txt"), "Unknown switch -chek (tarvelin --help lists them)\n");
 }
 
 }  // namespace

@@ -37,12 +37,17 @@ struct JobProbe {
                arg1 = a;
                arg2 = b;
                conWriteLn("checked");
-               return true;
+               return TJobEnd::done;
              }},
             {"DISASM", "Disassembling usecode function", "-DISASM", [this](const std::string&, const std::string&) {
                ++runs;
                conWriteLn("Error! Invalid function number");
-               return false;
+               return TJobEnd::failed;
+             }},
+            {"MAP", "Generating map picture", "-MAP", [this](const std::string&, const std::string&) {
+               ++runs;
+               conWriteLn("marked - Error!");
+               return TJobEnd::faultsFound;
              }}};
   }
 };
@@ -117,11 +122,35 @@ TEST_F(ProgramTest, WithoutAJobSwitchDoParamsReturns) {
   EXPECT_TRUE(Common::debug);
 }
 
-TEST_F(ProgramTest, AJobCanCloseWithoutDone) {
+TEST_F(ProgramTest, AFailedJobClosesWithoutDoneAndAJobThatFoundFaultsWithIt) {
+  struct Case {
+    const char* sw;
+    int code;
+    const char* out;
+  } cases[] = {
+      {"-disasm", 1, "** Disassembling usecode function **\nError! Invalid function number\n"},
+      {"-map", 1, "** Generating map picture **\nmarked - Error!\ndone.\n"},
+      {"-check", 0, "** Checking data integrity **\nchecked\ndone.\n"},
+  };
+  for (const Case& c : cases) {
+    RecordingConsole con;
+    JobProbe probe;
+    EXPECT_EQ(doParams(probe, {c.sw, "zz"}), c.code) << c.sw;
+    EXPECT_EQ(con.out, c.out);
+  }
+}
+
+TEST_F(ProgramTest, SwitchesThatTheProgramLacksAreNamedOnStandardErrorAndSkipped) {
   RecordingConsole con;
   JobProbe probe;
-  EXPECT_EQ(doParams(probe, {"-disasm", "zz"}), 0);
-  EXPECT_EQ(con.out, "** Disassembling usecode function **\nError! Invalid function number\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(doParams(probe, {"u7", "-chek", "-", "--", "--demo", "x", "-debug", "-H", "-check", "-later"}), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unknown switch -chek (tarvelin --help lists them)\n"
+            "Unknown switch -H (tarvelin --help lists them)\n")
+      << "options of the front end, a dash alone and what follows the job are not switches";
+  EXPECT_EQ(probe.runs, 1);
+  EXPECT_TRUE(probe.debugSeen);
 }
 
 TEST_F(ProgramTest, FunctionNumbersAreHexadecimalModulo64K) {

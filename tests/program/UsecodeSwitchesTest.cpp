@@ -56,16 +56,17 @@ TEST_F(UsecodeSwitches, NumbersThatAreNotHexadecimalMeanFunctionZero) {
   struct Case {
     std::vector<std::string> args;
     std::string out;
+    int code;  // a function that is not there fails the job
   } cases[] = {
-      {{"-disasm", "4x1", dir.str()}, "** Disassembling usecode function **\nError! Invalid function number\n"},
-      {{"-disasm"}, "** Disassembling usecode function **\nError! Invalid function number\n"},
+      {{"-disasm", "4x1", dir.str()}, "** Disassembling usecode function **\nError! Invalid function number\n", 1},
+      {{"-disasm"}, "** Disassembling usecode function **\nError! Invalid function number\n", 1},
       {{"-disasm", "10401", dir.str()}, "** Disassembling usecode function **\nDisassembling function 0401\nFile " +
-                                            dir.str() + "\\0401.ASM written\ndone.\n"},
-      {{"-decomp", "FFFF", dir.str()}, "** Decompiling usecode function **\nError! Invalid function number\n"},
+                                            dir.str() + "\\0401.ASM written\ndone.\n", 0},
+      {{"-decomp", "FFFF", dir.str()}, "** Decompiling usecode function **\nError! Invalid function number\n", 1},
   };
   for (const auto& c : cases) {
     con.out.clear();
-    EXPECT_EQ(run(c.args), 0);
+    EXPECT_EQ(run(c.args), c.code) << c.args[0];
     EXPECT_EQ(con.out, c.out);
   }
   EXPECT_FALSE(fs::exists(dir / "0000.ASM"));
