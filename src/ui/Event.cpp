@@ -190,9 +190,18 @@ void debugEvent() {
       Assert(cache_size[i] == 0 || cache_size[i] > LARGEST_CACHED);
     }
   }
-  // The whole figure, blank-padded to six places: cut to six digits, a budget of megabytes would
-  // hide every change.
-  std::string figure = std::to_string(memAvail() + cached);
-  if (figure.size() < DEBUG_WIDTH) figure.resize(DEBUG_WIDTH, ' ');
-  platform().outXY(DEBUG_COL, DEBUG_ROW, figure, DEBUG_COLOUR);
+  platform().outXY(DEBUG_COL, DEBUG_ROW, debugFigure(memAvail() + cached), DEBUG_COLOUR);
+}
+
+std::string debugFigure(uint64_t bytes) {
+  // Bytes while they fit, then kilobytes and megabytes with their letter: never more cells, so
+  // the figure does not run over the map.
+  std::string figure = std::to_string(bytes);
+  for (const char* unit : {"K", "M"}) {
+    if (figure.size() <= DEBUG_WIDTH) break;
+    bytes /= 1024;
+    figure = std::to_string(bytes) + unit;
+  }
+  figure.resize(DEBUG_WIDTH, ' ');
+  return figure;
 }

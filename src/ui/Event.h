@@ -6,6 +6,7 @@
 // character (an extended key's scan code, or an edge-scroll direction) for readkey2.
 
 #include <cstdint>
+#include <string>
 #include <functional>
 
 class TViewArea;
@@ -47,3 +48,6 @@ void rotatePal(uint8_t start, uint8_t last);
 // The memory check of debug mode: the cache's slots are checked and the sum of free memory and
 // cached records is shown at text cell (0, 24); it stays the same while no memory is lost.
 void debugEvent();
+// The figure as debugEvent shows it in its six cells: the bytes when they fit, else kilobytes
+// with a final "K" (megabytes with "M" beyond that), blank-padded.
+std::string debugFigure(uint64_t bytes);

@@ -457,8 +457,9 @@ bool askTeleport() {
   if (readHexAt(static_cast<int>(xPrompt.size()), 0, x)) return false;
   outXY(18, 0, "Y=", TELEPORT_COLOUR);
   if (readHexAt(20, 0, y)) return false;
-  // Typed numbers are unsigned; setPos takes them into the world, which wraps around.
-  setPos(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+  // readHex gives the signed 16-bit value of the digits (FFFF is -1); setPos wraps it into the
+  // world, so FFFF is the last tile column or row, as a step back from 0 would be.
+  setPos(x, y);
   teleported();
   return true;
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "support/TestSupport.h"
 
 namespace {
@@ -44,6 +47,18 @@ TEST(HeadlessRun, LinesAfterTheKeyThatEndsTheProgramAreReportedOnStandardError) 
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, (h.work / "s.txt").string() + ": the program ended with 2 script lines not run, from line 3: key +\n");
   EXPECT_FALSE(fs::exists(h.work / "shots" / "never.txt"));
+}
+
+TEST(HeadlessRun, TheDebugMemoryFigureStaysInItsSixCells) {
+  HeadlessRun h;
+  CommandRun r = h.run("wait 5\nshot debug\n", "-debug");
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string shot = h.shot("debug");
+  const std::string row24 = shot.substr(shot.rfind('\n', shot.size() - 2) + 1);
+  // The default budget of 64 MB is more than six digits of bytes: kilobytes, then the map's cells.
+  EXPECT_TRUE(row24.size() > 7 && std::all_of(row24.begin(), row24.begin() + 5, ::isdigit) && row24[5] == 'K' &&
+              !std::isdigit(static_cast<unsigned char>(row24[6])))
+      << row24;
 }
 
 }  // namespace

@@ -171,18 +171,28 @@ TEST_F(WaitLoop, DebugModeChecksTheCacheAndShowsTheMemoryFigure) {
   Machine m("wait 2\nkey k\n");
   EXPECT_EQ(waitEvent(0, {}), 'k');
   EXPECT_FALSE(Asserts::gotAssert);
-  // Free memory plus the cached records, whole: a budget of megabytes needs more than six digits.
+  // Free memory plus the cached records in six cells: the default budget of megabytes in kilobytes.
   Cache::setBudget(64u << 20);
   Machine shown("wait 2\nkey k\n");
+  shown.outXY(0, 24, "########", 7);
   waitEvent(0, {});
-  const std::string figure = std::to_string(memAvail());
-  EXPECT_EQ(shown.screenText()[24].substr(0, figure.size() + 1), figure + " ") << shown.screenText()[24];
+  EXPECT_EQ(shown.screenText()[24].substr(0, 7), std::to_string(memAvail() / 1024) + "K" + "#")
+      << shown.screenText()[24];
 
   Cache::cache_shape[9] = getmem(16);  // a filled slot of size 0 breaks the rule
   Machine again("wait 2\nkey k\n");
   waitEvent(0, {});
   EXPECT_TRUE(Asserts::gotAssert);
   Cache::reset();
+}
+
+TEST_F(WaitLoop, TheDebugFigureKeepsToItsSixCells) {
+  const std::pair<uint64_t, const char*> cases[] = {
+      {0, "0     "},          {999999, "999999"},      {1000000, "976K  "},
+      {67108864, "65536K"},   {67068863, "65496K"},    {102399999, "99999K"},
+      {102400000, "97M   "}, {4294967295, "4095M "},
+  };
+  for (const auto& [bytes, shown] : cases) EXPECT_EQ(debugFigure(bytes), shown) << bytes;
 }
 
 TEST_F(WaitLoop, AnimatedViewsRedrawOnTicks) {

@@ -320,7 +320,8 @@ TEST_F(Tools, TeleportTakesTypedHexadecimalCoordinatesIntoTheWorld) {
   } cases[] = {
       {"line 100\nline 200\n", true, 0x100, 0x200},
       {"line bff\nline 0\n", true, 3071, 0},
-      {"line FFFF\nline C05\n", true, 1023, 5},  // typed numbers past the world wrap around it
+      {"line FFFF\nline C05\n", true, 3071, 5},  // FFFF is -1; numbers past the world wrap around it
+      {"line 8000\nline F400\n", true, 1024, 0},  // -32768 and -3072
       {"line\n", false, 0x40, 0x50},
       {"line 10\nline zz\n", false, 0x40, 0x50},
   };
