@@ -33,9 +33,11 @@ class ScreenWorld : public ::testing::Test {
   virtual void prepare(const fs::path& game) {}
   // The start steps of the modules above the interaction framework.
   virtual void startViews() {}
+  // The edition of the generated world: "bg" or "si".
+  virtual std::string edition() const { return "bg"; }
 
   void SetUp() override {
-    copyTree(generatedWorld("bg", "small", 1), game());
+    copyTree(generatedWorld(edition(), "small", 1), game());
     prepare(game());
     resetModules();
     RecordingConsole quiet;
