@@ -208,6 +208,9 @@ void showEgg(const TRegItem& egg) {
   sideKey(24, "M:", "modify egg");
 }
 
+// A byte typed in decimal from column col.
+void typedByte(int16_t row, uint8_t& b, uint16_t col = 37) { choice(row, b, 0, 255, {}, col, chDecimal); }
+
 void modifyEggArm(TRegItem& egg) {
   TInfo12& e = egg.info12;
   const std::span<const std::string_view> none;
@@ -220,38 +223,37 @@ void modifyEggArm(TRegItem& egg) {
       break;
     case EGG_JUKEBOX:
     case EGG_SOUNDFX:
-      choice(14, byteAt(egg, B_ARM), 0, 255, none, 37, chDecimal);
+      typedByte(14, byteAt(egg, B_ARM));
       choice(15, byteAt(egg, B_ARM2), 0, 1, yesno, 1, chTable);
       break;
     case EGG_VOICE:
-    case EGG_BUTTON: choice(14, byteAt(egg, B_ARM), 0, 255, none, 37, chDecimal); break;
+    case EGG_BUTTON: typedByte(14, byteAt(egg, B_ARM)); break;
     case EGG_USECODE:
-      choice(14, e.eu_qual, 0, 255, none, 37, chDecimal);
-      choice(15, e.eu_quant, 0, 255, none, 37, chDecimal);
+      typedByte(14, e.eu_qual);
+      typedByte(15, e.eu_quant);
       choice(16, e.eu_func, 0, 0xFFFF, none, 35, chDecimal);
       break;
     case EGG_MISSILE:
       choice(15, e.em_miss, 0, 0x3FF, none, 0, chShapeName);
       choice(17, e.em_dir, 0, 7, eggDirs, 10, chTableRight);
-      choice(18, e.em_freq, 0, 255, none, 37, chDecimal);
+      typedByte(18, e.em_freq);
       break;
-    case EGG_TELEPORT:
-      choice(14, e.et_qual, 0, 255, none, 37, chDecimal);
-      choice(15, e.et_regID, 0, 255, none, 37, chDecimal);
-      choice(16, e.et_x, 0, 255, none, 37, chDecimal);
-      choice(17, e.et_y, 0, 255, none, 37, chDecimal);
+    case EGG_TELEPORT: {
+      uint8_t* fields[4] = {&e.et_qual, &e.et_regID, &e.et_x, &e.et_y};
+      for (int i = 0; i < 4; ++i) typedByte(static_cast<int16_t>(14 + i), *fields[i]);
       break;
+    }
     case EGG_WEATHER:
       choice(15, e.ew_type, 0, 7, eggWthrs, 8, chTableRight);
-      choice(17, e.ew_mins, 0, 255, none, 33, chDecimal);
+      typedByte(17, e.ew_mins, 33);
       break;
     case EGG_PATH:
-      choice(14, e.ep_qual, 0, 255, none, 37, chDecimal);
-      choice(15, e.ep_nqual, 0, 255, none, 37, chDecimal);
+      typedByte(14, e.ep_qual);
+      typedByte(15, e.ep_nqual);
       break;
     default: {
-      choice(14, byteAt(egg, B_ARM), 0, 255, none, 37, chDecimal);
-      choice(15, byteAt(egg, B_ARM2), 0, 255, none, 37, chDecimal);
+      typedByte(14, byteAt(egg, B_ARM));
+      typedByte(15, byteAt(egg, B_ARM2));
       uint32_t word = wordAt(egg, B_WORD);
       choice(16, word, 0, 0xFFFF, none, 35, chDecimal);
       setWordAt(egg, B_WORD, word);
@@ -376,9 +378,9 @@ TAfter bargeScreen(TRegItem& barge, uint32_t state) {
   if (upper(waitClickKey()) != 'M') return TAfter::leave;
   return modify(barge, state, [](TRegItem& b) {
     TInfo12& f = b.info12;
-    choice(6, f.sizeX, 0, 255, {}, 37, chDecimal);
-    choice(7, f.sizeY, 0, 255, {}, 37, chDecimal);
-    choice(8, f.brgID, 0, 255, {}, 37, chDecimal);
+    typedByte(6, f.sizeX);
+    typedByte(7, f.sizeY);
+    typedByte(8, f.brgID);
     choice(9, f.brgFlags, 1, 1, yesno, 1, chTable);
     choice(10, f.brgFlags, 2, 1, yesno, 1, chTable);
   });
