@@ -22,6 +22,7 @@
 #include "shell/Version.h"
 #include "usecode/useFile.h"
 #include "views/MEntMap.h"
+#include "views/MGameVw.h"
 #include "views/MZoomed.h"
 
 namespace {
@@ -120,6 +121,8 @@ const std::vector<TScreen>& screenTable() {
       {entireMap, HandleEntireMap},
       {zoomedMap, HandleZoomedMap},
       {editMap, HandleEditZoomed},
+      {gameView, HandleGameView},
+      {editView, HandleGameView},
   };
   return screens;
 }

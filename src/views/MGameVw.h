@@ -11,14 +11,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gamefiles/IRegFile.h"
 #include "gamefiles/U7Types.h"
+#include "graphics/ViewArea.h"
 #include "shell/Cache.h"
 
-class TViewArea;
-struct TChunkArea;
 class TIFixFile;
 
 // From the centre of the view to its top-left tile.
@@ -28,6 +28,41 @@ inline constexpr uint8_t GAME_VIEW_CHUNKS_X = 4, GAME_VIEW_CHUNKS_Y = 3;
 // How far right of and below the visible tiles the game view composes: chunks there hold tall
 // objects that reach into the view.
 inline constexpr uint8_t GAME_VIEW_REACH_X = 7, GAME_VIEW_DEPTH = 32;
+
+namespace MGameVw {
+// The view area of the running map screen (the game view's 4 x 3 chunks, the chunk editor's one),
+// which Event::eventArea points at; the item picker fills the calling screen's.
+inline std::unique_ptr<TViewArea> viewArea;
+// The selection of the edit view: the entry selected before (-1 none), whether the pointer
+// handler runs for the first time since the view was composed, and how many entries of each
+// kind the tile under the pointer lists.
+inline int16_t oldSelValue = -1;
+inline bool firstMouse = false;
+inline int16_t nbFixedItems = 0, nbGameItems = 0, nbNPCs = 0;
+// Releases the view area and clears the selection.
+void reset();
+}  // namespace MGameVw
+
+// Releases the old view area, if any, and makes a new one of sx x sy chunks the event area.
+TViewArea& newEventArea(uint8_t sx, uint8_t sy);
+
+// ---- The screen
+
+// The screen of the modes gameView and editView; returns when content has changed or the screen
+// must be set up again (full screen, the other mode, an edit of items).
+void HandleGameView();
+// Clears the side panel and draws its fixed texts for the current mode (the edit view first sets
+// the buffer width back to 200); no selection.
+void SetupGameView();
+// Pointer handler of the game view (screen pixels): the tile under the pointer, or the centre of
+// the view when the pointer is outside the work area, with its region, template and floor shape.
+void MouseGameView(int16_t x, int16_t y);
+// The world tile (x, y) inspected: regionID, chunkID and the template value there as shapeID,
+// shapeType and shapeFrame.
+void inspectTile(int32_t x, int32_t y);
+// The status fields of the side panel for tile (x, y) after inspectTile: tile, region, template,
+// the floor value and its name.
+void showTileStatus(int32_t x, int32_t y);
 
 // ---- Composing the picture
 
@@ -121,3 +156,19 @@ TItemEdit moveGameEntry(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TSh
 // fields of prepareRegItem).
 TRegItem movedRecord(const TRegItem* stored, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift);
 }  // namespace MGameVw
+
+// ==== The edit view's listing and actions (MGameVwItems.cpp) ===============================
+// HandleGameView calls these in the edit view.
+
+// Pointer handler of the edit view (screen pixels).
+void MouseEditView(int16_t x, int16_t y);
+// A left click in the work area (pointer at screen pixel x, y) and in the side panel.
+void editViewWorkClick(int16_t x, int16_t y);
+void editViewPanelClick(int16_t x, int16_t y);
+// "+" and "-": the next (step 1) or previous (step -1) entry of the list.
+void editViewSelect(int step);
+// "S": before the shape view opens, the selected entry's shape becomes the current shape.
+void editViewShapeOfSelection();
+// F10 and Del: add an item, delete the selected entry; the screen is set up again afterwards.
+void editViewAddItem();
+void editViewDeleteItem();
