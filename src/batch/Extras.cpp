@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "gamefiles/ChnkFile.h"
 #include "gamefiles/IFixFile.h"
@@ -139,7 +140,6 @@ constexpr std::array<uint8_t, BMP_HEADER_SIZE> header = {
 constexpr uint8_t MAP_TEXT_COLOUR = 1;
 constexpr int BAND_ROWS = CHUNK_TILES;                        // screen rows of one region band
 constexpr int BAND_WIDTH = CHUNKS_PER_ROW * CHUNK_TILES;      // 256 pixels: one region across
-constexpr uint32_t BAND_OFFSET = SCREEN_W * BAND_ROWS;        // 5,120: from one band to the next
 constexpr int MAP_CHUNK_ROWS = WORLD_TILES / CHUNK_TILES;     // 192
 constexpr uint8_t PALETTE_MAX = 255;
 constexpr uint8_t SIX_TO_EIGHT_BITS = 4;
@@ -163,24 +163,51 @@ void showProgress(int regionRow, int chunkRow) {
   outXY(35, 10, std::to_string(done) + "%", MAP_TEXT_COLOUR);
 }
 
-// One chunk row of the world onto the screen: region C of the row as the band of rows
-// 16C..16C + 15, columns 0..255.
-void drawChunkRow(const TRegions& regions, int chunkRow) {
-  for (int C = 0; C < REGIONS_PER_ROW; ++C)
-    for (int c = 0; c < CHUNKS_PER_ROW; ++c)
-      DrawChunk(regions[C][chunkRow][c], BAND_OFFSET * C + CHUNK_TILES * c);
-}
+// The colours of every chunk template the picture uses, worked out at its first slot: a tile's
+// colour depends only on its template, so each template is coloured (and checked) once.
+class TTemplateColours {
+ public:
+  TTemplateColours() : pixels_(NB_CHUNK_TEMPLATES), lastWord_(NB_CHUNK_TEMPLATES), known_(NB_CHUNK_TEMPLATES) {}
 
-// The 16 world rows of the chunk row, bottom first; each file row is the bands' row p side by
-// side, west to east.
-void writeChunkRow(DosFile& out) {
-  const uint8_t* screen = platform().screen();
-  std::array<uint8_t, WORLD_TILES> row{};
-  for (int p = BAND_ROWS - 1; p >= 0; --p) {
-    for (int C = 0; C < REGIONS_PER_ROW; ++C)
-      std::memcpy(row.data() + C * BAND_WIDTH, screen + (BAND_ROWS * C + p) * SCREEN_W, BAND_WIDTH);
-    out.write(row.data(), row.size());
+  const TChunkPixels& of(TChunkID id) {
+    // A slot that names no template is coloured (and checked) every time, as it always was.
+    if (id >= NB_CHUNK_TEMPLATES) {
+      lastDrawn_ = chunkPixels(id, refused_, &ground_);
+      return refused_;
+    }
+    if (!known_[id]) {
+      lastWord_[id] = chunkPixels(id, pixels_[id], &ground_);
+      known_[id] = true;
+    }
+    lastDrawn_ = lastWord_[id];
+    return pixels_[id];
   }
+  // The word the last tile of the last template asked for was coloured from.
+  TShapeID lastDrawn() const { return lastDrawn_; }
+
+ private:
+  TGroundColours ground_;
+  std::vector<TChunkPixels> pixels_;
+  std::vector<TShapeID> lastWord_;
+  std::vector<bool> known_;
+  TChunkPixels refused_{};
+  TShapeID lastDrawn_ = 0;
+};
+
+// The file rows of one region row of the world, 16 chunk rows of 16 pixel rows each, in the
+// order of the file: bottom first, each row west to east.
+constexpr size_t REGION_ROW_BYTES = size_t{WORLD_TILES} * CHUNKS_PER_ROW * CHUNK_TILES;
+
+// Chunk row r of the region row into its 16 file rows of the band.
+void drawChunkRow(const TRegions& regions, int r, TTemplateColours& colours, uint8_t* band) {
+  uint8_t* const rows = band + size_t{WORLD_TILES} * BAND_ROWS * (CHUNKS_PER_ROW - 1 - r);
+  for (int C = 0; C < REGIONS_PER_ROW; ++C)
+    for (int c = 0; c < CHUNKS_PER_ROW; ++c) {
+      const TChunkPixels& pixels = colours.of(regions[C][r][c]);
+      uint8_t* const at = rows + C * BAND_WIDTH + c * CHUNK_TILES;
+      for (int p = 0; p < BAND_ROWS; ++p)
+        std::memcpy(at + size_t{WORLD_TILES} * (BAND_ROWS - 1 - p), pixels.data() + CHUNK_TILES * p, CHUNK_TILES);
+    }
 }
 
 // A machine of the job's own while it lives: the platform a map job draws on, never shown. The
@@ -396,15 +423,18 @@ void CreateMap(std::string dest) {
   outXY(34, 6, "wait", MAP_TEXT_COLOUR);
   MemBlock rowMemory = getmem(sizeof(TRegions));
   auto* regions = reinterpret_cast<TRegions*>(rowMemory.data());
+  TTemplateColours colours;
+  std::vector<uint8_t> band(REGION_ROW_BYTES);
   for (int R = REGIONS_PER_ROW - 1; R >= 0; --R) {
     for (int C = 0; C < REGIONS_PER_ROW; ++C)
       (*regions)[C] = *RegsFile::regionsFile->get(static_cast<TRegionID>(R * REGIONS_PER_ROW + C));
     for (int r = CHUNKS_PER_ROW - 1; r >= 0; --r) {
       showProgress(R, r);
-      drawChunkRow(*regions, r);
-      writeChunkRow(out);
+      drawChunkRow(*regions, r, colours, band.data());
     }
+    out.write(band.data(), band.size());
   }
+  setCurrentShape(colours.lastDrawn());
   rowMemory.release();
   out.close();
   TextMode(3);

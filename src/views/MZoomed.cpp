@@ -91,15 +91,21 @@ TShapeID groundWord(const TChunk& chunk, int i, int j) {
   return w;
 }
 
+}  // namespace
+
+void MZoomed::reset() { chunkStart = 0; }
+
 void setCurrentShape(TShapeID word) {
   Common::shapeID = word;
   Common::shapeType = static_cast<int16_t>(shapeOf(word));
   Common::shapeFrame = static_cast<int16_t>(frameOf(word));
 }
 
-}  // namespace
-
-void MZoomed::reset() { chunkStart = 0; }
+uint8_t TGroundColours::colour(TShapeID word) {
+  int16_t& known = memo_[word & GROUND_WORD_BITS];
+  if (known < 0) known = groundColour(word);
+  return static_cast<uint8_t>(known);
+}
 
 uint8_t groundColour(TShapeID word) {
   TShapeRecord rec;
@@ -109,20 +115,31 @@ uint8_t groundColour(TShapeID word) {
   return FixColor(rec.bytes[at]);
 }
 
-void DrawChunk(TChunkID chunkID, uint32_t adr) {
+TShapeID chunkPixels(TChunkID chunkID, TChunkPixels& pixels, TGroundColours* colours) {
   const TChunk& chunk = *ChnkFile::chunksFile->get(chunkID);
-  uint8_t* screen = platform().screen();
   TShapeID w = 0;
   for (int i = 0; i < CHUNK_TILES; ++i)
     for (int j = 0; j < CHUNK_TILES; ++j) {
       const TShapeID own = chunk[i][j];
       Assert(isGround(own) || !isRotated(own));
       w = groundWord(chunk, i, j);
-      const uint8_t colour = isGround(w) ? groundColour(w) : NO_GROUND_COLOUR;
-      const uint64_t at = uint64_t{adr} + uint64_t{SCREEN_W} * i + j;
-      if (at < SCREEN_BYTES) screen[at] = colour;
+      uint8_t colour = NO_GROUND_COLOUR;
+      if (isGround(w)) colour = colours ? colours->colour(w) : groundColour(w);
+      pixels[CHUNK_TILES * i + j] = colour;
     }
-  setCurrentShape(w);
+  return w;
+}
+
+void DrawChunk(TChunkID chunkID, uint32_t adr) {
+  TChunkPixels pixels;
+  const TShapeID last = chunkPixels(chunkID, pixels);
+  uint8_t* screen = platform().screen();
+  for (int i = 0; i < CHUNK_TILES; ++i)
+    for (int j = 0; j < CHUNK_TILES; ++j) {
+      const uint64_t at = uint64_t{adr} + uint64_t{SCREEN_W} * i + j;
+      if (at < SCREEN_BYTES) screen[at] = pixels[CHUNK_TILES * i + j];
+    }
+  setCurrentShape(last);
 }
 
 void DrawZoomedMap(bool fulls) {

@@ -8,6 +8,7 @@
 // moved up and left by 96 tiles on entry and back on a normal exit, so that between screens they
 // hold the centre of the view.
 
+#include <array>
 #include <cstdint>
 
 #include "gamefiles/U7Types.h"
@@ -29,6 +30,25 @@ inline constexpr uint32_t GROUND_COLOUR_PIXEL = 3 * 8 + 0;
 // The map colour of a ground tile: that pixel of its frame through FixColor, or NO_GROUND_COLOUR
 // for a frame that the shape record does not hold.
 uint8_t groundColour(TShapeID word);
+// Ground colours worked out once per ground word, for a job that colours many chunks while
+// SHAPES.VGA stays as it is (the map picture).
+class TGroundColours {
+ public:
+  TGroundColours() { memo_.fill(-1); }
+  uint8_t colour(TShapeID word);  // groundColour(word) of a ground word
+
+ private:
+  static constexpr TShapeID GROUND_WORD_BITS = 0x7FFF;  // shape and frame; bit 15 changes nothing
+  std::array<int16_t, GROUND_WORD_BITS + 1> memo_;
+};
+
+// The 16 x 16 colours that DrawChunk draws for chunk template chunkID, row by row, with the same
+// checks; gives the word the last tile was coloured from. With colours, each ground word's
+// colour is taken from there.
+using TChunkPixels = std::array<uint8_t, CHUNK_TILES * CHUNK_TILES>;
+TShapeID chunkPixels(TChunkID chunkID, TChunkPixels& pixels, TGroundColours* colours = nullptr);
+// Sets shapeID, shapeType and shapeFrame to a word and its shape and frame.
+void setCurrentShape(TShapeID word);
 // Draws chunk template chunkID straight onto the screen as 16 x 16 pixels, one per tile, with its
 // top-left pixel at screen offset adr (y * 320 + x). Pixels that would fall outside the screen
 // are not drawn. Leaves shapeID, shapeType and shapeFrame holding the word the last tile was

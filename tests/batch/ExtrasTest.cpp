@@ -23,6 +23,7 @@
 #include "support/TestSupport.h"
 #include "usecode/UsecodeBuilder.h"
 #include "usecode/useFile.h"
+#include "views/MZoomed.h"
 
 namespace {
 
@@ -246,6 +247,33 @@ TEST_F(MapTest, TheJobDrawsOnAScreenOfItsOwnAndLeavesThePlatformAsItWas) {
   EXPECT_EQ(fs::file_size(dir / "MAP.BMP"), BMP_FILE_SIZE);
   EXPECT_EQ(con.out, "Loading SHAPES.VGA\nLoading XFORM.TBL\nLoading U7CHUNKS\nLoading U7MAP\n")
       << "the job itself writes no console line";
+}
+
+TEST_F(MapTest, EachChunkOfThePictureIsItsSlotsTemplateAsTheMapsDrawIt) {
+  ScopedHeadless h;
+  CreateMap(dir.str());
+  const TShapeID lastWord = Common::shapeID;
+  const Bytes bmp = readFileBytes(dir / "MAP.BMP");
+  ASSERT_EQ(bmp.size(), BMP_FILE_SIZE);
+  constexpr int WORLD_CHUNKS = WORLD_TILES / CHUNK_TILES;
+  const auto slot = [](int cx, int cy) {
+    const TRegion& region =
+        *RegsFile::regionsFile->get(static_cast<TRegionID>(cy / CHUNKS_PER_ROW * REGIONS_PER_ROW + cx / CHUNKS_PER_ROW));
+    return region[cy % CHUNKS_PER_ROW][cx % CHUNKS_PER_ROW];
+  };
+  for (int cy = 0; cy < WORLD_CHUNKS; ++cy)
+    for (int cx = 0; cx < WORLD_CHUNKS; ++cx) {
+      DrawChunk(slot(cx, cy), 0);
+      for (int i = 0; i < CHUNK_TILES; ++i)
+        for (int j = 0; j < CHUNK_TILES; ++j) {
+          const size_t fileRow = WORLD_TILES - 1 - (cy * CHUNK_TILES + i);  // bottom-up
+          ASSERT_EQ(bmp[BMP_PIXELS_AT + fileRow * WORLD_TILES + cx * CHUNK_TILES + j], h.machine.screen()[SCREEN_W * i + j])
+              << "chunk " << cx << "," << cy << " tile " << j << "," << i;
+        }
+    }
+  // The picture ends on the north-east chunk, as the zoomed map would leave the current shape.
+  DrawChunk(slot(WORLD_CHUNKS - 1, 0), 0);
+  EXPECT_EQ(lastWord, Common::shapeID);
 }
 
 // ---- NPC.DAT
