@@ -1,6 +1,7 @@
 #include "views/MEntMap.h"
 
 #include <cstring>
+#include <vector>
 
 #include "gamefiles/ChnkFile.h"
 #include "gamefiles/RegsFile.h"
@@ -59,7 +60,8 @@ void sparkleSquare() {
 }
 
 // The region map held row of regions by row while the colours are worked out: 12 buffers of 12
-// regions each, so that finding every slot of a template reads no file.
+// regions each, so that finding every slot of a template reads no file; and the world's slots
+// grouped by template in one pass, so that the slots of each template are found without a scan.
 class TMapRows {
  public:
   TMapRows() {
@@ -70,29 +72,54 @@ class TMapRows {
         if (rows_[row]) std::memcpy(rows_[row].data() + col * sizeof(TRegion), region, sizeof(TRegion));
       }
     }
+    groupByTemplate();
   }
 
-  // Calls plot (chunk column, chunk row) for every slot of the world that holds template c, or
-  // for every slot with the template's number when c is negative.
+  // Calls plot (chunk column, chunk row, template) for every slot of the world.
   template <typename Plot>
-  void forSlots(int c, Plot plot) const {
-    constexpr int SLOTS = REGIONS_PER_ROW * CHUNKS_PER_REGION;
-    const uint8_t lo = static_cast<uint8_t>(c), hi = static_cast<uint8_t>(c >> 8);
+  void forSlots(Plot plot) const {
     for (int row = 0; row < REGIONS_PER_ROW; ++row) {
       const uint8_t* p = rows_[row].data();
       if (!p) continue;
-      for (int k = 0; k < SLOTS; ++k) {
-        if (c >= 0 && (p[2 * k] != lo || p[2 * k + 1] != hi)) continue;
-        const int region = k / CHUNKS_PER_REGION, slot = k % CHUNKS_PER_REGION;
-        plot(region * CHUNKS_PER_ROW + slot % CHUNKS_PER_ROW, row * CHUNKS_PER_ROW + slot / CHUNKS_PER_ROW,
-             static_cast<int>(p[2 * k] | p[2 * k + 1] << 8));
+      for (int k = 0; k < ROW_SLOTS; ++k) {
+        const int x = slotColumn(k), y = row * CHUNKS_PER_ROW + slotRow(k);
+        plot(x, y, static_cast<int>(p[2 * k] | p[2 * k + 1] << 8));
       }
     }
   }
 
+  // Calls plot (chunk column, chunk row) for every slot of the world that holds template c.
+  template <typename Plot>
+  void forSlotsOf(int c, Plot plot) const {
+    for (uint32_t i = first_[c]; i < first_[c + 1]; ++i)
+      plot(slots_[i] % WORLD_CHUNKS, slots_[i] / WORLD_CHUNKS);
+  }
+
  private:
+  static constexpr int ROW_SLOTS = REGIONS_PER_ROW * CHUNKS_PER_REGION;
+  static int slotColumn(int k) { return k / CHUNKS_PER_REGION * CHUNKS_PER_ROW + k % CHUNKS_PER_REGION % CHUNKS_PER_ROW; }
+  static int slotRow(int k) { return k % CHUNKS_PER_REGION / CHUNKS_PER_ROW; }
+
+  // A counting sort of the slots by template: first_[c] .. first_[c + 1] - 1 index the slots of
+  // template c, each as row * 192 + column. A slot that names no template is in no group.
+  void groupByTemplate() {
+    first_.assign(NB_CHUNK_TEMPLATES + 1, 0);
+    forSlots([&](int, int, int c) {
+      if (c < NB_CHUNK_TEMPLATES) ++first_[c + 1];
+    });
+    for (int c = 0; c < NB_CHUNK_TEMPLATES; ++c) first_[c + 1] += first_[c];
+    slots_.resize(first_[NB_CHUNK_TEMPLATES]);
+    std::vector<uint32_t> next(first_.begin(), first_.end() - 1);
+    forSlots([&](int x, int y, int c) {
+      if (c < NB_CHUNK_TEMPLATES) slots_[next[c]++] = static_cast<uint16_t>(y * WORLD_CHUNKS + x);
+    });
+  }
+
   MemBlock rows_[REGIONS_PER_ROW];
+  std::vector<uint32_t> first_;
+  std::vector<uint16_t> slots_;
 };
+static_assert(WORLD_CHUNKS * WORLD_CHUNKS <= UINT16_MAX + 1, "a slot's number fits in 16 bits");
 
 // Step 3: the colours already known, straight from the region map.
 void plotKnownColours() {
@@ -132,12 +159,12 @@ void workOutColours(int first) {
     if (interrupted) continue;
     uint8_t& colour = MEntMap::chunksColor[c];
     if (colour == COLOUR_UNKNOWN) colour = chunkColour(static_cast<TChunkID>(c));
-    rows.forSlots(c, [&](int cx, int cy, int) { plotChunk(cx, cy, colour); });
+    rows.forSlotsOf(c, [&](int cx, int cy) { plotChunk(cx, cy, colour); });
     interrupted = inputWaiting();
   }
   mouseHide();
   if (interrupted) return;
-  rows.forSlots(-1, [](int cx, int cy, int c) {
+  rows.forSlots([](int cx, int cy, int c) {
     if (c < NB_CHUNK_TEMPLATES && known(c)) plotChunk(cx, cy, MEntMap::chunksColor[c]);
   });
 }
