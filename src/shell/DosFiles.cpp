@@ -8,19 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_map>
 
 #include "shell/Asserts.h"
 
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -61,20 +55,86 @@ std::optional<SplitName> splitDosName(const std::string& dosName) {
 
 fs::path joinPath(const fs::path& dir, const std::string& name) { return dir.empty() ? fs::path(name) : dir / name; }
 
+std::string upperName(const std::string& name) {
+  std::string u = name;
+  for (char& c : u) c = upper(c);
+  return u;
+}
+
+// ---- The listings of the directories looked into
+
+// A directory's entries by their upper-case names, each with its spellings on disk, as of its
+// modification time.
+struct TListing {
+  timespec modified{};
+  std::unordered_map<std::string, std::vector<std::string>> byName;
+};
+
+std::unordered_map<std::string, TListing> listings;  // by the directory's path
+
+std::string dirKey(const fs::path& dir) { return dir.empty() ? std::string(".") : dir.native(); }
+
+bool modifiedAt(const std::string& dir, timespec& t) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  t = st.st_mtim;
+  return true;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The listing of dir, read again when the directory has changed since; nothing when it cannot be
+// read.
+const TListing* listingOf(const fs::path& dir) {
+  const std::string key = dirKey(dir);
+  timespec now{};
+  if (!modifiedAt(key, now)) {
+    listings.erase(key);
+    return nullptr;
+  }
+  auto at = listings.find(key);
+  if (at != listings.end() && sameTime(at->second.modified, now)) return &at->second;
+  std::error_code ec;
+  fs::directory_iterator it(key, ec);
+  if (ec) {
+    listings.erase(key);
+    return nullptr;
+  }
+  TListing listing;
+  listing.modified = now;
+  for (const auto& entry : it) {
+    std::string n = entry.path().filename().string();
+    listing.byName[upperName(n)].push_back(std::move(n));
+  }
+  return &(listings[key] = std::move(listing));
+}
+
+// Enters a change that the program made itself into the listing of the file's directory, which
+// then stands as of the directory's new modification time.
+void noteEntry(const fs::path& file, bool present) {
+  auto at = listings.find(dirKey(file.parent_path()));
+  if (at == listings.end()) return;
+  TListing& listing = at->second;
+  if (!modifiedAt(at->first, listing.modified)) {
+    listings.erase(at);
+    return;
+  }
+  const std::string name = file.filename().string();
+  std::vector<std::string>& spellings = listing.byName[upperName(name)];
+  auto hit = std::find(spellings.begin(), spellings.end(), name);
+  if (present && hit == spellings.end()) spellings.push_back(name);
+  if (!present && hit != spellings.end()) spellings.erase(hit);
+}
+
 // The spelling on disk of the entry of dir that matches name, if any.
 std::optional<std::string> matchEntry(const fs::path& dir, const std::string& name) {
   std::error_code ec;
   if (fs::exists(joinPath(dir, name), ec)) return name;  // the exact spelling wins
-  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
-  if (ec) return std::nullopt;
-  std::vector<std::string> hits;
-  for (const auto& entry : it) {
-    std::string n = entry.path().filename().string();
-    if (sameNoCase(n, name)) hits.push_back(n);
-  }
-  if (hits.empty()) return std::nullopt;
-  std::sort(hits.begin(), hits.end());
-  return hits.front();
+  const TListing* listing = listingOf(dir);
+  if (!listing) return std::nullopt;
+  auto at = listing->byName.find(upperName(name));
+  if (at == listing->byName.end() || at->second.empty()) return std::nullopt;
+  return *std::min_element(at->second.begin(), at->second.end());
 }
 
 std::optional<fs::path> walk(const fs::path& base, const std::vector<std::string>& parts, size_t count) {
@@ -164,16 +224,35 @@ std::vector<std::string> dosList(const std::string& dosPattern) {
 
 // ---- DosFile
 
+namespace {
+// Every write of every DosFile counts here, and so does every moment at which a stream may pass
+// buffered bytes on to the system: a size taken before the count moved may be out of date, even
+// one of another DosFile open on the same file.
+uint64_t fileWrites = 1;
+}  // namespace
+
+void DosFile::writesReached() {
+  if (!buffered_) return;
+  buffered_ = false;
+  ++fileWrites;
+}
+
 DosFile::DosFile(DosFile&& o) noexcept
-    : f_(o.f_), last_(o.last_), name_(std::move(o.name_)), path_(std::move(o.path_)) {
+    : f_(o.f_), last_(o.last_), size_(o.size_), sizeAsOf_(o.sizeAsOf_), name_(std::move(o.name_)),
+      path_(std::move(o.path_)) {
+  buffered_ = o.buffered_;
   o.f_ = nullptr;
 }
 
 DosFile& DosFile::operator=(DosFile&& o) noexcept {
   if (this != &o) {
     if (f_) std::fclose(f_);
+    writesReached();
     f_ = o.f_;
     last_ = o.last_;
+    size_ = o.size_;
+    sizeAsOf_ = o.sizeAsOf_;
+    buffered_ = o.buffered_;
     name_ = std::move(o.name_);
     path_ = std::move(o.path_);
     o.f_ = nullptr;
@@ -183,6 +262,7 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
 
 DosFile::~DosFile() {
   if (f_) std::fclose(f_);
+  writesReached();
 }
 
 static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err) {
@@ -203,6 +283,7 @@ std::optional<DosFile> DosFile::tryOpen(const std::string& dosName, Mode mode) {
   int err = 0;
   std::FILE* f = openPath(*path, mode, err);
   if (!f) return std::nullopt;
+  if (mode == Mode::create) noteEntry(*path, true);
   return DosFile(f, dosName, *path);
 }
 
@@ -212,13 +293,17 @@ DosFile DosFile::open(const std::string& dosName, Mode mode) {
   int err = 0;
   std::FILE* f = openPath(*path, mode, err);
   if (!f) fileError(mode == Mode::create ? "create" : "open", dosName, err);
+  if (mode == Mode::create) noteEntry(*path, true);
   return DosFile(f, dosName, *path);
 }
 
 void DosFile::fail(const char* operation, int osError) { fileError(operation, name_, osError); }
 
 void DosFile::switchTo(LastOp op) {
-  if (last_ != LastOp::none && last_ != op) std::fseek(f_, 0, SEEK_CUR);
+  if (last_ != LastOp::none && last_ != op) {
+    std::fseek(f_, 0, SEEK_CUR);
+    writesReached();
+  }
   last_ = op;
 }
 
@@ -242,11 +327,15 @@ void DosFile::write(const void* buf, size_t n) {
   if (DosFiles::writesLeft == 0) fail("write", ENOSPC);
   if (DosFiles::writesLeft > 0) --DosFiles::writesLeft;
   switchTo(LastOp::writing);
+  ++fileWrites;
+  buffered_ = true;
   if (std::fwrite(buf, 1, n, f_) != n) fail("write", errno);
 }
 
 void DosFile::seek(uint64_t pos) {
-  if (std::fseek(f_, static_cast<long>(pos), SEEK_SET) != 0) fail("seek in", errno);
+  const int rc = std::fseek(f_, static_cast<long>(pos), SEEK_SET);
+  writesReached();
+  if (rc != 0) fail("seek in", errno);
   last_ = LastOp::none;
 }
 
@@ -257,21 +346,32 @@ uint64_t DosFile::pos() {
 }
 
 uint64_t DosFile::size() {
-  if (last_ == LastOp::writing && std::fflush(f_) != 0) fail("write", errno);
+  if (sizeAsOf_ == fileWrites) return size_;
+  if (last_ == LastOp::writing) {
+    const int rc = std::fflush(f_);
+    writesReached();
+    if (rc != 0) fail("write", errno);
+  }
   struct stat st;
   if (::fstat(fileno(f_), &st) != 0) fail("read", errno);
-  return static_cast<uint64_t>(st.st_size);
+  size_ = static_cast<uint64_t>(st.st_size);
+  sizeAsOf_ = fileWrites;
+  return size_;
 }
 
 void DosFile::truncate() {
   uint64_t at = pos();
-  if (std::fflush(f_) != 0) fail("write", errno);
+  flush();
+  ++fileWrites;
   if (::ftruncate(fileno(f_), static_cast<off_t>(at)) != 0) fail("truncate", errno);
   last_ = LastOp::none;
 }
 
 void DosFile::flush() {
-  if (f_ && std::fflush(f_) != 0) fail("write", errno);
+  if (!f_) return;
+  const int rc = std::fflush(f_);
+  writesReached();
+  if (rc != 0) fail("write", errno);
 }
 
 void DosFile::sync() {
@@ -283,7 +383,9 @@ void DosFile::close() {
   if (!f_) return;
   std::FILE* f = f_;
   f_ = nullptr;
-  if (std::fclose(f) != 0) fileError("close", name_, errno);
+  const int rc = std::fclose(f);
+  writesReached();
+  if (rc != 0) fileError("close", name_, errno);
 }
 
 uint8_t DosFile::readByte() {
@@ -382,7 +484,11 @@ void TextFile::writeLine(const std::string& s) {
 
 // ---- FileReplacement
 
-void DosFiles::reset() { writesLeft = -1; }
+void DosFiles::reset() {
+  writesLeft = -1;
+  ++fileWrites;  // sizes are asked anew
+  listings.clear();
+}
 
 namespace {
 constexpr const char* SCRATCH_EXTENSION = ".$$$";
@@ -411,6 +517,7 @@ FileReplacement::FileReplacement(const std::string& dosName) : dosName_(dosName)
   scratchPath_.replace_extension(SCRATCH_EXTENSION);
   std::FILE* f = std::fopen(scratchPath_.c_str(), "w+b");
   if (!f) fileError("create", dosName, errno);
+  noteEntry(scratchPath_, true);
   scratch_ = DosFile(f, dosName, scratchPath_);
   struct stat st;
   if (existing && ::stat(target_.c_str(), &st) == 0) ::fchmod(fileno(f), st.st_mode & 07777);
@@ -421,6 +528,7 @@ FileReplacement::~FileReplacement() {
   scratch_ = DosFile();  // closes it
   std::error_code ec;
   fs::remove(scratchPath_, ec);
+  noteEntry(scratchPath_, false);
 }
 
 void FileReplacement::commit() {
@@ -428,6 +536,8 @@ void FileReplacement::commit() {
   scratch_.close();
   if (std::rename(scratchPath_.c_str(), target_.c_str()) != 0) fileError("write", dosName_, errno);
   committed_ = true;
+  noteEntry(scratchPath_, false);
+  noteEntry(target_, true);
   syncDirectory(target_.parent_path(), dosName_);
 }
 
@@ -437,6 +547,8 @@ void renameFile(const std::string& fromDos, const std::string& toDos) {
   auto to = dosCreatePath(toDos);
   if (!to) fileError("rename", toDos, ENOENT);
   if (std::rename(from->c_str(), to->c_str()) != 0) fileError("rename", fromDos, errno);
+  noteEntry(*from, false);
+  noteEntry(*to, true);
   syncDirectory(to->parent_path(), toDos);
 }
 
@@ -458,4 +570,5 @@ void deleteFile(const std::string& dosName) {
   if (!path) fileError("delete", dosName, ENOENT);
   std::error_code ec;
   if (!fs::remove(*path, ec)) fileError("delete", dosName, ec ? ec.value() : ENOENT);
+  noteEntry(*path, false);
 }

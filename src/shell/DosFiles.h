@@ -11,6 +11,10 @@
 //  - A component that ends in a dot names the file without extension ("flaginit." is FLAGINIT).
 //  - A file that is created takes the spelling of an existing entry that matches it, else the
 //    spelling of the name as given.
+//  - A name whose spelling is not on disk is looked for in the directory's listing, which is
+//    read once and kept while the directory's modification time stays as it was; the files that
+//    the program itself creates, renames and removes are entered into it as they change, so that
+//    creating n new files lists the directory once, not n times.
 //
 // Every failure of an operation that the program does not tolerate throws FileError.
 
@@ -72,6 +76,8 @@ class DosFile {
   void write(const void* buf, size_t n);
   void seek(uint64_t pos);
   uint64_t pos();
+  // The file's size, asked of the system only after a write (through any DosFile) since it was
+  // last asked.
   uint64_t size();
   bool eof() { return pos() >= size(); }
   // Cuts the file at the current position.
@@ -96,8 +102,13 @@ class DosFile {
   // C streams need a seek between a write and a read; only then, since a seek drops the buffer.
   enum class LastOp { none, reading, writing };
   void switchTo(LastOp op);
+  // Counts the bytes of a write as having reached the system, where a size() may see them.
+  void writesReached();
   std::FILE* f_ = nullptr;
   LastOp last_ = LastOp::none;
+  uint64_t size_ = 0;
+  uint64_t sizeAsOf_ = 0;  // the count of writes of all files when size_ was taken; 0: never
+  bool buffered_ = false;  // written bytes may still wait in the stream's buffer
   std::string name_;
   fs::path path_;
 };
