@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 #include <unordered_map>
 
@@ -64,9 +65,11 @@ std::string upperName(const std::string& name) {
 // ---- The listings of the directories looked into
 
 // A directory's entries by their upper-case names, each with its spellings on disk, as of its
-// modification time.
+// modification time. A listing read within the clock tick of the directory's last change may
+// miss a change in the same tick, which would not move the time: it is read again next time.
 struct TListing {
   timespec modified{};
+  bool settled = false;
   std::unordered_map<std::string, std::vector<std::string>> byName;
 };
 
@@ -83,6 +86,15 @@ bool modifiedAt(const std::string& dir, timespec& t) {
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
+bool later(const timespec& a, const timespec& b) { return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec; }
+
+// Whether every change after now gives the directory a later time than `modified`: the file
+// system stamps changes with the coarse clock.
+bool settledSince(const timespec& modified) {
+  timespec now{};
+  return ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && later(now, modified);
+}
+
 // The listing of dir, read again when the directory has changed since; nothing when it cannot be
 // read.
 const TListing* listingOf(const fs::path& dir) {
@@ -93,7 +105,7 @@ const TListing* listingOf(const fs::path& dir) {
     return nullptr;
   }
   auto at = listings.find(key);
-  if (at != listings.end() && sameTime(at->second.modified, now)) return &at->second;
+  if (at != listings.end() && at->second.settled && sameTime(at->second.modified, now)) return &at->second;
   std::error_code ec;
   fs::directory_iterator it(key, ec);
   if (ec) {
@@ -106,11 +118,13 @@ const TListing* listingOf(const fs::path& dir) {
     std::string n = entry.path().filename().string();
     listing.byName[upperName(n)].push_back(std::move(n));
   }
+  listing.settled = settledSince(now);
   return &(listings[key] = std::move(listing));
 }
 
 // Enters a change that the program made itself into the listing of the file's directory, which
-// then stands as of the directory's new modification time.
+// then stands as of the directory's new modification time (a change beside the program in the
+// same clock tick is not seen).
 void noteEntry(const fs::path& file, bool present) {
   auto at = listings.find(dirKey(file.parent_path()));
   if (at == listings.end()) return;

@@ -124,6 +124,61 @@ TEST_F(DosTree, ReadWriteFilesSwitchBetweenReadingAndWriting) {
   EXPECT_EQ(readFileBytes(dir / "Ultima7" / "Static" / "u7map"), (std::vector<uint8_t>{0xEF}));
 }
 
+// The listing of a directory is kept between lookups: it must follow what changes beside the
+// program as well as what the program itself creates, renames and removes.
+TEST_F(DosTree, NamesAreFoundThroughChangesBesideTheProgram) {
+  const fs::path stat = dir / "Ultima7" / "Static";
+  EXPECT_FALSE(dosResolve(game() + "STATIC\\NEW.DAT"));
+  writeFileBytes(stat / "new.dat", {1});
+  EXPECT_EQ(dosResolve(game() + "STATIC\\NEW.DAT"), stat / "new.dat");
+  fs::rename(stat / "new.dat", stat / "Newer.Dat");
+  EXPECT_FALSE(dosResolve(game() + "STATIC\\NEW.DAT"));
+  EXPECT_EQ(dosResolve(game() + "STATIC\\NEWER.DAT"), stat / "Newer.Dat");
+  fs::remove(stat / "Newer.Dat");
+  EXPECT_FALSE(FileExists(game() + "STATIC\\NEWER.DAT"));
+}
+
+TEST_F(DosTree, NamesAreFoundThroughTheProgramsOwnChanges) {
+  const fs::path stat = dir / "Ultima7" / "Static";
+  EXPECT_FALSE(dosResolve(game() + "STATIC\\MADE.DAT"));
+  DosFile::open(game() + "STATIC\\Made.Dat", DosFile::Mode::create).writeByte(1);
+  EXPECT_EQ(dosResolve(game() + "STATIC\\MADE.DAT"), stat / "Made.Dat");
+  DosFile::open(game() + "static\\MADE.DAT", DosFile::Mode::create).writeByte(2);
+  EXPECT_EQ(readFileBytes(stat / "Made.Dat"), (std::vector<uint8_t>{2})) << "the spelling of the file just made";
+
+  renameFile(game() + "STATIC\\MADE.DAT", game() + "STATIC\\Moved.Dat");
+  EXPECT_FALSE(FileExists(game() + "STATIC\\MADE.DAT"));
+  EXPECT_EQ(dosResolve(game() + "STATIC\\MOVED.DAT"), stat / "Moved.Dat");
+
+  replaceFile(game() + "STATIC\\Fresh.Dat", "x", 1);
+  EXPECT_EQ(dosResolve(game() + "STATIC\\FRESH.DAT"), stat / "Fresh.Dat");
+  EXPECT_FALSE(FileExists(game() + "STATIC\\FRESH.$$$")) << "the scratch file is gone";
+
+  deleteFile(game() + "STATIC\\MOVED.DAT");
+  EXPECT_FALSE(FileExists(game() + "STATIC\\MOVED.DAT"));
+  DosFile::open(game() + "STATIC\\MOVED.DAT", DosFile::Mode::create).close();
+  EXPECT_TRUE(fs::exists(stat / "MOVED.DAT")) << "a name removed is not taken again";
+  EXPECT_FALSE(fs::exists(stat / "Moved.Dat"));
+}
+
+TEST_F(DosTree, ASizeFollowsTheWritesOfEveryOpenFile) {
+  DosFile writer = DosFile::open(game() + "STATIC\\U7MAP");
+  DosFile reader = DosFile::open(game() + "STATIC\\U7MAP", DosFile::Mode::readOnly);
+  EXPECT_EQ(reader.size(), 3u);
+  writer.seek(3);
+  writer.writeU16(0x0505);
+  EXPECT_EQ(writer.size(), 5u) << "its own write, still in the buffer";
+  EXPECT_EQ(reader.size(), 5u);
+  writer.writeByte(6);
+  EXPECT_EQ(reader.size(), 5u) << "a byte still in the writer's buffer";
+  writer.close();
+  EXPECT_EQ(reader.size(), 6u) << "bytes that reached the file when it was closed";
+  DosFile cutter = DosFile::open(game() + "STATIC\\U7MAP");
+  cutter.seek(2);
+  cutter.truncate();
+  EXPECT_EQ(reader.size(), 2u);
+}
+
 TEST(TextFile, WritesCrLfAndReadsEveryLineEnd) {
   TempDir dir(true);
   {
