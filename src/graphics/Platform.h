@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "gamefiles/U7Types.h"
 #include "shell/Console.h"
@@ -70,8 +71,14 @@ class Platform : public ConsoleIO {
 
   // The program waits for input now: called on every turn of a loop that waits for a key, a
   // click or a release (a key read that blocks says so itself). Work that polls only to be
-  // interrupted does not call it. The headless backend takes its shots here.
+  // interrupted does not call it, and polls themselves never rest, so such work runs at full
+  // speed. The window rests briefly here; the headless backend takes its shots here.
   virtual void waitingForInput() {}
+  // Whether the system pointer is over the window (a pointer taken out of the window keeps its
+  // last place, but scrolls nothing).
+  virtual bool pointerInWindow() { return true; }
+  // When the waiting keys begin with chars, takes them and gives true.
+  virtual bool takeKeys(std::string_view chars) { return false; }
 
   // ConsoleIO: lines and keys of the text console. In graphics mode readLine is the line
   // input at the text cursor (echo on the screen; Backspace deletes, Escape clears, Enter ends).

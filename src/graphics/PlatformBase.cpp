@@ -51,6 +51,13 @@ void PlatformBase::queueKey(const std::string& chars) {
   for (char c : chars) keys_.push_back(c);
 }
 
+bool PlatformBase::takeKeys(std::string_view chars) {
+  if (chars.empty() || keys_.size() < chars.size() || !std::equal(chars.begin(), chars.end(), keys_.begin()))
+    return false;
+  keys_.erase(keys_.begin(), keys_.begin() + static_cast<long>(chars.size()));
+  return true;
+}
+
 bool PlatformBase::KeyPressed() {
   poll(PollKind::keyboard);
   return !keys_.empty();
@@ -132,8 +139,11 @@ std::string PlatformBase::editLine(bool echo) {
     if (echo) drawGlyph(col + static_cast<int>(at), row, c, color);
   };
   std::string line;
+  auto showCursor = [&](bool on) { show(line.size(), on ? LINE_CURSOR_CHAR : ' ', on ? LINE_ECHO_COLOR : 0); };
   for (;;) {
+    showCursor(true);
     char c = ReadKey();
+    showCursor(false);
     if (c == 0) {  // an extended key has no place in a line
       ReadKey();
       continue;

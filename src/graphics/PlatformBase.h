@@ -28,6 +28,7 @@ class PlatformBase : public Platform {
 
   bool KeyPressed() override;
   char ReadKey() override;
+  bool takeKeys(std::string_view chars) override;
   bool CtrlKey() override;
   bool ShiftKey() override;
 
@@ -54,6 +55,8 @@ class PlatformBase : public Platform {
 
   // The colour in which line input echoes what is typed (the text console's light grey).
   static constexpr uint8_t LINE_ECHO_COLOR = 7;
+  // The text cursor of line input: the cell where the next character goes.
+  static constexpr uint8_t LINE_CURSOR_CHAR = '_';
   // Longest line that line input takes (texts of the program are at most 255 characters).
   static constexpr size_t LINE_INPUT_MAX = 255;
   // The palette index that the pointer's XOR mask flips (white in the default palette).
@@ -77,7 +80,8 @@ class PlatformBase : public Platform {
 
   // Reads keys up to Enter into a line: Backspace deletes, Escape clears, extended keys are
   // ignored. With echo the line shows at the text cursor as it is typed (cut at the screen's
-  // edge), and the cursor then goes to the start of the next row.
+  // edge) with the cursor mark in the cell where typing goes; at the end the mark is erased
+  // and the cursor goes to the start of the next row.
   std::string editLine(bool echo);
 
   // Appends the characters of one key press (one, or #0 and a scan code).

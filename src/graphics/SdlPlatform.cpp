@@ -11,18 +11,18 @@
 
 #include "graphics/Font8x8.h"
 #include "graphics/Keys.h"
+#include "graphics/Shots.h"
 #include "shell/Asserts.h"
+#include "shell/U7Files.h"
 
 namespace {
 
 constexpr uint64_t US_PER_S = 1000000;
 constexpr uint64_t RETRACE_PERIOD_US = US_PER_S / 70;  // the 320 x 200 mode refreshes 70 times a second
 constexpr uint64_t PRESENT_PERIOD_US = US_PER_S / 60;  // polls show the picture at most this often
-// A poll that comes back this soon after the last one means the program is only waiting;
-// after this many of them in a row each poll rests a millisecond instead of spinning.
-constexpr uint64_t BUSY_WORK_US = 200;
-constexpr int IDLE_POLLS_BEFORE_REST = 500;
 constexpr uint32_t WAIT_SLICE_MS = 10;
+constexpr int IDLE_REST_MS = 1;  // what the wait loop rests between its passes
+constexpr int SHOT_NUMBER_LIMIT = 9999;
 
 std::optional<TKey> namedKey(SDL_Keycode sym, uint16_t mod) {
   const bool numLock = (mod & KMOD_NUM) != 0;
@@ -107,6 +107,44 @@ bool listNames(std::string_view list, std::string_view driver) {
 
 }  // namespace
 
+std::string SdlPlatform::windowTitle(const std::string& gameDir, const std::string& notice) {
+  std::string title = "Tarvelin";
+  std::string dir = gameDir;
+  if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  if (!dir.empty()) title += " - " + dir;
+  if (!notice.empty()) title += " - " + notice;
+  return title;
+}
+
+int SdlPlatform::fittingScale(int wanted, int w, int h) {
+  return std::clamp(std::min(w / SCREEN_W, h / SCREEN_H), 1, std::max(wanted, 1));
+}
+
+std::string SdlPlatform::nextShotName(const std::filesystem::path& dir) {
+  for (int n = 1; n <= SHOT_NUMBER_LIMIT; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "TARVELIN-%04d.PNG", n);
+    std::error_code ec;
+    if (!std::filesystem::exists(dir / name, ec) && !ec) return name;
+  }
+  return {};
+}
+
+std::string SdlPlatform::saveShot() {
+  std::string name = nextShotName(options_.shotsDir);
+  if (name.empty()) return "No free shot name in " + options_.shotsDir.string();
+  std::vector<uint32_t> rgb(SCREEN_BYTES);
+  composeRGB(rgb.data(), false);
+  try {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.shotsDir, ec);
+    writePng(options_.shotsDir / name, rgb.data(), SCREEN_W, SCREEN_H);
+  } catch (const std::exception& e) {
+    return "Cannot save " + name + ": " + e.what();
+  }
+  return "Saved " + name;
+}
+
 SdlPlatform::SdlPlatform(TSdlOptions options) : options_(options), frame_(SCREEN_BYTES) {
   options_.scale = std::clamp(options_.scale, 1, MAX_SCALE);
 }
@@ -136,9 +174,19 @@ void SdlPlatform::openWindow() {
   if (!showsAWindow(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER")))
     throw RunError(1, "Cannot open the window: there is no display (--headless runs without one)");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    int fits = fittingScale(options_.scale, usable.w, usable.h);
+    if (fits < options_.scale) {
+      std::fprintf(stderr, "tarvelin: --scale %d is larger than the display (%d x %d); using %d\n", options_.scale,
+                   usable.w, usable.h, fits);
+      options_.scale = fits;
+    }
+  }
   Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  window_ = SDL_CreateWindow("Tarvelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SCREEN_W * options_.scale,
-                             SCREEN_H * options_.scale, flags);
+  title_ = windowTitle(U7Files::mainDir, "");
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             SCREEN_W * options_.scale, SCREEN_H * options_.scale, flags);
   if (!window_) sdlFailure("window");
   SDL_SetWindowMinimumSize(window_, SCREEN_W, SCREEN_H);
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -149,11 +197,50 @@ void SdlPlatform::openWindow() {
   SDL_StartTextInput();
 }
 
+void SdlPlatform::readSystemPointer() {
+  // The pointer may rest over the window before it ever moves: take its place from the system.
+  SDL_PumpEvents();
+  int gx = 0, gy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  SDL_GetWindowPosition(window_, &wx, &wy);
+  SDL_GetWindowSize(window_, &ww, &wh);
+  const int x = gx - wx, y = gy - wy;
+  const bool inside = x >= 0 && y >= 0 && x < ww && y < wh;
+  if (inside) setPointerFromWindow(x, y);
+  pointerEntered(inside);
+}
+
+void SdlPlatform::pointerEntered(bool inside) {
+  pointerInside_ = inside;
+  if (!inside) SDL_ShowCursor(SDL_ENABLE);
+}
+
+void SdlPlatform::toggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  present();
+}
+
+void SdlPlatform::showNotice(const std::string& notice) {
+  notice_ = notice;
+  noticeUntil_ = microsNow() + NOTICE_US;
+  updateTitle();
+}
+
+void SdlPlatform::updateTitle() {
+  if (!window_) return;
+  if (!notice_.empty() && microsNow() >= noticeUntil_) notice_.clear();
+  std::string title = windowTitle(U7Files::mainDir, notice_);
+  if (title == title_) return;
+  title_ = title;
+  SDL_SetWindowTitle(window_, title_.c_str());
+}
+
 void SdlPlatform::enterGraphics() {
   PlatformBase::enterGraphics();
   if (!window_) openWindow();
   SDL_ShowWindow(window_);
-  SDL_ShowCursor(SDL_DISABLE);  // the program draws its own pointer
+  readSystemPointer();
   nextRetrace_ = microsNow();
   present();
 }
@@ -169,9 +256,13 @@ void SdlPlatform::textMode() {
 SdlPlatform::TRect SdlPlatform::pictureRect() const {
   int ow = SCREEN_W, oh = SCREEN_H;
   if (renderer_) SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-  // The largest rectangle of the picture's proportions that fits, centred.
+  // The largest whole multiple of the picture that fits, centred; in a drawing area smaller
+  // than the picture itself, the largest rectangle of its proportions.
   int w = ow, h = ow * SCREEN_H / SCREEN_W;
-  if (h > oh) {
+  if (const int k = std::min(ow / SCREEN_W, oh / SCREEN_H); k >= 1) {
+    w = k * SCREEN_W;
+    h = k * SCREEN_H;
+  } else if (h > oh) {
     h = oh;
     w = oh * SCREEN_W / SCREEN_H;
   }
@@ -196,7 +287,9 @@ void SdlPlatform::present() {
 }
 
 void SdlPlatform::presentIfDue() {
-  if (microsNow() - lastPresent_ >= PRESENT_PERIOD_US) present();
+  if (microsNow() - lastPresent_ < PRESENT_PERIOD_US) return;
+  present();
+  if (!notice_.empty()) updateTitle();
 }
 
 std::vector<uint32_t> SdlPlatform::readFrame(int& w, int& h) {
@@ -220,10 +313,18 @@ void SdlPlatform::setPointerFromWindow(int wx, int wy) {
   TRect r = pictureRect();
   mouseX_ = static_cast<int16_t>(std::clamp<int64_t>((px - r.x) * SCREEN_W / r.w, 0, SCREEN_W - 1));
   mouseY_ = static_cast<int16_t>(std::clamp<int64_t>((py - r.y) * SCREEN_H / r.h, 0, SCREEN_H - 1));
+  // The program draws its own pointer over the picture; over the borders the system's shows.
+  const bool overPicture = px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h;
+  SDL_ShowCursor(overPicture && inGraphics() ? SDL_DISABLE : SDL_ENABLE);
 }
 
 void SdlPlatform::pointerMoved() {
-  if (!window_ || !(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)) return;
+  if (!window_) return;
+  if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)) {
+    // The system pointer cannot be moved without the focus: the drawn one stays with it.
+    readSystemPointer();
+    return;
+  }
   int ww = 1, wh = 1, ow = 1, oh = 1;
   SDL_GetWindowSize(window_, &ww, &wh);
   SDL_GetRendererOutputSize(renderer_, &ow, &oh);
@@ -236,6 +337,15 @@ void SdlPlatform::pointerMoved() {
 void SdlPlatform::handleKeyDown(const SDL_Event& e) {
   const SDL_Keysym& k = e.key.keysym;
   TKeyMods m{(k.mod & KMOD_CTRL) != 0, (k.mod & KMOD_SHIFT) != 0, (k.mod & KMOD_LALT) != 0};
+  // The window layer's own keys.
+  if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT) && !m.ctrl) {
+    if (!e.key.repeat) toggleFullscreen();
+    return;
+  }
+  if (k.sym == SDLK_F12 && !m.ctrl && !m.shift && !(k.mod & KMOD_ALT)) {
+    if (!e.key.repeat) showNotice(saveShot());
+    return;
+  }
   if (auto named = namedKey(k.sym, k.mod)) {
     queueKey(dosKeyChars(*named, m));
     return;
@@ -261,6 +371,8 @@ void SdlPlatform::handle(const SDL_Event& e) {
       throw ProgramExit{0};
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) throw ProgramExit{0};
+      if (e.window.event == SDL_WINDOWEVENT_ENTER) pointerEntered(true);
+      if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointerEntered(false);
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ctrl_ = shift_ = false;
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) present();
       break;
@@ -274,21 +386,33 @@ void SdlPlatform::handle(const SDL_Event& e) {
       handleText(e.text.text);
       break;
     case SDL_MOUSEMOTION:
+      pointerInside_ = true;
       setPointerFromWindow(e.motion.x, e.motion.y);
       break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      uint8_t bit = e.button.button == SDL_BUTTON_LEFT ? MOUSE_LEFT : e.button.button == SDL_BUTTON_RIGHT ? MOUSE_RIGHT : 0;
-      setPointerFromWindow(e.button.x, e.button.y);
-      if (e.type == SDL_MOUSEBUTTONDOWN)
-        buttons_ |= bit;
-      else
-        buttons_ &= static_cast<uint8_t>(~bit);
+    case SDL_MOUSEBUTTONUP:
+      handleButton(e);
       break;
-    }
     default:
       break;
   }
+}
+
+void SdlPlatform::handleButton(const SDL_Event& e) {
+  const uint8_t bit = e.button.button == SDL_BUTTON_LEFT ? MOUSE_LEFT : e.button.button == SDL_BUTTON_RIGHT ? MOUSE_RIGHT : 0;
+  setPointerFromWindow(e.button.x, e.button.y);
+  const uint8_t last = buttonQueue_.empty() ? buttons_ : buttonQueue_.back();
+  const uint8_t next = e.type == SDL_MOUSEBUTTONDOWN ? last | bit : last & static_cast<uint8_t>(~bit);
+  if (next != last) buttonQueue_.push_back(next);
+}
+
+void SdlPlatform::nextButtonState() {
+  if (buttonQueue_.empty()) return;
+  const uint64_t now = microsNow();
+  if (now - buttonsShownAt_ < BUTTON_HOLD_US) return;
+  buttons_ = buttonQueue_.front();
+  buttonQueue_.pop_front();
+  buttonsShownAt_ = now;
 }
 
 void SdlPlatform::pumpEvents() {
@@ -297,20 +421,20 @@ void SdlPlatform::pumpEvents() {
   while (SDL_PollEvent(&e)) handle(e);
 }
 
-void SdlPlatform::idleBreath() {
-  uint64_t start = microsNow();
-  if (start - lastPollEnd_ < BUSY_WORK_US) {
-    if (++idlePolls_ > IDLE_POLLS_BEFORE_REST) SDL_Delay(1);
-  } else {
-    idlePolls_ = 0;
-  }
+void SdlPlatform::poll(PollKind kind) {
+  pumpEvents();
+  if (kind == PollKind::buttons) nextButtonState();
+  presentIfDue();
 }
 
-void SdlPlatform::poll(PollKind kind) {
-  if (kind != PollKind::modifiers) idleBreath();
-  pumpEvents();
+void SdlPlatform::waitingForInput() {
+  if (!window_ || !inGraphics()) return;
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, IDLE_REST_MS)) {
+    handle(e);
+    pumpEvents();
+  }
   presentIfDue();
-  lastPollEnd_ = microsNow();
 }
 
 void SdlPlatform::waitForKey() {

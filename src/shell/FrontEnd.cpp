@@ -27,7 +27,7 @@ int scaleValue(const std::string& v) {
 }
 
 std::unique_ptr<Platform> makePlatform(const TFrontEnd& fe) {
-  if (!fe.headless) return std::make_unique<SdlPlatform>(TSdlOptions{fe.scale, fe.fullscreen});
+  if (!fe.headless) return std::make_unique<SdlPlatform>(TSdlOptions{fe.scale, fe.fullscreen, fe.shots});
   THeadlessOptions options;
   options.shotsDir = fe.shots;
   if (fe.script) return HeadlessPlatform::fromFile(*fe.script, options);
@@ -68,7 +68,7 @@ TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
     if (name == "--game") fe.gameDir = value();
     else if (name == "--headless") fe.headless = flag();
     else if (name == "--script") fe.script = value(), fe.headless = true;
-    else if (name == "--shots") fe.shots = value(), fe.headless = true;
+    else if (name == "--shots") fe.shots = value();
     else if (name == "--scale") fe.scale = scaleValue(value());
     else if (name == "--fullscreen") fe.fullscreen = flag();
     else if (name == "--help") fe.help = flag();
@@ -95,7 +95,8 @@ std::string frontEndHelp() {
          "  --fullscreen   the whole screen instead of a window\n"
          "  --headless     no window: a virtual clock, input from a script\n"
          "  --script FILE  the script of a headless run (implies --headless)\n"
-         "  --shots DIR    where the script's shots go (default: the working directory)\n"
+         "  --shots DIR    where the script's shots and the window's F12 pictures go (default: the\n"
+         "                 working directory)\n"
          "  --help, --version\n"
          "\n"
          "Switches of the program (letter case ignored):\n"

@@ -10,7 +10,7 @@
 struct TFrontEnd {
   std::optional<std::string> gameDir;  // --game DIR
   std::optional<std::string> demo;     // --demo [DIR]: empty for the default place
-  bool headless = false;               // --headless (also implied by --script and --shots)
+  bool headless = false;               // --headless (also implied by --script)
   std::optional<std::string> script;   // --script FILE
   std::string shots = ".";             // --shots DIR
   int scale = 3;                       // --scale N

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gamefiles/U7Files.h"
+#include "graphics/Keys.h"
 #include "graphics/Platform.h"
 #include "graphics/Screen.h"
 #include "graphics/ViewArea.h"
@@ -25,6 +26,23 @@ constexpr uint8_t DEBUG_COLOUR = 15;
 constexpr int32_t LARGEST_CACHED = 65534;  // a larger record is read frame by frame, never cached
 
 bool isClick(uint8_t buttons) { return buttons == MOUSE_LEFT || buttons == MOUSE_RIGHT; }
+
+// What ReadKey gives for F1, which the waits keep for the key overlay.
+const std::string F1_KEY = dosKeyChars(TKey::f1, {});
+
+bool helpAsked() { return platform().takeKeys(F1_KEY); }
+
+// An edge step is due when the clock has ticked since the last one and the system pointer is
+// over the window.
+bool edgeStepDue() {
+  Platform& p = platform();
+  if (!p.pointerInWindow()) return false;
+  const uint32_t now = p.getTicks();
+  if (Event::edgeStepped && now == Event::edgeTick) return false;
+  Event::edgeTick = now;
+  Event::edgeStepped = true;
+  return true;
+}
 
 // Rotates the six ranges once the clock has moved on by two ticks since `last`.
 bool rotationDue(uint32_t& last) {
@@ -85,9 +103,15 @@ void Event::reset() {
   animation = 0;
   eventArea = nullptr;
   extendedKey = 0;
+  edgeTick = 0;
+  edgeStepped = false;
+  helpTopic = {};
 }
 
-char waitEvent(TWaitOptions opt, const TMouseProc& proc) {
+namespace {
+// One wait of waitEvent up to its event; gives true with the result, or false when F1 was
+// pressed (the key taken).
+bool waitOnce(TWaitOptions opt, const TMouseProc& proc, char& result) {
   Platform& p = platform();
   using Event::eventArea;
   const bool animate = hasFlag(opt, shapeAnim) && eventArea;
@@ -125,7 +149,7 @@ char waitEvent(TWaitOptions opt, const TMouseProc& proc) {
       p.setPalette(U7Files::curPalette);
     }
     if (Common::hasFlag(allowMouseMove) && hasFlag(opt, mouseMove)) {
-      if (const char dir = edgeDirection(x, y)) {
+      if (const char dir = edgeDirection(x, y); dir && edgeStepDue()) {
         Event::extendedKey = dir;
         edge = true;
         break;
@@ -133,7 +157,18 @@ char waitEvent(TWaitOptions opt, const TMouseProc& proc) {
     }
   }
   p.mouseHide();
-  return waitResult(buttons, edge, !hasFlag(opt, mouseDown));
+  if (!edge && !isClick(buttons) && helpAsked()) return false;
+  // The pace of edge steps holds for a run of them; a key or click in between starts afresh.
+  if (!edge) Event::edgeStepped = false;
+  result = waitResult(buttons, edge, !hasFlag(opt, mouseDown));
+  return true;
+}
+}  // namespace
+
+char waitEvent(TWaitOptions opt, const TMouseProc& proc) {
+  char result = 0;
+  while (!waitOnce(opt, proc, result)) showKeyHelp(currentKeyHelp(false));
+  return result;
 }
 
 char readkey2() {
@@ -145,23 +180,34 @@ char readkey2() {
   return platform().ReadKey();
 }
 
+namespace {
+// The click or key of waitClickKey, before its scan code is dropped.
+char clickOrKey() {
+  Platform& p = platform();
+  for (;;) {
+    uint32_t lastTick = p.getTicks();
+    p.mouseShow();
+    uint8_t buttons = 0;
+    while (!p.KeyPressed()) {
+      p.waitingForInput();
+      if (Common::debug) debugEvent();
+      buttons = p.mouseBtn();
+      if (isClick(buttons)) break;
+      if (rotationDue(lastTick)) {
+        p.waitRetrace();
+        p.setPalette(U7Files::curPalette);
+      }
+    }
+    p.mouseHide();
+    if (isClick(buttons) || !helpAsked()) return waitResult(buttons, false, true);
+    showKeyHelp(currentKeyHelp(true));
+  }
+}
+}  // namespace
+
 char waitClickKey() {
   Platform& p = platform();
-  uint32_t lastTick = p.getTicks();
-  p.mouseShow();
-  uint8_t buttons = 0;
-  while (!p.KeyPressed()) {
-    p.waitingForInput();
-    if (Common::debug) debugEvent();
-    buttons = p.mouseBtn();
-    if (isClick(buttons)) break;
-    if (rotationDue(lastTick)) {
-      p.waitRetrace();
-      p.setPalette(U7Files::curPalette);
-    }
-  }
-  p.mouseHide();
-  const char c = waitResult(buttons, false, true);
+  const char c = clickOrKey();
   if (c == EXTENDED) p.ReadKey();  // the scan code is dropped
   return c;
 }

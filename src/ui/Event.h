@@ -4,10 +4,17 @@
 // resting on a screen edge becomes a scrolling key. Clicks and keys come out as one stream of
 // characters: #1 left click, #2 right click, a key's character, or #0 followed by a second
 // character (an extended key's scan code, or an edge-scroll direction) for readkey2.
+//
+// An edge step comes at most once per clock tick, however often the loop polls, and never while
+// the system pointer is outside the window. F1 belongs to the waits themselves: it shows the keys
+// of the current screen over the work area until the next key or click, which closes the
+// overlay and is dropped; the screen never sees either.
 
 #include <cstdint>
 #include <string>
 #include <functional>
+#include <span>
+#include <string_view>
 
 class TViewArea;
 
@@ -30,6 +37,12 @@ namespace Event {
 inline int32_t animation = 0;            // animation tick count; only grows
 inline TViewArea* eventArea = nullptr;   // the view area of the current screen, if it has one
 inline char extendedKey = 0;             // a second character waiting for readkey2; 0: none
+inline uint32_t edgeTick = 0;            // the clock tick of the last edge step
+inline bool edgeStepped = false;         // whether there was one
+// A screen that runs inside another mode (a property screen of the edit view, say) names its
+// keys for the F1 overlay here for as long as it runs (a topic of keyHelpTopics); empty: the
+// keys of the mode in `content`.
+inline std::string_view helpTopic;
 void reset();
 }  // namespace Event
 
@@ -45,6 +58,36 @@ char waitClickKey();
 void waitMouseUp();
 // Rotates colours start..last of curPalette by one upwards (last wraps to start); curPalette only.
 void rotatePal(uint8_t start, uint8_t last);
+// The keys of one screen, as F1 shows them and the README lists them.
+struct TKeyHelpEntry {
+  std::string_view key, meaning;
+};
+struct TKeyHelpTopic {
+  std::string_view topic;  // the name a screen gives Event::helpTopic, or the mode's name
+  std::string_view title;
+  std::span<const TKeyHelpEntry> keys;
+};
+// Every screen's keys, the keys of every screen and of line input included; in README order.
+std::span<const TKeyHelpTopic> keyHelpTopics();
+// The topic that F1 shows now: Event::helpTopic, else the mode's (in waitClickKey, the property
+// or attribute screens of the mode).
+const TKeyHelpTopic& currentKeyHelp(bool clickKeyWait);
+// The overlay: topic's keys drawn over the work area; waits for a key or a click (both dropped)
+// and puts the screen back as it was.
+void showKeyHelp(const TKeyHelpTopic& topic);
+
+// Sets Event::helpTopic for the life of a screen that runs inside another mode.
+class THelpTopicScope {
+ public:
+  explicit THelpTopicScope(std::string_view topic) : saved_(Event::helpTopic) { Event::helpTopic = topic; }
+  ~THelpTopicScope() { Event::helpTopic = saved_; }
+  THelpTopicScope(const THelpTopicScope&) = delete;
+  THelpTopicScope& operator=(const THelpTopicScope&) = delete;
+
+ private:
+  std::string_view saved_;
+};
+
 // The memory check of debug mode: the cache's slots are checked and the sum of free memory and
 // cached records is shown at text cell (0, 24); it stays the same while no memory is lost.
 void debugEvent();

@@ -125,6 +125,26 @@ TEST_F(SdlTest, TheMouseIsInPixelsOfThePicture) {
   EXPECT_EQ(y, 15);
   press.type = SDL_MOUSEBUTTONUP;
   machine.feed(press);
+  SDL_Delay(SdlPlatform::BUTTON_HOLD_US / 1000 + 5);
+  EXPECT_EQ(machine.mouseBtn(), 0);
+}
+
+TEST_F(SdlTest, APressAndReleaseThatArriveTogetherAreBothSeenInOrder) {
+  ASSERT_TRUE(machine.mouseInit());
+  SDL_Event e{};
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 100;
+  e.button.y = 60;
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    e.type = type;
+    machine.feed(e);
+  }
+  // Each state holds a moment, so a test for input and the wait after it both see the press.
+  for (uint8_t expected : {MOUSE_LEFT, uint8_t{0}, MOUSE_LEFT, uint8_t{0}}) {
+    EXPECT_EQ(machine.mouseBtn(), expected);
+    EXPECT_EQ(machine.mouseBtn(), expected) << "read again at once";
+    SDL_Delay(SdlPlatform::BUTTON_HOLD_US / 1000 + 5);
+  }
   EXPECT_EQ(machine.mouseBtn(), 0);
 }
 

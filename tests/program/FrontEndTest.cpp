@@ -25,6 +25,7 @@ TEST(FrontEnd, ADoubleDashAloneHandsTheRestOver) {
 TEST(FrontEnd, DefaultsAreAWindowOfScale3) {
   TFrontEnd fe = parseFrontEnd({});
   EXPECT_FALSE(fe.headless);
+  EXPECT_FALSE(parseFrontEnd({"--shots", "pictures"}).headless) << "the window saves its F12 pictures there";
   EXPECT_EQ(fe.scale, 3);
   EXPECT_FALSE(fe.fullscreen);
   EXPECT_TRUE(fe.args.empty());

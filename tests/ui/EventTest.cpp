@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,8 +39,10 @@ class Machine : public HeadlessPlatform {
     paletteTicks.push_back(getTicks());
     HeadlessPlatform::setPalette(pal);
   }
+  bool pointerInWindow() override { return !outside; }
   std::string events;
   std::vector<uint32_t> paletteTicks;
+  bool outside = false;  // the system pointer has left the window
 };
 
 using Calls = std::vector<std::pair<int16_t, int16_t>>;
@@ -106,6 +111,26 @@ TEST_F(WaitLoop, ThePointerOnAnEdgeScrollsTowardsItAgainAndAgain) {
   EXPECT_EQ(Event::extendedKey, 0);
 }
 
+TEST_F(WaitLoop, AnEdgeStepComesOncePerClockTickHoweverOftenTheLoopPolls) {
+  Common::flags = flagBit(allowMouseMove);
+  Machine m("move 0 90\n");
+  std::vector<uint32_t> ticks;
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(waitEvent(flagBit(mouseMove), {}), EXTENDED);
+    ASSERT_EQ(readkey2(), 4);
+    ticks.push_back(Event::edgeTick);
+  }
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i], ticks[i - 1] + 1) << "step " << i;
+}
+
+TEST_F(WaitLoop, APointerOutsideTheWindowScrollsNothing) {
+  Common::flags = flagBit(allowMouseMove);
+  Machine m("move 0 0\nwait 5\nkey x\n");
+  m.outside = true;
+  EXPECT_EQ(waitEvent(flagBit(palAnim) | flagBit(mouseMove), {}), 'x');
+  EXPECT_EQ(Event::extendedKey, 0);
+}
+
 TEST_F(WaitLoop, EdgesDoNotScrollUnlessBothTheFlagAndTheOptionAllowIt) {
   Common::flags = 0;
   Machine m("move 0 0\nwait 3\nkey x\nwait 3\nkey y\n");
@@ -151,9 +176,9 @@ TEST_F(WaitLoop, TheSixRangesRotateAtMostOncePerTwoTicksAtARetrace) {
 }
 
 TEST_F(WaitLoop, WaitClickKeyDropsTheSecondCharacterOfAnExtendedKey) {
-  Machine m("key F1\nkey b\nclick right 10 10\n");
+  Machine m("key F2\nkey b\nclick right 10 10\n");
   EXPECT_EQ(waitClickKey(), EXTENDED);
-  EXPECT_EQ(waitClickKey(), 'b');  // nothing of F1 was left behind
+  EXPECT_EQ(waitClickKey(), 'b');  // nothing of F2 was left behind
   EXPECT_EQ(waitClickKey(), CLICK_RIGHT);
 }
 
@@ -217,3 +242,70 @@ TEST_F(WaitLoop, AnimatedViewsRedrawOnTicks) {
   doneShapes();
 }
 }  // namespace
+
+// F1 shows the keys of the current screen over the work area; the key or click that closes the
+// overlay is dropped, and the screen is put back as it was.
+class KeyOverlay : public WaitLoop {
+ protected:
+  void fillScreen(Machine& m) {
+    for (int i = 0; i < SCREEN_BYTES; ++i) m.screen()[i] = static_cast<uint8_t>(i % 251);
+    before.assign(m.screen(), m.screen() + SCREEN_BYTES);
+  }
+  bool screenAsBefore(Machine& m) const { return std::equal(before.begin(), before.end(), m.screen()); }
+  static std::string shotText(const std::string& name) {
+    std::ifstream in(name + ".txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::vector<uint8_t> before;
+};
+
+TEST_F(KeyOverlay, F1ShowsTheModesKeysAndTheClosingKeyOrClickIsDropped) {
+  struct Case {
+    const char* closing;
+    TContent mode;
+    const char* title;
+    const char* aKey;
+  } cases[] = {
+      {"key z", zoomedMap, "Zoomed map - keys", "F6"},
+      {"click left 50 50", editMap, "Region editor - keys", "Ctrl+right"},
+      {"key Up", entireMap, "Entire map - keys", "+, left click"},
+  };
+  for (const auto& c : cases) {
+    Common::content = c.mode;
+    Machine m(std::string("key F1\nshot help\n") + c.closing + "\nkey q\n");
+    fillScreen(m);
+    EXPECT_EQ(waitEvent(flagBit(palAnim), {}), 'q') << c.closing;
+    EXPECT_TRUE(screenAsBefore(m)) << c.closing;
+    const std::string text = shotText("help");
+    EXPECT_EQ(text.rfind(c.title, 0), 0u) << text;
+    EXPECT_NE(text.find(c.aKey), std::string::npos) << text;
+    EXPECT_NE(text.find("Any key or click closes."), std::string::npos);
+  }
+}
+
+TEST_F(KeyOverlay, WaitClickKeyShowsThePropertyScreensKeysOrTheTopicTheScreenNames) {
+  Common::content = editView;
+  {
+    Machine m("key F1\nshot help\nkey x\nkey b\n");
+    EXPECT_EQ(waitClickKey(), 'b');
+    EXPECT_EQ(shotText("help").rfind("Item properties - keys", 0), 0u);
+  }
+  THelpTopicScope topic("npcProperties");
+  Machine m("key F1\nshot help\nclick right 9 9\nclick right 9 9\nkey F1\nkey Esc\nclick right 9 9\n");
+  EXPECT_EQ(waitEvent(0, {}), CLICK_RIGHT);
+  EXPECT_EQ(shotText("help").rfind("NPC properties - keys", 0), 0u);
+  EXPECT_EQ(waitClickKey(), CLICK_RIGHT) << "Esc closed the overlay and went no further";
+}
+
+TEST_F(KeyOverlay, EveryModeHasItsKeysAndEveryTopicFitsTheOverlay) {
+  for (TContent mode : {entireMap, zoomedMap, gameView, shapeView, editMap, editChunk, editView, placeItem}) {
+    Common::content = mode;
+    EXPECT_NE(currentKeyHelp(false).topic, "every") << int(mode);
+  }
+  for (const auto& t : keyHelpTopics()) {
+    EXPECT_FALSE(t.keys.empty()) << t.topic;
+    EXPECT_LE(t.title.size() + 7, 25u) << t.topic;
+  }
+}

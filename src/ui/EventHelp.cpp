@@ -1,0 +1,333 @@
+// The keys of every screen: the one table that the F1 overlay shows and the README lists (a test
+// holds the two together). A screen is found by its mode; a screen that runs inside another
+// mode names its topic in Event::helpTopic.
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "graphics/Platform.h"
+#include "shell/Common.h"
+#include "ui/Event.h"
+#include "ui/Tools.h"
+
+namespace {
+
+using K = TKeyHelpEntry;
+
+constexpr K EVERY_SCREEN[] = {
+    {"F1", "this list of keys"},
+    {"P", "next palette"},
+    {"Ctrl+P", "load a palette"},
+    {"S", "shape viewer"},
+    {"M", "entire map"},
+    {"T", "go to X Y (hex)"},
+    {"N", "go to an NPC"},
+    {"!", "edge scroll on/off"},
+    {"Esc", "end the program"},
+    {"F12", "save a screenshot"},
+    {"Alt+Enter", "full screen on/off"},
+};
+
+constexpr K LINE_INPUT[] = {
+    {"Enter", "take the line; an empty line cancels"},
+    {"Backspace", "delete the last character"},
+    {"Esc", "clear the line"},
+};
+
+constexpr K FIELD_EDITOR[] = {
+    {"- Left Up", "previous value"},
+    {"+ Right Down", "next value"},
+    {"PgUp PgDn", "16 back, forward (names)"},
+    {"Home End", "64 back, forward (names)"},
+    {"Y N", "yes, no (yes/no fields)"},
+    {"F", "find a shape by name (shape fields)"},
+    {"Enter", "keep the value"},
+    {"Esc", "put the old value back"},
+};
+
+constexpr K ENTIRE_MAP[] = {
+    {"+, left click", "zoomed map at the pointer"},
+    {"F", "find items on the whole map"},
+    {"pointer", "region, chunk and tile under it, with a close-up"},
+};
+
+constexpr K ZOOMED_MAP[] = {
+    {"+, left click", "game view at the tile"},
+    {"-, right click", "back to the entire map"},
+    {"arrows", "scroll one chunk"},
+    {"Home End", "scroll 8 chunks left, right"},
+    {"PgUp PgDn", "scroll 8 chunks up, down"},
+    {"screen edge", "scroll 4 chunks (after !)"},
+    {"F3", "full screen on or off"},
+    {"F6", "region editor"},
+    {"F", "find items"},
+};
+
+constexpr K REGION_EDITOR[] = {
+    {"Ctrl+right", "paint the selected template (drag)"},
+    {"left click", "chunk editor: the slot or palette entry"},
+    {"right click", "palette: select; map: zoomed map"},
+    {"+", "chunk editor: slot or selection"},
+    {"-, F6", "back to the zoomed map"},
+    {"arrows", "move the selection"},
+    {"PgUp PgDn", "palette 35 templates back, forward"},
+    {"Home End", "first, last palette page"},
+    {"screen edge", "scroll the map 4 chunks"},
+    {"F", "find items"},
+};
+
+constexpr K GAME_VIEW[] = {
+    {"left click", "edit view (floor only: its shape)"},
+    {"-, right click", "back to the zoomed map"},
+    {"arrows", "move one tile"},
+    {"Home End", "8 tiles left, right"},
+    {"PgUp PgDn", "8 tiles up, down"},
+    {"screen edge", "move 4 tiles (after !)"},
+    {"F2", "clipping on or off"},
+    {"F3", "full screen on or off"},
+    {"F5", "edit view"},
+    {"F6", "chunk editor"},
+    {"F7 F8 F9", "fixed items, moveable items, NPCs on or off"},
+    {"K L", "lift limit down, up"},
+    {"F", "find items"},
+};
+
+constexpr K EDIT_VIEW[] = {
+    {"pointer", "lists the items of the tile"},
+    {"left click", "map: to the list; entry: its properties"},
+    {"Ctrl+left", "on an entry: move it"},
+    {"+ -", "next, previous entry"},
+    {"right click", "panel: back to the tile; map: game view"},
+    {"F10", "add an item"},
+    {"Del", "delete the entry (Y confirms)"},
+    {"F5", "game view"},
+    {"F6", "chunk editor"},
+    {"arrows etc.", "move as in the game view"},
+    {"F2 F7-F9 K L", "as in the game view"},
+    {"S", "shape viewer of the entry's shape"},
+    {"F", "find items"},
+};
+
+constexpr K CHUNK_EDITOR[] = {
+    {"left click", "shape viewer of the tile's shape"},
+    {"Ctrl+left", "shape viewer of the selected shape"},
+    {"Ctrl+right", "paint the selected shape"},
+    {"right click, -", "back to the region editor"},
+    {"Up Down", "shape list: one back, forward"},
+    {"PgUp PgDn", "shape list: 6 back, forward"},
+    {"Home End", "shape list: 30 back, forward"},
+    {"Left Right", "frame back, forward"},
+    {"F10", "rotated on or off"},
+    {"F", "find a shape by name"},
+    {"F6", "back to the game or edit view"},
+    {"F7", "next map slot with this template"},
+};
+
+constexpr K ITEM_PICKER[] = {
+    {"Up Down", "one shape back, forward"},
+    {"PgUp PgDn", "6 shapes back, forward"},
+    {"Home End", "30 shapes back, forward"},
+    {"Left Right", "frame back, forward"},
+    {"F10", "rotated on or off"},
+    {"+ -", "lift up, down"},
+    {"Ctrl+click", "place on the tile (moving: a click)"},
+    {"Enter", "accept (choosing for a container)"},
+    {"Esc, right", "cancel"},
+    {"F", "find a shape by name"},
+    {"Q", "quality (6-byte items)"},
+    {"T N", "teleport"},
+    {"S", "shape viewer"},
+};
+
+constexpr K SHAPE_VIEWER[] = {
+    {"PgUp PgDn", "record back, forward"},
+    {"Home End", "16 records back, forward"},
+    {"- +", "frame back, forward"},
+    {"arrows", "change the gap of the grid"},
+    {"F3", "full screen on or off"},
+    {"F4", "choose an archive of STATIC"},
+    {"F5", "save the record to a file"},
+    {"F6", "edit shape (or load shape)"},
+    {"F", "find a shape by name"},
+    {"right click", "back to the previous screen"},
+};
+
+constexpr K SHAPE_ATTRIBUTES[] = {
+    {"M", "modify the fields in turn"},
+    {"L", "load the shape from a file"},
+    {"N", "change the name"},
+    {"right, Esc", "back to the shape viewer"},
+};
+
+constexpr K CONTAINER[] = {
+    {"left click", "open the contained item"},
+    {"P", "properties of the container"},
+    {"F10", "add an item"},
+    {"Del", "delete the item (Y confirms)"},
+    {"right, Esc", "leave"},
+};
+
+constexpr K ITEM_PROPERTIES[] = {
+    {"M", "modify the fields in turn"},
+    {"A C", "usecode egg: disassemble, decompile"},
+    {"T", "teleport egg: go to its target"},
+    {"other key", "leave"},
+};
+
+constexpr K NPC_PROPERTIES[] = {
+    {"M O P", "modify the first, second, third block"},
+    {"N", "change the name"},
+    {"F", "find an NPC by name"},
+    {"PgUp PgDn", "previous, next NPC"},
+    {"Home End", "16 NPCs back, forward"},
+    {"right, Esc", "leave"},
+};
+
+constexpr TKeyHelpTopic TOPICS[] = {
+    {"every", "Every screen", EVERY_SCREEN},
+    {"entireMap", "Entire map", ENTIRE_MAP},
+    {"zoomedMap", "Zoomed map", ZOOMED_MAP},
+    {"editMap", "Region editor", REGION_EDITOR},
+    {"gameView", "Game view", GAME_VIEW},
+    {"editView", "Edit view", EDIT_VIEW},
+    {"editChunk", "Chunk editor", CHUNK_EDITOR},
+    {"placeItem", "Item picker", ITEM_PICKER},
+    {"container", "Container", CONTAINER},
+    {"npcProperties", "NPC properties", NPC_PROPERTIES},
+    {"itemProperties", "Item properties", ITEM_PROPERTIES},
+    {"shapeView", "Shape viewer", SHAPE_VIEWER},
+    {"shapeAttributes", "Shape attributes", SHAPE_ATTRIBUTES},
+    {"fieldEditor", "Editing a field", FIELD_EDITOR},
+    {"lineInput", "Typing a line", LINE_INPUT},
+};
+
+std::string_view modeTopic(TContent mode, bool clickKeyWait) {
+  switch (mode) {
+    case entireMap: return "entireMap";
+    case zoomedMap: return "zoomedMap";
+    case editMap: return "editMap";
+    case gameView: return "gameView";
+    case editView: return clickKeyWait ? "itemProperties" : "editView";
+    case editChunk: return "editChunk";
+    case placeItem: return "placeItem";
+    case shapeView: return clickKeyWait ? "shapeAttributes" : "shapeView";
+    default: return "every";
+  }
+}
+
+const TKeyHelpTopic& topicNamed(std::string_view name) {
+  for (const auto& t : TOPICS)
+    if (t.topic == name) return t;
+  return TOPICS[0];
+}
+
+// The overlay's geometry: the work area's 25 text columns, whatever the buffer's width.
+constexpr int HELP_COLS = 25;
+constexpr int HELP_TITLE_ROW = 0, HELP_FIRST_ROW = 2, HELP_LAST_ROW = TEXT_ROWS - 2;
+constexpr int HELP_FOOTER_ROW = TEXT_ROWS - 1;
+constexpr size_t HELP_KEY_WIDTH = 11;  // longer key names stand on a row of their own
+constexpr size_t EVERY_KEY_WIDTH = 6;  // the common keys are short, but for Alt+Enter
+constexpr uint8_t HELP_TITLE_COLOUR = 15;
+
+// Splits text into lines of at most width characters at blanks.
+std::vector<std::string> wrap(std::string_view text, size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string word(text.substr(at, end - at));
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line.push_back(' ');
+    line.append(word, 0, width);
+    at = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Draws the entries, each whole, from row on with the meanings after keyWidth columns; gives
+// the next free row, or -1 (drawing nothing more) at the first that does not fit.
+size_t keyColumnWidth(std::span<const TKeyHelpEntry> keys, size_t widest = HELP_KEY_WIDTH) {
+  size_t keyWidth = 0;
+  for (const auto& k : keys)
+    if (k.key.size() <= widest) keyWidth = std::max(keyWidth, k.key.size());
+  return keyWidth;
+}
+
+int drawEntries(std::span<const TKeyHelpEntry> keys, size_t keyWidth, int row, bool draw) {
+  Platform& p = platform();
+  for (const auto& k : keys) {
+    size_t col = keyWidth + 1;
+    const int keyRow = row;
+    if (k.key.size() > keyWidth) {
+      ++row;
+      col = 2;
+    }
+    const auto lines = wrap(k.meaning, HELP_COLS - col);
+    if (row + static_cast<int>(lines.size()) - 1 > HELP_LAST_ROW) return -1;
+    if (draw) p.outXY(0, keyRow, std::string(k.key.substr(0, HELP_COLS)), KEY_COLOUR);
+    for (const auto& line : lines) {
+      if (draw) p.outXY(static_cast<int>(col), row, line, MEANING_COLOUR);
+      ++row;
+    }
+  }
+  return row;
+}
+
+void drawKeyHelp(const TKeyHelpTopic& topic) {
+  Platform& p = platform();
+  const std::string blank(HELP_COLS, ' ');
+  for (int row = 0; row < TEXT_ROWS; ++row) p.outXY(0, row, blank, 0);
+  p.outXY(0, HELP_TITLE_ROW, std::string(topic.title) + " - keys", HELP_TITLE_COLOUR);
+  int row = drawEntries(topic.keys, keyColumnWidth(topic.keys), HELP_FIRST_ROW, true);
+  // The keys of every screen follow, as many as fit whole.
+  const TKeyHelpTopic& every = TOPICS[0];
+  if (row >= 0 && &topic != &every && row + 2 <= HELP_LAST_ROW) {
+    p.outXY(0, ++row, "On every screen:", LABEL_COLOUR);
+    ++row;
+    const size_t width = keyColumnWidth(every.keys, EVERY_KEY_WIDTH);
+    for (const auto& k : every.keys) {
+      if (drawEntries(std::span(&k, 1), width, row, false) < 0) break;
+      row = drawEntries(std::span(&k, 1), width, row, true);
+    }
+  }
+  p.outXY(0, HELP_FOOTER_ROW, "Any key or click closes.", LABEL_COLOUR);
+}
+
+}  // namespace
+
+std::span<const TKeyHelpTopic> keyHelpTopics() { return TOPICS; }
+
+const TKeyHelpTopic& currentKeyHelp(bool clickKeyWait) {
+  if (!Event::helpTopic.empty()) return topicNamed(Event::helpTopic);
+  return topicNamed(modeTopic(Common::content, clickKeyWait));
+}
+
+void showKeyHelp(const TKeyHelpTopic& topic) {
+  Platform& p = platform();
+  std::array<uint8_t, SCREEN_BYTES> saved;
+  std::copy_n(p.screen(), SCREEN_BYTES, saved.begin());
+  drawKeyHelp(topic);
+  // The overlay holds everything still, the view's animation included, until a key or click.
+  p.mouseShow();
+  uint8_t buttons = 0;
+  while (!p.KeyPressed()) {
+    p.waitingForInput();
+    buttons = p.mouseBtn();
+    if (buttons != 0) break;
+  }
+  p.mouseHide();
+  if (buttons != 0) {
+    waitMouseUp();
+  } else if (p.ReadKey() == EXTENDED) {
+    p.ReadKey();
+  }
+  std::copy(saved.begin(), saved.end(), p.screen());
+}
