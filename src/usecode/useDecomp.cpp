@@ -118,6 +118,7 @@ struct Block {
   std::string line;       // CR LF and the block's indentation
   std::string result;     // the statements; starts with the brace mark when there are several
   std::string ifelse;     // the then-part and its else keyword, once the else part has begun
+  uint32_t elseStart = 0;  // where the else part begins, once it has
 };
 
 class Decompiler {
@@ -544,7 +545,10 @@ void Decompiler::doWhile(Block& b, uint32_t jumpAt) {
   wordAt(jumpAt + 1, back);
   const uint16_t loopStart = static_cast<uint16_t>(jumpAt + JUMP_LENGTH + back);
 
-  offset = b.startofs;
+  // A loop in an open else part is decoded again from the else part's first statement; from the
+  // block's start the rewind would meet the else jump again and open the else part once more.
+  const bool inElse = !b.ifelse.empty() && loopStart >= b.elseStart;
+  offset = inElse ? b.elseStart : b.startofs;
   std::string before = sub_disasm(b.decal - 1, loopStart);
   if (!before.empty()) {
     if (before.front() != BRACE_MARK)
@@ -574,6 +578,7 @@ void Decompiler::jump(Block& b, const TInstruction& ins) {
   // A jump back (the end of a while or array loop body) needs no text; a jump forward past the
   // block's end skips an else part, which this block goes on to decode.
   if (static_cast<int16_t>(target) <= static_cast<int32_t>(b.size)) return;
+  b.elseStart = b.size;
   b.size = target;
   flushStack(b);
   const bool braced = !b.result.empty() && b.result.front() == BRACE_MARK;

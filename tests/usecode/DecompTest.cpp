@@ -191,6 +191,45 @@ TEST_F(UseTest, BlockStructuresBecomeStatements) {
   }
 }
 
+// A do-while in an else part is decoded again from the else part's first statement: the then-part
+// and its else keyword are written once, and the loop closes the else part.
+TEST_F(UseTest, ADoWhileInAnElsePartStaysInTheElsePart) {
+  struct Case {
+    const char* name;
+    UFunc f;
+    std::vector<std::string> text;
+  } cases[] = {
+      {"the loop opens the else part",
+       withLocals(4, Asm()),
+       {"void func_0401() {", "  value A, B, C, D;", "  if (A) ", "    B = 1;", "  else ", "    do ", "      C = 2;",
+        "    while (D);", "}", ""}},
+      {"statements before the loop",
+       withLocals(5, Asm().pushv(0).jfalse("else").pushi(1).popv(1).jmp("end").label("else").pushi(3).popv(4)
+                         .label("top").pushi(2).popv(2).pushv(3).op(0x05).w(3).jmp("top").label("end").op(0x25)),
+       {"void func_0401() {", "  value A, B, C, D, E;", "  if (A) ", "    B = 1;", "  else {", "    E = 3;", "    do ",
+        "      C = 2;", "    while (D);", "  }", "}", ""}},
+      {"inside a nested if, the loop first",
+       withLocals(5, Asm().pushv(4).jfalse("end").pushv(0).jfalse("else").pushi(1).popv(1).jmp("end").label("else")
+                         .label("top").pushi(2).popv(2).pushi(5).popv(2).pushv(3).op(0x05).w(3).jmp("top").label("end").op(0x25)),
+       {"void func_0401() {", "  value A, B, C, D, E;", "  if (E) ", "    if (A) ", "      B = 1;", "    else ",
+        "      do {", "        C = 2;", "        C = 5;", "      } while (D);", "}", ""}},
+      {"inside a nested if, statements before the loop",
+       withLocals(5, Asm().pushv(4).jfalse("end").pushv(0).jfalse("else").pushi(1).popv(1).pushi(6).popv(1).jmp("end")
+                         .label("else").pushi(3).popv(4).label("top").pushi(2).popv(2).pushv(3).op(0x05).w(3).jmp("top")
+                         .label("end").pushi(7).popv(0).op(0x25)),
+       {"void func_0401() {", "  value A, B, C, D, E;", "  if (E) ", "    if (A) {", "      B = 1;", "      B = 6;",
+        "    } else {", "      E = 3;", "      do ", "        C = 2;", "      while (D);", "    }", "  A = 7;", "}", ""}},
+  };
+  // The first case is the bytecode as a compiler writes it: if (A) B = 1; else do C = 2; while (D);
+  cases[0].f.code = {0x21, 0x00, 0x00, 0x05, 0x09, 0x00, 0x1F, 0x01, 0x00, 0x12, 0x01, 0x00, 0x06, 0x0F, 0x00, 0x1F,
+                     0x02, 0x00, 0x12, 0x02, 0x00, 0x21, 0x03, 0x00, 0x05, 0x03, 0x00, 0x06, 0xF1, 0xFF, 0x25};
+  for (auto& c : cases) {
+    fs::remove(dir / "TARVELIN.LOG");
+    EXPECT_EQ(linesOf(decompOf(c.f)), c.text) << c.name;
+    EXPECT_EQ(logLines(), 0) << c.name;
+  }
+}
+
 TEST_F(UseTest, LoopWithoutItsFrameStillDecompilesAndLogsOnce) {
   struct Case {
     const char* name;
