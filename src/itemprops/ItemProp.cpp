@@ -304,7 +304,7 @@ void writeFunction(const TRegItem& egg, bool listing) {
     errorMsg("Cannot write into " + dir);
     return;
   }
-  outClipped(0, MESSAGE_ROW, spaces(TEXT_COLS), MESSAGE_COLOUR);
+  outClipped(0, MESSAGE_ROW, spaces(SIDE_KEY_COL - 1), MESSAGE_COLOUR);
   if (dest.empty())
     errorMsg("function not found !");
   else
@@ -445,7 +445,7 @@ bool writeEdited(uint32_t state, const TRegItem& before, TRegItem& edited) {
     return false;
   }
   bool changed = false;
-  for (int i = 0; i < edited.len - 1; ++i)
+  for (int i = 0; i < edited.len && i < MAX_ENTRY_LEN; ++i)
     if (edited.data[i] != before.data[i]) {
       stored.data[i] = edited.data[i];
       changed = true;
