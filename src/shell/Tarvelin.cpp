@@ -21,6 +21,7 @@
 #include "shell/U7Files.h"
 #include "shell/Version.h"
 #include "usecode/useFile.h"
+#include "views/MEdChunk.h"
 #include "views/MEntMap.h"
 #include "views/MGameVw.h"
 #include "views/MZoomed.h"
@@ -123,6 +124,7 @@ const std::vector<TScreen>& screenTable() {
       {editMap, HandleEditZoomed},
       {gameView, HandleGameView},
       {editView, HandleGameView},
+      {editChunk, HandleEditChunk},
   };
   return screens;
 }

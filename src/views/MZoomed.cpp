@@ -453,6 +453,8 @@ void HandleEditZoomed() {
     }
   }
   moveView(VIEW_SHIFT);
+  // The chunk editor's F6 goes back to the game view, not to the view the user came from earlier.
+  if (content == editChunk) lastContent = editMap;
   waitMouseUp();
   selValue = 0;
 }
