@@ -8,10 +8,8 @@
 
 #include "gamefiles/TFA.h"
 #include "graphics/Mouse.h"
-#include "views/MEdChunk.h"
-#include "views/MGameVw.h"
+#include "views/GameViewWorld.h"
 #include "views/ShapeLst.h"
-#include "views/ViewsWorld.h"
 
 namespace {
 
@@ -23,38 +21,12 @@ std::map<std::string, std::vector<uint8_t>> snapshot(const fs::path& game) {
   return files;
 }
 
-class ChunkEditor : public ViewsWorld {
+class ChunkEditor : public GameViewWorld {
  protected:
-  void TearDown() override {
-    MGameVw::reset();
-    MEdChunk::reset();
-    ViewsWorld::TearDown();
-  }
-  // The screens from mode `mode` at centre (x, y), until a mode without a screen here (or after
-  // the chunk editor, when once is set).
-  HeadlessPlatform& screens(int32_t x, int32_t y, const std::string& script, TContent mode = gameView,
-                            bool once = false) {
-    setPos(x, y);
-    Common::content = mode;
-    return run(script, [once] {
-      for (;;) {
-        switch (Common::content) {
-          case gameView:
-          case editView: HandleGameView(); break;
-          case editChunk:
-            HandleEditChunk();
-            if (once) return;
-            break;
-          case editMap: HandleEditZoomed(); break;
-          default: return;
-        }
-      }
-    });
-  }
   // The chunk editor alone on template t.
   HeadlessPlatform& editor(TChunkID t, const std::string& script) {
     Common::chunkID = t;
-    return screens(0x600, 0x600, script, editChunk, true);
+    return screens(0x600, 0x600, script, editChunk, editChunk);
   }
   TShapeID word(TChunkID t, int row, int col) const {
     const std::vector<uint8_t> b = readFileBytes(staticFile("U7CHUNKS"));
@@ -81,7 +53,7 @@ class ChunkEditor : public ViewsWorld {
 };
 
 TEST_F(ChunkEditor, F6InTheGameViewOpensItOnTheTemplateUnderThePointerWithItsReferenceCount) {
-  screens(0x600, 0x600, "key F6\nmove 39 100\nshot panel\nkey F6\n", gameView, true);
+  screens(0x600, 0x600, "key F6\nmove 39 100\nshot panel\nkey F6\n", gameView, editChunk);
   const TChunkID t = slot(0x60, 0x60);
   EXPECT_EQ(Common::chunkID, t) << "the pointer rested on the centre of the view";
   EXPECT_EQ(Common::content, gameView) << "F6 went back to the view it came from";
@@ -103,7 +75,7 @@ TEST_F(ChunkEditor, F6InTheGameViewOpensItOnTheTemplateUnderThePointerWithItsRef
   }
   EXPECT_EQ(text(26, 22, 14), std::string(14, ' ')) << "the pointer outside the template names nothing";
 
-  screens(0x600, 0x600, "key F6\nkey F6\n", editView, true);
+  screens(0x600, 0x600, "key F6\nkey F6\n", editView, editChunk);
   EXPECT_EQ(Common::content, editView);
   // From the region editor ("+" on its selection) F6 goes to the game view, whatever view the user
   // came from before.

@@ -4,36 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "views/MGameVw.h"
-#include "views/ViewsWorld.h"
+#include "views/GameViewWorld.h"
 
 namespace {
 
-class GameView : public ViewsWorld {
+class GameView : public GameViewWorld {
  protected:
-  void TearDown() override {
-    MGameVw::reset();
-    ViewsWorld::TearDown();
-  }
-  // Runs the screens of the map modes from the centre position (x, y) in mode `mode` until a
-  // mode without a screen here, or only one pass of the game view when once is set.
+  // The map screens from mode `mode` at centre (x, y), or only one pass of the game view.
   HeadlessPlatform& view(int32_t x, int32_t y, const std::string& script, TContent mode = gameView,
                          bool once = false) {
-    setPos(x, y);
-    Common::content = mode;
-    return run(script, [once] {
-      for (;;) {
-        switch (Common::content) {
-          case gameView:
-          case editView:
-            HandleGameView();
-            if (once) return;
-            break;
-          case zoomedMap: HandleZoomedMap(); break;
-          default: return;
-        }
-      }
-    });
+    return screens(x, y, script, mode, once ? mode : terminate);
   }
 };
 
