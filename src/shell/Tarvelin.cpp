@@ -15,6 +15,7 @@
 #include "graphics/Mouse.h"
 #include "graphics/Screen.h"
 #include "graphics/Shapes.h"
+#include "itemprops/ItemProp.h"
 #include "shell/Asserts.h"
 #include "shell/Cache.h"
 #include "shell/Console.h"
@@ -129,6 +130,12 @@ const std::vector<TScreen>& screenTable() {
   return screens;
 }
 
+// The property screens that the edit view opens; they stand above the views, which call them
+// through this hook.
+void installItemScreens() {
+  MGameVw::itemScreens = {prepareRegItem, DrawRegItemBrief, ShowExtendedItem};
+}
+
 std::string argumentAfter(const std::vector<std::string>& args, size_t i, size_t n) {
   return i + n < args.size() ? args[i + n] : std::string();
 }
@@ -230,6 +237,7 @@ void Init() {
   Shapes::gameShapes = true;
   Screen::reset();  // vmemX 200 and the off-screen buffer of 40,000 bytes from getmem, cleared
   Common::content = entireMap;
+  installItemScreens();
 }
 
 void Done() { TextMode(3); }
