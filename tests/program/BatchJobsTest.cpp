@@ -522,6 +522,31 @@ TEST_P(BatchJobs, BuildInitPacksNpcDatTheRegionsAndFourGameFiles) {
   EXPECT_EQ(log(), "");
 }
 
+// The generated world ships STATIC\INITGAME.DAT as the game does: the archive of its state at the
+// start, which BUILDINIT on the untouched world makes again byte for byte, and which EXTRACT
+// unpacks back into the files of GAMEDAT.
+TEST_P(BatchJobs, TheShippedInitialArchiveIsWhatBuildInitMakesOfTheUntouchedWorld) {
+  const Bytes shipped = readFileBytes(staticDir() / "INITGAME.DAT");
+  ASSERT_EQ(run("-buildinit").code, 0);
+  EXPECT_EQ(readFileBytes(game / "INITGAME.DAT"), shipped);
+
+  fs::create_directories(work / "init");
+  CommandRun r = run("-extract INITGAME.DAT '" + (work / "init").string() + "'");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(r.out.ends_with("done.\n")) << r.out;
+  for (int i = 0; i < 144; ++i) {
+    const std::string name = "U7IREG" + hex(static_cast<unsigned>(i), 2);
+    EXPECT_EQ(readFileBytes(work / "init" / ("u7ireg" + hex(static_cast<unsigned>(i), 2))), readFileBytes(gamedat() / name))
+        << name;
+  }
+  // "flaginit." is a name without an extension.
+  const std::pair<const char*, const char*> files[] = {
+      {"flaginit", "FLAGINIT"}, {"frames.flg", "FRAMES.FLG"}, {"identity", "IDENTITY"}, {"schedule.dat", "SCHEDULE.DAT"}};
+  for (const auto& [member, file] : files)
+    EXPECT_EQ(readFileBytes(work / "init" / member), readFileBytes(gamedat() / file)) << member;
+  EXPECT_EQ(readFileBytes(work / "init" / "npc.dat"), NpcDatOracle(gamedat(), classes()).expected());
+}
+
 TEST_P(BatchJobsAnyEdition, AMissingSourceFileOrArchiveEndsTheJobWithCode2) {
   ASSERT_EQ(run("-buildinit").code, 0);
   const Bytes previous = readFileBytes(game / "INITGAME.DAT");

@@ -1,5 +1,6 @@
 #include "MkWorld.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -130,6 +131,39 @@ Bytes scheduleDat(const World& w) {
   return head;
 }
 
+// A member of a game archive: its file name in a zero-padded field of 13 bytes, then the file.
+constexpr size_t MEMBER_NAME_FIELD = 13;
+Bytes member(const std::string& name, const Bytes& file) {
+  Bytes m;
+  m.reserve(MEMBER_NAME_FIELD + file.size());
+  for (size_t k = 0; k < MEMBER_NAME_FIELD; ++k) m.push_back(k < name.size() ? static_cast<uint8_t>(name[k]) : 0);
+  for (uint8_t b : file) m.push_back(b);
+  return m;
+}
+
+// STATIC\INITGAME.DAT, from which the game starts a new game: the state of GAMEDAT as the world
+// begins, laid out as the editor's BUILDINIT packs it (300 records: NPC.DAT, the 144 region item
+// files, then FLAGINIT, FRAMES.FLG, IDENTITY and SCHEDULE.DAT at 257 to 260; the names in lower
+// case but for the region numbers' hexadecimal digits).
+constexpr int INIT_RECORDS = 300, INIT_FIRST_REGION = 1, INIT_FLAGINIT = 257;
+struct InitFiles {
+  Bytes npcDat;
+  std::vector<Bytes> regions;
+  Bytes flagInit, framesFlg, identity, schedule;
+};
+Bytes initGameArchive(const InitFiles& f) {
+  FlexRecords recs(INIT_RECORDS);
+  recs[0] = member("npc.dat", f.npcDat);
+  for (int r = 0; r < REGION_COUNT; ++r) {
+    recs[INIT_FIRST_REGION + r] = member("u7ireg" + hex2(r), f.regions[r]);
+  }
+  recs[INIT_FLAGINIT] = member("flaginit.", f.flagInit);
+  recs[INIT_FLAGINIT + 1] = member("frames.flg", f.framesFlg);
+  recs[INIT_FLAGINIT + 2] = member("identity", f.identity);
+  recs[INIT_FLAGINIT + 3] = member("schedule.dat", f.schedule);
+  return makeFlex("Tarvelin v1.9c initial game", recs);
+}
+
 // A DOS program that says what it is and ends, so that the edition's marker file is harmless.
 Bytes serpentExe() {
   const char msg[] = "Tarvelin demo world: this is not the game.\r\n$";
@@ -183,16 +217,28 @@ void generateWorld(const fs::path& dir, const WorldOptions& opt) {
   writeFile(st / "FACES.VGA", facesArchive(full ? PORTRAITS_FULL : PORTRAITS_SMALL));
   writeFile(st / "USECODE", use.file);
 
-  for (int r = 0; r < REGION_COUNT; ++r) writeFile(gd / ("U7IREG" + hex2(r)), iregFile(w, r));
+  InitFiles init;
+  for (int r = 0; r < REGION_COUNT; ++r) {
+    init.regions.push_back(iregFile(w, r));
+    writeFile(gd / ("U7IREG" + hex2(r)), init.regions.back());
+  }
   ItemBuffer buf = itemBuffer(w);
+  const Bytes nbuf = nbufFile(w, buf);
   writeFile(gd / "U7IBUF.DAT", buf.ibuf);
   writeFile(gd / "ITEMNODE.DAT", buf.itemnode);
-  writeFile(gd / "U7NBUF.DAT", nbufFile(w, buf));
+  writeFile(gd / "U7NBUF.DAT", nbuf);
   writeFile(gd / "MAPCOORDS.DAT", mapCoords(w));
-  writeFile(gd / "IDENTITY", w.identity + "\r\n");
-  writeFile(gd / "FLAGINIT", flagInit(w));
-  writeFile(gd / "FRAMES.FLG", framesFlg(cat));
-  writeFile(gd / "SCHEDULE.DAT", scheduleDat(w));
+  const std::string identity = w.identity + "\r\n";
+  init.identity.assign(identity.begin(), identity.end());
+  init.flagInit = flagInit(w);
+  init.framesFlg = framesFlg(cat);
+  init.schedule = scheduleDat(w);
+  writeFile(gd / "IDENTITY", init.identity);
+  writeFile(gd / "FLAGINIT", init.flagInit);
+  writeFile(gd / "FRAMES.FLG", init.framesFlg);
+  writeFile(gd / "SCHEDULE.DAT", init.schedule);
+  init.npcDat = npcDat(w, buf, nbuf);
+  writeFile(st / "INITGAME.DAT", initGameArchive(init));
 
   std::string other = identityOf(opt.edition == Edition::serpentIsle ? Edition::blackGate : Edition::serpentIsle);
   writeFile(dir / "EXTERNAL.DAT", externalDat(use, w.identity, other));

@@ -153,6 +153,81 @@ Bytes iregFile(const World& w, int region) {
   return out;
 }
 
+namespace {
+
+constexpr unsigned NPC_DAT_FIRST = 256, NPC_DAT_SECOND = 100;
+constexpr size_t BODY_BYTES = 12, CONTENT_WORD = 4;
+
+void putBytes(Bytes& out, const Bytes& more) {
+  for (uint8_t b : more) out.push_back(b);
+}
+
+// Entry bytes 1..len of the buffered item whose first block is ref: X, Y and the shape from the
+// first block, the rest from the blocks it links to.
+Bytes bufferedEntry(const Bytes& ibuf, unsigned ref, int len) {
+  Bytes data;
+  auto take = [&](unsigned block, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) data.push_back(ibuf.at(block + k));
+  };
+  take(ref, 2, 6);  // X, Y, the shape
+  if (len < 12) {
+    take(ref, 6, BLOCK_SIZE);
+    return data;
+  }
+  const unsigned second = get16(ibuf, ref + 6);
+  if (len < 18) {
+    take(second, 0, BLOCK_SIZE);
+    return data;
+  }
+  take(second, 0, 6);
+  take(get16(ibuf, second + 6), 0, BLOCK_SIZE);
+  return data;
+}
+
+bool containerClass(const World& w, unsigned shapeId) {
+  const uint8_t cls = w.cat[static_cast<int>(shapeId)].cls;
+  return cls == CLS_CONTAINER || cls == CLS_NPC1 || cls == CLS_NPC2;
+}
+
+// A contents list of the buffer, from its first block on, closed by `end`.
+void contentsList(const World& w, const Bytes& ibuf, unsigned ref, Bytes& out, uint8_t end) {
+  for (; ref; ref = get16(ibuf, ref)) {
+    const unsigned shapeId = get16(ibuf, ref + 4);
+    const int len = w.cat.entryLen(static_cast<int>(shapeId));
+    if (len == 0) continue;
+    const Bytes data = bufferedEntry(ibuf, ref, len);
+    put8(out, static_cast<unsigned>(len));
+    putBytes(out, data);
+    if (len == 12 && containerClass(w, shapeId) && get16(data, CONTENT_WORD))
+      contentsList(w, ibuf, get16(data, CONTENT_WORD), out, END_OF_CONTENTS);
+  }
+  put8(out, end);
+}
+
+}  // namespace
+
+Bytes npcDat(const World& w, const ItemBuffer& buf, const Bytes& nbuf) {
+  Bytes out;
+  put16(out, NPC_DAT_FIRST), put16(out, NPC_DAT_SECOND);
+  Bytes body(BODY_BYTES, 0);
+  for (int n = 0; n < NPC_COUNT; ++n) {
+    const Bytes record(nbuf.begin() + NPC_RECORD_SIZE * n, nbuf.begin() + NPC_RECORD_SIZE * (n + 1));
+    const unsigned ref = get16(record, NPC_REF);
+    unsigned contents = 0;
+    if (ref) {
+      const uint8_t cls = w.cat[static_cast<int>(get16(buf.ibuf, ref + 4))].cls;
+      if (cls == CLS_NPC1 || cls == CLS_NPC2) {
+        body = bufferedEntry(buf.ibuf, ref, static_cast<int>(BODY_BYTES));
+        contents = get16(body, CONTENT_WORD);
+      }
+    }
+    putBytes(out, body);
+    putBytes(out, record);
+    if (contents) contentsList(w, buf.ibuf, contents, out, END_OF_CHUNK);
+  }
+  return out;
+}
+
 Item bodyOf(const World& w, int npc) {
   const NpcPlan& p = w.npcs[npc];
   Item body = makeItem(w.cat, p.shape, p.face, p.x, p.y, p.lift, 0);
