@@ -49,6 +49,16 @@ TEST(HeadlessRun, LinesAfterTheKeyThatEndsTheProgramAreReportedOnStandardError) 
   EXPECT_FALSE(fs::exists(h.work / "shots" / "never.txt"));
 }
 
+TEST(HeadlessRun, TeleportingToFFFFIsTeleportingToTheLastColumn) {
+  HeadlessRun h;
+  CommandRun r = h.run("key t\nline 0\nline 10\nshot zero\nkey t\nline FFFF\nline 10\nshot minus1\n"
+                       "key t\nline BFF\nline 10\nshot last\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(h.shot("minus1"), h.shot("last")) << "FFFF is -1, one step west of column 0";
+  EXPECT_NE(h.shot("minus1"), h.shot("zero"));
+  EXPECT_NE(h.shot("last").find("ESC:exit"), std::string::npos) << h.shot("last");
+}
+
 TEST(HeadlessRun, TheDebugMemoryFigureStaysInItsSixCells) {
   HeadlessRun h;
   CommandRun r = h.run("wait 5\nshot debug\n", "-debug");
