@@ -7,7 +7,7 @@
 void readRecord(DosFile& f, uint32_t n, void* rec, uint32_t size) {
   f.seek(uint64_t(n) * size);
   size_t got = f.readSome(rec, size);
-  Assert(got == size);
+  AssertOnce(got == size, f.path().native(), n);  // the editor reads a record again and again
   std::memset(static_cast<uint8_t*>(rec) + got, 0, size - got);
 }
 

@@ -17,7 +17,7 @@ void readPair(const std::string& fileName, uint64_t at, uint8_t& first, uint8_t&
   first = second = 0;
   DosFile f = DosFile::open(fileName, DosFile::Mode::readOnly);
   bool inside = at + PAIR <= f.size();
-  Assert(inside);
+  AssertOnce(inside, f.path().native(), at);  // read for every item listed
   if (inside) {
     f.seek(at);
     first = f.readByte();

@@ -44,6 +44,14 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 // A buffer for copying and moving records: as much as memory allows up to FLX_TRANSFER_MAX,
 // and at least one byte, so that a copy always advances.
 MemBlock transferBuffer() { return getmem(std::max<uint32_t>(1, std::min(maxAvail(), FLX_TRANSFER_MAX))); }
+
+// A check of one part of an archive's data: the archive is read again and again (a shape record
+// once per tile drawn), so each damaged part is logged once per run (AssertOnce).
+constexpr uint64_t WHOLE_FILE = UINT64_MAX;  // the header and the index as a whole
+void recordCheck(const TFlxFile& f, bool test, uint64_t part, TCheckSite where = TCheckSite::current()) {
+  AssertOnce(test, f.F.path().native(), part, where);
+}
+uint64_t framePart(uint32_t index, uint32_t frame) { return uint64_t(index) << 32 | frame; }
 }  // namespace
 
 bool flxFileIsOpen(const std::string& dosName) {
@@ -123,21 +131,21 @@ void TFlxFile::init(const std::string& fileName, char typ) {
 }
 
 void TFlxFile::initFlex() {
-  Assert(F.size() >= FLX_HEADER_SIZE);
+  recordCheck(*this, F.size() >= FLX_HEADER_SIZE, WHOLE_FILE);
   readInside(0, &Header, FLX_HEADER_SIZE);
-  Assert(Header.magic == FLX_MAGIC);
-  Assert(Header.d1 == FLX_D1);
-  Assert(F.size() >= indexEnd());
+  recordCheck(*this, Header.magic == FLX_MAGIC, WHOLE_FILE);
+  recordCheck(*this, Header.d1 == FLX_D1, WHOLE_FILE);
+  recordCheck(*this, F.size() >= indexEnd(), WHOLE_FILE);
 }
 
 void TFlxFile::initIff() {
   char head[IFF_FIRST_CHUNK];
   readInside(0, head, sizeof head);
-  Assert(std::memcmp(head, "FORM", 4) == 0);
+  recordCheck(*this, std::memcmp(head, "FORM", 4) == 0, WHOLE_FILE);
   uint32_t formLength = bigEndian(readU32At(4));
-  Assert(formLength > IFF_MIN_FORM);
+  recordCheck(*this, formLength > IFF_MIN_FORM, WHOLE_FILE);
   ISize = formLength > UINT32_MAX - 8 ? UINT32_MAX : formLength + 8;
-  Assert(std::memcmp(head + 8, "INTR", 4) == 0 || std::memcmp(head + 8, "ENDG", 4) == 0);
+  recordCheck(*this, std::memcmp(head + 8, "INTR", 4) == 0 || std::memcmp(head + 8, "ENDG", 4) == 0, WHOLE_FILE);
   Count = -1;
 }
 
@@ -203,7 +211,7 @@ bool TFlxFile::readIndexEntry(uint32_t index, Span& entry) {
   if (index >= Header.count) return false;
   uint64_t at = FLX_HEADER_SIZE + uint64_t(index) * FLX_INDEX_ENTRY;
   if (at + FLX_INDEX_ENTRY > F.size()) {
-    Assert(false);
+    recordCheck(*this, false, index);
     return false;
   }
   u32le raw[2];
@@ -247,11 +255,11 @@ void TFlxFile::forEntries(uint32_t first, uint32_t last, bool backwards, const E
 }
 
 TFlxFile::Span TFlxFile::flexRecord(uint32_t index) {
-  if (Common::debug) Assert(index < Header.count);
+  if (Common::debug) recordCheck(*this, index < Header.count, index);
   Span rec;
   if (!readIndexEntry(index, rec)) return {};
   if (!insideData(rec, F.size())) {
-    Assert(false);
+    recordCheck(*this, false, index);
     return {};
   }
   return rec;
@@ -267,7 +275,7 @@ bool TFlxFile::walkChunks(uint32_t index, uint64_t& at, uint32_t& passed) {
   for (passed = 0;; ++passed) {
     if (at >= end) return false;
     if (at + 8 > F.size()) {
-      Assert(false);
+      recordCheck(*this, false, at);
       return false;
     }
     if (passed == index) return true;
@@ -286,7 +294,7 @@ TFlxFile::Span TFlxFile::iffRecord(uint32_t index) {
   uint32_t length = bigEndian(readU32At(at + 4));
   Span rec{at + IFF_CHUNK_HEADER, length >= IFF_NAME_SIZE ? length - IFF_NAME_SIZE : 0};
   if (length < IFF_NAME_SIZE || rec.offset + rec.size > F.size()) {
-    Assert(false);
+    recordCheck(*this, false, index);
     return {};
   }
   return rec;
@@ -325,7 +333,7 @@ void TFlxFile::get(uint32_t index, MemBlock& obj, uint16_t& size) {
   size = 0;
   Span rec = locate(index);
   if (rec.size == 0) return;
-  Assert(rec.size < MAX_GET);
+  recordCheck(*this, rec.size < MAX_GET, index);
   if (rec.size >= MAX_GET) return;
   obj = getmem(rec.size);
   if (!obj) return;
@@ -355,12 +363,12 @@ void TFlxFile::getIn(uint32_t index, std::span<uint8_t> obj, uint32_t wantedSize
   std::memset(obj.data(), 0, wantedSize);
   if (!isFlex()) return;
   Span rec = locate(index);
-  Assert(rec.size >= wantedSize);
+  recordCheck(*this, rec.size >= wantedSize, index);
   if (rec.size > 0) readInside(rec.offset, obj.data(), std::min(rec.size, wantedSize));
 }
 
 void TFlxFile::getInCheck(uint32_t index, std::span<uint8_t> obj, uint32_t wantedSize) {
-  Assert(getSize(index) == wantedSize);
+  recordCheck(*this, getSize(index) == wantedSize, index);
   getIn(index, obj, wantedSize);
 }
 
@@ -371,20 +379,20 @@ bool TFlxFile::frameSpan(uint32_t index, uint32_t frame, Span& out) {
   Span rec = flexRecord(index);
   if (rec.size == 0) return false;
   if (rec.size < 2 * FRAME_TABLE) {
-    Assert(false);
+    recordCheck(*this, false, index);
     return false;
   }
-  Assert(readU32At(rec.offset) == rec.size);
+  recordCheck(*this, readU32At(rec.offset) == rec.size, index);
   uint32_t first = readU32At(rec.offset + FRAME_TABLE);
   uint32_t frames = first / 4 >= 1 ? first / 4 - 1 : 0;
   if (frame >= frames || first > rec.size) {
-    Assert(false);
+    recordCheck(*this, false, framePart(index, frame));
     return false;
   }
   uint32_t start = readU32At(rec.offset + FRAME_TABLE + 4ull * frame);
   uint32_t end = frame == frames - 1 ? rec.size : readU32At(rec.offset + FRAME_TABLE + 4ull * (frame + 1));
   if (start > end || end > rec.size) {
-    Assert(false);
+    recordCheck(*this, false, framePart(index, frame));
     return false;
   }
   out = {rec.offset + start, end - start};
@@ -418,7 +426,7 @@ DosFile& TFlxFile::jumpToI(uint32_t index) {
   Assert(fType == 'I');
   uint64_t at = 0;
   if (fType != 'I' || !findChunk(index, at)) {
-    Assert(false);
+    recordCheck(*this, false, index);
     at = F.size();
   }
   F.seek(at);

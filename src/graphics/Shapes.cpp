@@ -368,8 +368,14 @@ void DrawCachedFloor(uint16_t cx, uint16_t cy, uint16_t shapeType, uint16_t shap
   TShapeRecord rec;
   LoadInCache(shapeType, rec);
   const uint64_t end = (static_cast<uint64_t>(shapeFrame) + 1) * TILE_FRAME_BYTES;
-  Assert(end <= static_cast<uint64_t>(std::max(rec.size, 0)));
-  Assert(rec.size / TILE_FRAME_BYTES <= MAX_TILE_FRAMES);
+  const bool inRecord = end <= static_cast<uint64_t>(std::max(rec.size, 0));
+  const bool plausible = rec.size / TILE_FRAME_BYTES <= MAX_TILE_FRAMES;
+  if (!inRecord || !plausible) {
+    // A damaged ground tile is drawn on every tile that uses it: logged once per run.
+    const std::string archive = Shapes::shapeFile ? Shapes::shapeFile->F.path().string() : std::string();
+    AssertOnce(inRecord, archive, shapeType);
+    AssertOnce(plausible, archive, shapeType);
+  }
   if (end > rec.bytes.size()) return;  // not in the record, or only its header is in memory
   DrawFloor(cx, cy, rec.bytes.subspan(end - TILE_FRAME_BYTES).first<TILE_FRAME_BYTES>());
 }

@@ -1,6 +1,8 @@
 #include "shell/Asserts.h"
 
+#include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "shell/DosFiles.h"
@@ -30,39 +32,87 @@ std::string hex4(unsigned v) {
   return s;
 }
 
+// The log of this run.
+struct TLogState {
+  uint64_t written = 0;   // lines written
+  uint64_t left = 0;      // lines the cap left out
+  bool unwritable = false;  // the log could not be written: no further tries
+  std::unordered_set<uint64_t> loggedOnce;  // site, thing and part of every AssertOnce logged
+};
+TLogState logState;
+
 }  // namespace
 
 void Asserts::reset() {
   gotAssert = false;
   exitDatas.clear();
+  logState = {};
 }
 
-std::string assertLine(std::source_location where) {
+std::string assertLine(TCheckSite where) {
   return std::string("Assertion failed ! Please report \"") + hex4(fileTag(where.file_name())) + ":" +
          hex4(where.line() & 0xFFFF) + " v" + TARVELIN_VERSION + "\" to the Tarvelin maintainers";
 }
 
-void Assert(bool test, std::source_location where) {
+void Assert(bool test, TCheckSite where) {
   if (test) return;
   Asserts::gotAssert = true;
   Log(assertLine(where));
 }
 
+void AssertOnce(bool test, std::string_view thing, uint64_t part, TCheckSite where) {
+  if (test) return;
+  Asserts::gotAssert = true;
+  // One number for site, thing and part: a check that fails once per tile drawn must stay cheap.
+  uint64_t key = std::hash<std::string_view>{}(thing);
+  for (uint64_t v : {uint64_t(fileTag(where.file_name())), uint64_t(where.line()), part})
+    key = (key ^ v) * 0x100000001B3ull;
+  if (logState.loggedOnce.insert(key).second) Log(assertLine(where));
+}
+
 void Log(const std::string& st) {
-  TextFile log = TextFile::openAppend("TARVELIN.LOG");
-  log.writeLine(st);
-  log.close();
+  if (logState.unwritable) return;
+  if (logState.written >= LOG_MAX_LINES) {
+    ++logState.left;
+    return;
+  }
+  try {
+    TextFile log = TextFile::openAppend("TARVELIN.LOG");
+    log.writeLine(st);
+    log.close();
+    ++logState.written;
+  } catch (const FileError& e) {
+    logState.unwritable = true;
+    std::fprintf(stderr, "Warning! TARVELIN.LOG cannot be written, going on without it: %s\n", e.what());
+    std::fflush(stderr);
+  }
+}
+
+void finishLog() {
+  if (logState.left == 0) return;
+  const uint64_t left = logState.left;
+  logState.left = 0;
+  logState.written = 0;  // the closing line itself is never left out
+  Log(std::to_string(left) + " more lines left out: at most " + std::to_string(LOG_MAX_LINES) +
+      " lines are logged in one run");
 }
 
 FileError::FileError(const std::string& operation, const std::string& file, int osError)
-    : RunError(osError, "Runtime error " + std::to_string(osError) + ": cannot " + operation + " " + file +
-                            (osError == ERR_READ_PAST_END ? std::string(" (read past the end)")
-                                                          : std::string(" (") + std::strerror(osError) + ")")),
+    : FileError(operation, file, osError,
+                osError == ERR_READ_PAST_END ? std::string("read past the end") : std::string(std::strerror(osError))) {}
+
+FileError::FileError(const std::string& operation, const std::string& file, int osError, const std::string& reason)
+    : RunError(osError, "Runtime error " + std::to_string(osError) + ": cannot " + operation + " " + file + " (" +
+                            reason + ")"),
       operation_(operation),
       file_(file) {}
 
 void fileError(const std::string& operation, const std::string& file, int osError) {
   throw FileError(operation, file, osError);
+}
+
+void fileError(const std::string& operation, const std::string& file, int osError, const std::string& reason) {
+  throw FileError(operation, file, osError, reason);
 }
 
 void LibStart(const TExitProc& init, const TExitProc& done) {

@@ -7,24 +7,52 @@
 
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace Asserts {
 inline bool gotAssert = false;  // a check has failed since it was last cleared
-void reset();                   // clears gotAssert and drops the exit chain without running it
+// Clears gotAssert, the log's line count and the checks logged once, and drops the exit chain
+// without running it.
+void reset();
 }
+
+// Where a check stands in the source: the file and line of the call. (std::source_location
+// needs a builtin that clang 14 does not have; these two builtins every compiler here has.)
+struct TCheckSite {
+  const char* file;
+  unsigned lineNo;
+  static constexpr TCheckSite current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+  constexpr const char* file_name() const { return file; }
+  constexpr unsigned line() const { return lineNo; }
+};
 
 // Checks a rule of the data. When test is false, writes one line to TARVELIN.LOG naming the
 // check site and sets Asserts::gotAssert; the caller always goes on.
-void Assert(bool test, std::source_location where = std::source_location::current());
+void Assert(bool test, TCheckSite where = TCheckSite::current());
+
+// A check of one thing that the program may read again and again (a record of a file, the
+// header of an archive): thing names the file, part the record or place in it. A failure sets
+// gotAssert every time but is logged only the first time in a run for this site and thing, so
+// that one damaged record read once per tile cannot flood the log.
+void AssertOnce(bool test, std::string_view thing, uint64_t part, TCheckSite where = TCheckSite::current());
 
 // The text written for a failed check at the given site (without line end).
-std::string assertLine(std::source_location where);
+std::string assertLine(TCheckSite where);
 
-// Appends one line to TARVELIN.LOG in the working directory.
+// TARVELIN.LOG takes at most this many lines in a run; further lines are counted, and
+// finishLog notes how many were left out.
+inline constexpr uint32_t LOG_MAX_LINES = 10000;
+
+// Appends one line to TARVELIN.LOG in the working directory. When the log cannot be written (a
+// full or read-only directory) the program warns once on standard error and goes on without it.
 void Log(const std::string& st);
+
+// The end of the run's log: one line saying how many lines the cap left out, if any.
+void finishLog();
 
 // Ends the program through the exit chain with the given exit code.
 struct ProgramExit {
@@ -46,6 +74,8 @@ class RunError : public std::runtime_error {
 class FileError : public RunError {
  public:
   FileError(const std::string& operation, const std::string& file, int osError);
+  // With the reason told in words instead of the system's text for the code.
+  FileError(const std::string& operation, const std::string& file, int osError, const std::string& reason);
   const std::string& operation() const { return operation_; }
   const std::string& file() const { return file_; }
 
@@ -55,10 +85,14 @@ class FileError : public RunError {
 
 // Error code used for a read that runs past the end of a file (the disk read error).
 inline constexpr int ERR_READ_PAST_END = 100;
+// Error code of a game file that is no regular file (a FIFO, a device, a directory): EINVAL.
+inline constexpr int ERR_NOT_REGULAR = 22;
 // Error code of the out-of-memory stop (the heap overflow error).
 inline constexpr int ERR_OUT_OF_MEMORY = 203;
 
 [[noreturn]] void fileError(const std::string& operation, const std::string& file, int osError);
+[[noreturn]] void fileError(const std::string& operation, const std::string& file, int osError,
+                            const std::string& reason);
 
 // Exit chain. LibStart runs init at once and pushes done on the chain; LibExit runs and removes
 // the top link; runExitChain runs every link, last registered first.

@@ -230,7 +230,7 @@ std::vector<std::string> dosList(const std::string& dosPattern) {
   if (ec) return out;
   for (const auto& entry : it) {
     std::string n = entry.path().filename().string();
-    if (dosWildcardMatch(pattern, n)) out.push_back(n);
+    if (dosWildcardMatch(pattern, n) && entry.is_regular_file(ec)) out.push_back(n);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -279,15 +279,43 @@ DosFile::~DosFile() {
   writesReached();
 }
 
-static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err) {
-  std::error_code ec;
-  if (mode != DosFile::Mode::create && fs::is_directory(path, ec)) {
-    err = EISDIR;
+// Opens without waiting (a FIFO would block an open for reading until a writer comes) and looks
+// at what was opened before anything is read: only a regular file is kept, or a device that an
+// output is created on. err is the error, 0 when opened; notRegular tells the refusal of a FIFO
+// or a device.
+static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err, bool& notRegular) {
+  notRegular = false;
+  const int flags = mode == DosFile::Mode::readOnly    ? O_RDONLY
+                    : mode == DosFile::Mode::readWrite ? O_RDWR
+                                                       : O_RDWR | O_CREAT | O_TRUNC;
+  // A directory cannot be opened for writing at all; opened for reading it is refused below.
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    err = errno;
     return nullptr;
   }
-  const char* how = mode == DosFile::Mode::readOnly ? "rb" : mode == DosFile::Mode::readWrite ? "r+b" : "w+b";
-  std::FILE* f = std::fopen(path.c_str(), how);
-  err = f ? 0 : errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  // An output may go to a device the user names (/dev/null); nothing is read from one.
+  const bool device = mode == DosFile::Mode::create && S_ISCHR(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !device) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : ERR_NOT_REGULAR;
+    notRegular = !S_ISDIR(st.st_mode);
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, mode == DosFile::Mode::readOnly ? "rb" : "r+b");
+  if (!f) {
+    err = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  err = 0;
   return f;
 }
 
@@ -295,18 +323,22 @@ std::optional<DosFile> DosFile::tryOpen(const std::string& dosName, Mode mode) {
   auto path = mode == Mode::create ? dosCreatePath(dosName) : dosResolve(dosName);
   if (!path) return std::nullopt;
   int err = 0;
-  std::FILE* f = openPath(*path, mode, err);
+  bool notRegular = false;
+  std::FILE* f = openPath(*path, mode, err, notRegular);
   if (!f) return std::nullopt;
   if (mode == Mode::create) noteEntry(*path, true);
   return DosFile(f, dosName, *path);
 }
 
 DosFile DosFile::open(const std::string& dosName, Mode mode) {
+  const char* operation = mode == Mode::create ? "create" : "open";
   auto path = mode == Mode::create ? dosCreatePath(dosName) : dosResolve(dosName);
-  if (!path) fileError(mode == Mode::create ? "create" : "open", dosName, ENOENT);
+  if (!path) fileError(operation, dosName, ENOENT);
   int err = 0;
-  std::FILE* f = openPath(*path, mode, err);
-  if (!f) fileError(mode == Mode::create ? "create" : "open", dosName, err);
+  bool notRegular = false;
+  std::FILE* f = openPath(*path, mode, err, notRegular);
+  if (notRegular) fileError(operation, dosName, err, "not a regular file: a FIFO or a device");
+  if (!f) fileError(operation, dosName, err);
   if (mode == Mode::create) noteEntry(*path, true);
   return DosFile(f, dosName, *path);
 }
@@ -435,12 +467,14 @@ void DosFile::writeU32(uint32_t v) {
 
 // ---- TextFile
 
-TextFile TextFile::openRead(const std::string& dosName) { return TextFile(DosFile::open(dosName, DosFile::Mode::readOnly)); }
+TextFile TextFile::openRead(const std::string& dosName, uint64_t maxBytes) {
+  return TextFile(DosFile::open(dosName, DosFile::Mode::readOnly), maxBytes);
+}
 
-std::optional<TextFile> TextFile::tryOpenRead(const std::string& dosName) {
+std::optional<TextFile> TextFile::tryOpenRead(const std::string& dosName, uint64_t maxBytes) {
   auto f = DosFile::tryOpen(dosName, DosFile::Mode::readOnly);
   if (!f) return std::nullopt;
-  return TextFile(std::move(*f));
+  return TextFile(std::move(*f), maxBytes);
 }
 
 TextFile TextFile::create(const std::string& dosName) { return TextFile(DosFile::open(dosName, DosFile::Mode::create)); }
@@ -455,7 +489,8 @@ TextFile TextFile::openAppend(const std::string& dosName) {
 bool TextFile::fill() {
   if (ended_) return false;
   char chunk[4096];
-  size_t got = file_.readSome(chunk, sizeof chunk);
+  size_t got = left_ == 0 ? 0 : file_.readSome(chunk, static_cast<size_t>(std::min<uint64_t>(sizeof chunk, left_)));
+  left_ -= got;
   if (got == 0) {
     ended_ = true;
     return false;
@@ -483,7 +518,7 @@ bool TextFile::readLine(std::string& line) {
         if (at_ < buf_.size() && buf_[at_] == '\n') ++at_;
         return true;
       }
-      line += c;
+      if (line.size() < MAX_LINE_CHARS) line += c;  // the rest of a long line is skipped
     }
     if (!fill()) return !line.empty();
   }

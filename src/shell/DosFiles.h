@@ -16,6 +16,9 @@
 //    the program itself creates, renames and removes are entered into it as they change, so that
 //    creating n new files lists the directory once, not n times.
 //
+//  - Only regular files (or links to them) are opened: a FIFO, a device or a directory in the
+//    place of a file is refused before anything waits on it or reads from it.
+//
 // Every failure of an operation that the program does not tolerate throws FileError.
 
 #include <cstdint>
@@ -37,8 +40,9 @@ std::optional<fs::path> dosCreatePath(const std::string& dosName);
 // True when an entry of any kind (file or directory) has this name.
 bool FileExists(const std::string& name);
 
-// Names (as spelled on disk) of the entries of a directory whose names match a DOS wildcard
-// ("*.VGA", "SHAPE?.*") without regard to case, sorted. dosPattern is directory + pattern.
+// Names (as spelled on disk) of the regular files of a directory whose names match a DOS
+// wildcard ("*.VGA", "SHAPE?.*") without regard to case, sorted; directories, FIFOs and devices
+// are left out. dosPattern is directory + pattern.
 std::vector<std::string> dosList(const std::string& dosPattern);
 
 // Matches a DOS wildcard ('*' any run, '?' one character) without regard to case.
@@ -60,7 +64,8 @@ class DosFile {
   DosFile& operator=(DosFile&& o) noexcept;
   ~DosFile();
 
-  // Opens or throws FileError (a missing file gives error code 2).
+  // Opens or throws FileError (a missing file gives error code 2, an entry that is no regular
+  // file ERR_NOT_REGULAR).
   static DosFile open(const std::string& dosName, Mode mode = Mode::readWrite);
   // Opens, or gives nothing when the file cannot be opened (for the files the program tolerates).
   static std::optional<DosFile> tryOpen(const std::string& dosName, Mode mode = Mode::readWrite);
@@ -113,16 +118,23 @@ class DosFile {
   fs::path path_;
 };
 
+// The longest text line that is read: the program's texts hold at most 255 characters.
+inline constexpr size_t MAX_LINE_CHARS = 255;
+// The bytes a text file holding one line can need: the line and its end.
+inline constexpr uint64_t ONE_LINE_BYTES = MAX_LINE_CHARS + 2;
+
 // A text file read or written line by line. Lines end with CR LF when written; reading accepts
-// CR LF, LF or CR alone.
+// CR LF, LF or CR alone. A line read is cut at MAX_LINE_CHARS characters and the rest of it is
+// skipped; reading ends after maxBytes bytes of the file, what its format can hold, so that a
+// huge or endless file costs no more than that.
 class TextFile {
  public:
   TextFile() = default;
   TextFile(TextFile&&) noexcept = default;
   TextFile& operator=(TextFile&&) noexcept = default;
 
-  static TextFile openRead(const std::string& dosName);
-  static std::optional<TextFile> tryOpenRead(const std::string& dosName);
+  static TextFile openRead(const std::string& dosName, uint64_t maxBytes = UINT64_MAX);
+  static std::optional<TextFile> tryOpenRead(const std::string& dosName, uint64_t maxBytes = UINT64_MAX);
   static TextFile create(const std::string& dosName);
   // Opens for appending, creating the file when it cannot be opened for appending.
   static TextFile openAppend(const std::string& dosName);
@@ -135,9 +147,10 @@ class TextFile {
   bool isOpen() const { return file_.isOpen(); }
 
  private:
-  explicit TextFile(DosFile f) : file_(std::move(f)) {}
+  explicit TextFile(DosFile f, uint64_t maxBytes = UINT64_MAX) : file_(std::move(f)), left_(maxBytes) {}
   bool fill();
   DosFile file_;
+  uint64_t left_ = UINT64_MAX;  // bytes that may still be read
   std::string buf_;
   size_t at_ = 0;
   bool ended_ = false;

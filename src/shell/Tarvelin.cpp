@@ -268,6 +268,7 @@ int runProgram(const std::function<void()>& body) {
     failure = RunError(1, std::string("Runtime error: ") + e.what());
   }
   std::optional<RunError> closing = runExitChainSafely();
+  finishLog();
   if (!failure) failure = closing;
   if (hasPlatform() && platform().inGraphics()) platform().textMode();
   if (!failure) return code;

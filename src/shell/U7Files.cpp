@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 
 #include "shell/Asserts.h"
 #include "shell/Common.h"
@@ -37,6 +38,37 @@ void U7Files::reset() {
 
 void setFlxDir(const std::string& aDir) { U7Files::flxDir = aDir; }
 
+namespace {
+constexpr int PROMPT_TRIES = 3;
+constexpr const char* NEVER_PLAYED = "Error! You must run and play the game once before using Tarvelin";
+
+// A report that ends the start: on the console with the start's other lines, and on standard
+// error, where a script that runs a job looks for it.
+void reportStartError(const std::string& report) {
+  conWriteLn(report);
+  std::fprintf(stderr, "%s\n", report.c_str());
+  std::fflush(stderr);
+}
+
+bool isDirectory(const std::optional<fs::path>& p) {
+  std::error_code ec;
+  return p && fs::is_directory(*p, ec);
+}
+
+std::string withBackslash(std::string dir) {
+  if (dir.empty() || dir.back() != '\\') dir += '\\';
+  return dir;
+}
+}  // namespace
+
+std::optional<std::string> gameDirProblem(const std::string& path) {
+  if (path.empty()) return "Error! No game directory named";
+  const std::string dir = withBackslash(path);
+  if (!isDirectory(dosResolve(dir))) return "Error! No game directory " + path;
+  if (!isDirectory(dosResolve(dir + "STATIC\\"))) return "Error! " + path + " holds no STATIC directory";
+  return std::nullopt;
+}
+
 void setmainDir(const std::string& path) {
   using namespace U7Files;
   mainDir = path;
@@ -49,8 +81,10 @@ void setmainDir(const std::string& path) {
   workText_start = t.work;
   cheatText_start = t.cheat;
   combatText_start = t.combat;
-  if (!FileExists(gamedatDir + "U7IBUF.DAT")) {
-    conWriteLn("Error! You must run and play the game once before using Tarvelin");
+  std::optional<std::string> problem = gameDirProblem(path);
+  if (!problem && !FileExists(gamedatDir + "U7IBUF.DAT")) problem = NEVER_PLAYED;
+  if (problem) {
+    reportStartError(*problem);
     throw ProgramExit{1};
   }
 }
@@ -73,12 +107,20 @@ void startU7Files(const std::vector<std::string>& args, const std::optional<std:
   std::string dir;
   if (gameDir) {
     dir = *gameDir;
-  } else if (auto cfg = TextFile::tryOpenRead(CFG_NAME)) {
+  } else if (auto cfg = TextFile::tryOpenRead(CFG_NAME, ONE_LINE_BYTES)) {
     cfg->readLine(dir);
     cfg->close();
   } else {
-    conWriteLn("Type the U7 directory: (e.g: C:\\SERPENT)");
-    dir = conReadLine();
+    // A directory typed is saved only once it looks like a game: a typing error would otherwise
+    // stop every later start until TARVELIN.CFG is mended by hand.
+    for (int tries = 1;; ++tries) {
+      conWriteLn("Type the U7 directory: (e.g: C:\\SERPENT)");
+      dir = conReadLine();
+      std::optional<std::string> problem = gameDirProblem(dir);
+      if (!problem) break;
+      reportStartError(*problem);
+      if (tries == PROMPT_TRIES) throw ProgramExit{1};
+    }
     TextFile out = TextFile::create(CFG_NAME);
     out.writeLine(dir);
     out.close();

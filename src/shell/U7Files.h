@@ -23,8 +23,13 @@ void reset();
 
 void setFlxDir(const std::string& aDir);
 
+// What keeps path from being a game directory, as the report to give: no directory of that
+// name, or one without a STATIC directory. Nothing when both are there.
+std::optional<std::string> gameDirProblem(const std::string& path);
+
 // Sets the directories and the edition from the game directory. Ends the program with exit
-// code 1 when the game has never been played (no GAMEDAT\U7IBUF.DAT).
+// code 1, the report on the console and on standard error, when the directory or its STATIC
+// directory is missing, or when the game has never been played (no GAMEDAT\U7IBUF.DAT).
 void setmainDir(const std::string& path);
 
 // The start step of the module. args are the command-line arguments (the program name not

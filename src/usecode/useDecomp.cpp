@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <source_location>
 
 #include "shell/Asserts.h"
 #include "usecode/useFile.h"
@@ -164,7 +163,7 @@ class Decompiler {
     return true;
   }
   bool charge(size_t n);
-  void fault(std::source_location where = std::source_location::current());
+  void fault(TCheckSite where = TCheckSite::current());
 
   TUseFile& u_;
   const std::vector<uint8_t>& code_;
@@ -183,7 +182,7 @@ class Decompiler {
   uint64_t produced_ = 0;
 };
 
-void Decompiler::fault(std::source_location where) {
+void Decompiler::fault(TCheckSite where) {
   if (!stopped_) Assert(false, where);
   stopped_ = true;
 }

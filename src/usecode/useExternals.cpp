@@ -31,6 +31,8 @@ enum class Section { none, externals, functions, constants };
 enum class LineKind { ignored, header, external, function, group, define };
 
 std::string externalPath() { return U7Files::tarvelinDir + UseFile::EXTERNAL_FILE; }
+// What is read of the file at most: a line for every number of each of the three sections.
+constexpr uint64_t EXTERNAL_MAX_BYTES = 3 * 65536 * ONE_LINE_BYTES;
 
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -264,12 +266,12 @@ void startUseFile() { UseFile::reset(); }
 void loadExternals() {
   UseFile::reset();
   UseFile::externalCount = 0;  // tried once per run, found or not
-  auto first = TextFile::tryOpenRead(externalPath());
+  auto first = TextFile::tryOpenRead(externalPath(), EXTERNAL_MAX_BYTES);
   if (!first) return;
   Counts counts = countEntries(*first);
   first->close();
   reserveTables(counts);
-  auto second = TextFile::tryOpenRead(externalPath());
+  auto second = TextFile::tryOpenRead(externalPath(), EXTERNAL_MAX_BYTES);
   if (!second) return;
   fillTables(*second);
   second->close();
@@ -278,7 +280,7 @@ void loadExternals() {
 void loadParams(int ID, int& paramCount, std::vector<std::string>& paramNames) {
   paramCount = 0;
   paramNames.clear();
-  auto f = TextFile::tryOpenRead(externalPath());
+  auto f = TextFile::tryOpenRead(externalPath(), EXTERNAL_MAX_BYTES);
   if (!f) return;
   Section section = Section::none;
   std::string line;

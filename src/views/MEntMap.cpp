@@ -257,7 +257,7 @@ void HandleEntireMap() {
 void loadIdentity() {
   conWriteLn("Loading IDENTITY");
   std::string line;
-  std::optional<TextFile> f = TextFile::tryOpenRead(U7Files::gamedatDir + "IDENTITY");
+  std::optional<TextFile> f = TextFile::tryOpenRead(U7Files::gamedatDir + "IDENTITY", ONE_LINE_BYTES);
   if (!f || !f->readLine(line)) line.clear();
   U7Files::identity = line.substr(0, MAX_TEXT);
 }

@@ -320,6 +320,7 @@ TEST_F(ProgramTest, AScriptThatEndsAtThePromptEndsTheProgramWithoutSavingIt) {
 TEST_F(ProgramTest, AGameNeverPlayedEndsTheRunWithExitCode1BeforeGraphics) {
   TempDir work(true);
   fs::create_directories(work / "game" / "GAMEDAT");
+  fs::create_directories(work / "game" / "STATIC");
   ScopedHeadless h("");
   EXPECT_EQ(runProgram([&] { Tarvelin({}, {(work / "game").string()}); }), 1);
   EXPECT_NE(h.machine.transcript().find("Error! You must run and play the game once before using Tarvelin\n"),
@@ -330,8 +331,10 @@ TEST_F(ProgramTest, AGameNeverPlayedEndsTheRunWithExitCode1BeforeGraphics) {
 TEST(ProgramBinary, AGameWithoutU7IbufDatPrintsTheMessageAndExits1) {
   TempDir work(true);
   fs::create_directories(work / "game" / "STATIC");
-  const CommandRun r = runCommand(std::string(TARVELIN_BINARY) + " --headless --game '" + (work / "game").string() + "'");
+  const CommandRun r = runCommand(std::string("(") + TARVELIN_BINARY + " --headless --game '" +
+                                  (work / "game").string() + "' 2>stderr.txt)");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "\n** Initializing Tarvelin 1.9c **\nError! You must run and play the game once before using Tarvelin\n");
+  EXPECT_EQ(readFileText(work / "stderr.txt"), "Error! You must run and play the game once before using Tarvelin\n");
   EXPECT_FALSE(fs::exists(work / "TARVELIN.CFG"));
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+
+#include "shell/DosFiles.h"
 
 #include "support/TestSupport.h"
 
 namespace {
-std::source_location here(std::source_location l = std::source_location::current()) { return l; }
+TCheckSite here(TCheckSite l = TCheckSite::current()) { return l; }
 }  // namespace
 
 TEST(Asserts, AFailedCheckLogsOneLineNamingItsSiteAndGoesOn) {
@@ -28,6 +31,71 @@ TEST(Asserts, AFailedCheckLogsOneLineNamingItsSiteAndGoesOn) {
   EXPECT_NE(sites[1], sites[2]);
   EXPECT_EQ(sites.size() * sites[0].size(), log.size()) << "nothing else in the log";
   Asserts::reset();
+}
+
+TEST(Asserts, ACheckOfOneThingIsLoggedOncePerSiteAndPartButAlwaysSetsGotAssert) {
+  TempDir dir(true);
+  Asserts::reset();
+  int logged = 0;
+  auto lines = [&] {
+    std::string log = fs::exists(dir / "TARVELIN.LOG") ? readFileText(dir / "TARVELIN.LOG") : "";
+    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+  };
+  for (int round = 0; round < 3; ++round)
+    for (uint64_t part : {7u, 8u}) {
+      Asserts::gotAssert = false;
+      AssertOnce(false, "SHAPES.VGA", part);
+      EXPECT_TRUE(Asserts::gotAssert);
+      logged = lines();
+    }
+  EXPECT_EQ(logged, 2) << "parts 7 and 8, once each";
+  for (int round = 0; round < 2; ++round) AssertOnce(false, "FACES.VGA", 7);
+  EXPECT_EQ(lines(), 3) << "the same part of another file";
+  AssertOnce(true, "TEXT.FLX", 1);
+  EXPECT_EQ(lines(), 3);
+  for (int round = 0; round < 2; ++round) {
+    Asserts::reset();
+    AssertOnce(false, "SHAPES.VGA", 7);
+  }
+  EXPECT_EQ(lines(), 5) << "every new run logs it again";
+  Asserts::reset();
+}
+
+TEST(Asserts, TheLogTakesTenThousandLinesThenOneLineCountingTheRest) {
+  TempDir dir(true);
+  Asserts::reset();
+  for (uint32_t i = 0; i < LOG_MAX_LINES + 25; ++i) Log("line " + std::to_string(i));
+  finishLog();
+  std::string log = readFileText(dir / "TARVELIN.LOG");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), LOG_MAX_LINES + 1);
+  EXPECT_NE(log.find("line 9999\r\n25 more lines left out: at most 10000 lines are logged in one run\r\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("line 10000"), std::string::npos);
+  fs::remove(dir / "TARVELIN.LOG");
+  finishLog();
+  EXPECT_FALSE(fs::exists(dir / "TARVELIN.LOG")) << "nothing was left out since";
+  Asserts::reset();
+}
+
+TEST(Asserts, ALogThatCannotBeWrittenWarnsOnceAndTheProgramGoesOn) {
+  for (bool full : {false, true}) {
+    TempDir dir(true);
+    Asserts::reset();
+    if (full)
+      DosFiles::writesLeft = 0;
+    else
+      fs::create_directory(dir / "TARVELIN.LOG");  // stands in the log's way (even for root)
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(Assert(false));
+    EXPECT_NO_THROW(Assert(false));
+    EXPECT_NO_THROW(Log("more"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Asserts::gotAssert);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("TARVELIN.LOG cannot be written"), std::string::npos) << err;
+    DosFiles::reset();
+    Asserts::reset();
+  }
 }
 
 TEST(Asserts, TheSiteIsStableAcrossCallsAndDiffersBetweenLines) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "shell/Asserts.h"
@@ -251,4 +254,56 @@ TEST_F(DosTree, AReplacementKeepsPermissionsAndLinks) {
   EXPECT_EQ(readFileText(real), "ab") << "the file it names is replaced";
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(TextFile, ALineStopsAt255CharactersAndReadingStopsAtItsBound) {
+  TempDir dir(true);
+  const std::string longLine = std::string(255, 'a') + std::string(700, 'b');
+  {
+    TextFile t = TextFile::create("IN.TXT");
+    t.writeLine(longLine);
+    t.writeLine("next");
+    t.close();
+  }
+  std::vector<std::string> lines;
+  TextFile t = TextFile::openRead("IN.TXT");
+  for (std::string l; t.readLine(l);) lines.push_back(l);
+  EXPECT_EQ(lines, (std::vector<std::string>{std::string(255, 'a'), "next"})) << "the rest of the long line skipped";
+
+  lines.clear();
+  TextFile one = TextFile::openRead("IN.TXT", 10);
+  for (std::string l; one.readLine(l);) lines.push_back(l);
+  EXPECT_EQ(lines, (std::vector<std::string>{std::string(10, 'a')})) << "nothing past the first 10 bytes";
+}
+
+TEST_F(DosTree, AFifoADeviceOrADirectoryIsRefusedBeforeAnythingWaitsOnIt) {
+  const fs::path fifo = dir / "Ultima7" / "Static" / "TFA.DAT";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "Ultima7" / "gamedat" / "IDENTITY");
+  struct Case {
+    std::string name;
+    int code;
+  };
+  for (const Case& c : {Case{"STATIC\\TFA.DAT", ERR_NOT_REGULAR}, Case{"GAMEDAT\\IDENTITY", ERR_NOT_REGULAR},
+                        Case{"STATIC", EISDIR}}) {
+    for (DosFile::Mode mode : {DosFile::Mode::readOnly, DosFile::Mode::readWrite}) {
+      try {
+        DosFile::open(game() + c.name, mode);
+        ADD_FAILURE() << c.name << " was opened";
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.code(), c.code) << c.name << ": " << e.what();
+        if (c.code == ERR_NOT_REGULAR) {
+          EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos);
+        }
+      }
+      EXPECT_FALSE(DosFile::tryOpen(game() + c.name, mode)) << c.name;
+    }
+    EXPECT_FALSE(TextFile::tryOpenRead(game() + c.name)) << c.name;
+  }
+  EXPECT_EQ(dosList(game() + "STATIC\\*.*").size(), 5u) << "the FIFO is not listed";
+  fs::create_directory(dir / "Ultima7" / "gamedat" / "SUB.VGA");
+  EXPECT_TRUE(dosList(game() + "GAMEDAT\\*.VGA").empty()) << "nor a directory";
+  // An output may still be written to a device that the user names.
+  DosFile null = DosFile::open("/dev/null", DosFile::Mode::create);
+  null.write("x", 1);
 }

@@ -9,8 +9,9 @@
 
 namespace {
 
-// A played game: GAMEDAT\U7IBUF.DAT exists.
+// A played game: STATIC and GAMEDAT\U7IBUF.DAT exist.
 void makeGame(const fs::path& dir, bool serpent = false) {
+  fs::create_directories(dir / "STATIC");
   fs::create_directories(dir / "GAMEDAT");
   writeFileBytes(dir / "GAMEDAT" / "U7IBUF.DAT", {0});
   if (serpent) writeFileBytes(dir / "SI.EXE", {0});
@@ -55,6 +56,7 @@ TEST_F(U7FilesTest, SiExeMeansSerpentIsleWithItsTextRanges) {
 
 TEST_F(U7FilesTest, AGameNeverPlayedEndsTheProgramWithExitCode1) {
   fs::create_directories(work / "fresh" / "GAMEDAT");
+  fs::create_directories(work / "fresh" / "STATIC");
   try {
     setmainDir("fresh");
     FAIL() << "no U7IBUF.DAT";

@@ -1,0 +1,178 @@
+// The program itself on damaged worlds, odd files and odd file systems: what it logs, what it
+// refuses, and that it always ends.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t u32at(const Bytes& b, size_t at) {
+  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | uint32_t{b.at(at + 3)} << 24;
+}
+
+constexpr size_t FLX_COUNT_AT = 84;
+
+class DamagedWorld : public ::testing::Test {
+ public:
+  TempDir work{true};
+  fs::path game;
+
+  void SetUp() override {
+    game = work / "game";
+    copyTree(generatedWorld("bg"), game);
+  }
+  fs::path gamedat() const { return game / "GAMEDAT"; }
+  fs::path staticDir() const { return game / "STATIC"; }
+
+  CommandRun run(const std::string& args, const std::string& env = "") {
+    return runCommand(env + " timeout 60 " + TARVELIN_BINARY + " --game '" + game.string() + "' " + args + " </dev/null");
+  }
+  // The program without --game, its standard error apart in `err`.
+  CommandRun runWithCfg(const std::string& args, const std::string& input = "") {
+    CommandRun r = runCommand("(printf '" + input + "' | timeout 60 " + TARVELIN_BINARY + " " + args + " 2>stderr.txt)");
+    err = readFileText(work / "stderr.txt");
+    return r;
+  }
+  std::string err;
+  std::vector<std::string> logLines() const {
+    std::vector<std::string> lines;
+    if (!fs::exists(work / "TARVELIN.LOG")) return lines;
+    const std::string log = readFileText(work / "TARVELIN.LOG");
+    for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
+      lines.push_back(log.substr(at, end - at));
+    return lines;
+  }
+};
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// ---- The log
+
+TEST_F(DamagedWorld, ARecordCountPastTheEndOfShapesIsLoggedOncePerRecordNotOncePerTile) {
+  Bytes shapes = readFileBytes(staticDir() / "SHAPES.VGA");
+  put32(shapes, FLX_COUNT_AT, u32at(shapes, FLX_COUNT_AT) * 1000);
+  writeFileBytes(staticDir() / "SHAPES.VGA", shapes);
+
+  CommandRun r = run("-map .");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(fs::file_size(work / "MAP.BMP"), 9438262u);
+  const auto lines = logLines();
+  // The header check, then one line for each ground tile shape that the world uses.
+  EXPECT_GE(lines.size(), 2u);
+  EXPECT_LE(lines.size(), 151u);
+}
+
+TEST_F(DamagedWorld, TheLogStopsAtTenThousandLinesAndSaysHowManyWereLeftOut) {
+  // Every shape of every chunk template is a shape that is no ground tile: 786,432 failed checks
+  // at one site, each a separate entry, and every template is still marked.
+  Bytes chunks = readFileBytes(staticDir() / "U7CHUNKS");
+  std::fill(chunks.begin(), chunks.end(), 0xFF);
+  writeFileBytes(staticDir() / "U7CHUNKS", chunks);
+
+  CommandRun r = run("-check");
+  EXPECT_EQ(r.code, 1) << "the job found faults";
+  EXPECT_EQ(count(r.out, " - Error!\n"), 3072u) << "every template";
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 10001u);
+  EXPECT_EQ(lines.back(), std::to_string(3072 * 256 - 10000) +
+                              " more lines left out: at most 10000 lines are logged in one run");
+}
+
+// ---- Start-up messages
+
+TEST_F(DamagedWorld, EachWayOfNamingNoGameHasItsOwnMessageOnBothOutputs) {
+  writeFileBytes(work / "afile", {1});
+  fs::create_directories(work / "nostatic" / "GAMEDAT");
+  fs::create_directories(work / "unplayed" / "STATIC");
+  const std::string tooLong = std::string(5000, 'x');
+  struct Case {
+    std::string cfgLine, message;
+  };
+  for (const Case& c : {Case{"missing", "Error! No game directory missing"},
+                        Case{"afile", "Error! No game directory afile"},
+                        Case{tooLong, "Error! No game directory " + tooLong.substr(0, 255)},
+                        Case{"", "Error! No game directory named"},
+                        Case{"nostatic\\", "Error! nostatic\\ holds no STATIC directory"},
+                        Case{"unplayed", "Error! You must run and play the game once before using Tarvelin"}}) {
+    writeFileBytes(work / "TARVELIN.CFG", {c.cfgLine.begin(), c.cfgLine.end()});
+    CommandRun r = runWithCfg("-check");
+    EXPECT_EQ(r.code, 1) << c.message;
+    EXPECT_EQ(r.out, "\n** Initializing Tarvelin 1.9c **\n" + c.message + "\n");
+    EXPECT_EQ(err, c.message + "\n");
+  }
+}
+
+TEST_F(DamagedWorld, ADirectoryTypedAtThePromptIsSavedOnlyWhenItHoldsAGame) {
+  CommandRun r = runWithCfg("-check", "nothere\\n" + work.str() + "\\n" + game.string() + "\\nx");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(readFileText(work / "TARVELIN.CFG"), game.string() + "\r\n");
+  EXPECT_EQ(err, "Error! No game directory nothere\nError! " + work.str() + " holds no STATIC directory\n");
+  EXPECT_EQ(count(r.out, "Type the U7 directory"), 3u);
+
+  fs::remove(work / "TARVELIN.CFG");
+  r = runWithCfg("-check", "a\\nb\\nc\\n" + game.string() + "\\n");
+  EXPECT_EQ(r.code, 1) << "three tries";
+  EXPECT_EQ(count(r.out, "Type the U7 directory"), 3u);
+  EXPECT_EQ(err, "Error! No game directory a\nError! No game directory b\nError! No game directory c\n");
+  EXPECT_FALSE(fs::exists(work / "TARVELIN.CFG"));
+}
+
+TEST_F(DamagedWorld, AWorkingDirectoryThatCannotTakeTheLogWarnsOnceAndTheJobGoesOn) {
+  Bytes map = readFileBytes(staticDir() / "U7MAP");
+  std::fill(map.begin(), map.begin() + 512, 0xFF);  // region 0: every chunk number out of range
+  writeFileBytes(staticDir() / "U7MAP", map);
+  fs::create_directory(work / "TARVELIN.LOG");
+  CommandRun r = runCommand("(timeout 60 " + std::string(TARVELIN_BINARY) + " --game '" + game.string() +
+                            "' -check 2>stderr.txt)");
+  EXPECT_EQ(r.code, 1) << "the job found faults";
+  EXPECT_NE(r.out.find("\rRegion 00 - Error!\n"), std::string::npos);
+  EXPECT_NE(r.out.find("done.\n"), std::string::npos);
+  const std::string e = readFileText(work / "stderr.txt");
+  EXPECT_EQ(count(e, "\n"), 1u) << e;
+  EXPECT_NE(e.find("TARVELIN.LOG cannot be written"), std::string::npos) << e;
+}
+
+// ---- Files that are no files, and files too big for what they hold
+
+TEST_F(DamagedWorld, AFifoInPlaceOfAGameFileIsRefusedAndNeverWaitedOn) {
+  fs::remove(staticDir() / "TFA.DAT");
+  ASSERT_EQ(::mkfifo((staticDir() / "TFA.DAT").c_str(), 0644), 0);
+  CommandRun r = run("-check");
+  EXPECT_EQ(r.code, 22) << r.out;
+  EXPECT_NE(r.out.find("TFA.DAT (not a regular file"), std::string::npos) << r.out;
+}
+
+TEST_F(DamagedWorld, AnEndlessOrHugeIdentityIsReadOnlyAsFarAsItsLine) {
+  fs::remove(gamedat() / "IDENTITY");
+  fs::create_symlink("/dev/zero", gamedat() / "IDENTITY");
+  CommandRun r = run("-check");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("done.\n"), std::string::npos);
+
+  fs::remove(gamedat() / "IDENTITY");
+  {
+    const std::string line = std::string(300, 'I') + "\r\n";
+    writeFileBytes(gamedat() / "IDENTITY", {line.begin(), line.end()});
+  }
+  fs::resize_file(gamedat() / "IDENTITY", uint64_t{3} << 30);  // sparse: 3 GB of zeros after the line
+  r = run("-check");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("done.\n"), std::string::npos);
+}
+
+}  // namespace
