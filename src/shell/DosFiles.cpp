@@ -252,7 +252,7 @@ void DosFile::writesReached() {
 }
 
 DosFile::DosFile(DosFile&& o) noexcept
-    : f_(o.f_), last_(o.last_), size_(o.size_), sizeAsOf_(o.sizeAsOf_), name_(std::move(o.name_)),
+    : f_(o.f_), last_(o.last_), here_(o.here_), size_(o.size_), sizeAsOf_(o.sizeAsOf_), name_(std::move(o.name_)),
       path_(std::move(o.path_)) {
   buffered_ = o.buffered_;
   o.f_ = nullptr;
@@ -264,6 +264,7 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
     writesReached();
     f_ = o.f_;
     last_ = o.last_;
+    here_ = o.here_;
     size_ = o.size_;
     sizeAsOf_ = o.sizeAsOf_;
     buffered_ = o.buffered_;
@@ -357,14 +358,22 @@ void DosFile::read(void* buf, size_t n) {
   if (n == 0) return;
   switchTo(LastOp::reading);
   size_t got = std::fread(buf, 1, n, f_);
-  if (got != n) fail("read", std::ferror(f_) ? errno : ERR_READ_PAST_END);
+  if (got != n) {
+    here_ = UNKNOWN_POS;
+    fail("read", std::ferror(f_) ? errno : ERR_READ_PAST_END);
+  }
+  if (here_ != UNKNOWN_POS) here_ += n;
 }
 
 size_t DosFile::readSome(void* buf, size_t n) {
   if (n == 0) return 0;
   switchTo(LastOp::reading);
   size_t got = std::fread(buf, 1, n, f_);
-  if (got != n && std::ferror(f_)) fail("read", errno);
+  if (got != n && std::ferror(f_)) {
+    here_ = UNKNOWN_POS;
+    fail("read", errno);
+  }
+  if (here_ != UNKNOWN_POS) here_ += got;
   return got;
 }
 
@@ -375,20 +384,30 @@ void DosFile::write(const void* buf, size_t n) {
   switchTo(LastOp::writing);
   ++fileWrites;
   buffered_ = true;
-  if (std::fwrite(buf, 1, n, f_) != n) fail("write", errno);
+  if (std::fwrite(buf, 1, n, f_) != n) {
+    here_ = UNKNOWN_POS;
+    fail("write", errno);
+  }
+  if (here_ != UNKNOWN_POS) here_ += n;
 }
 
+// A seek to where the file stands already is left out: the stream would ask the system to seek
+// all the same. One at the end of the file is not, since it also clears the end-of-file mark.
 void DosFile::seek(uint64_t pos) {
+  if (here_ == pos && !std::feof(f_) && !std::ferror(f_)) return;
   const int rc = std::fseek(f_, static_cast<long>(pos), SEEK_SET);
   writesReached();
+  here_ = rc == 0 ? pos : UNKNOWN_POS;
   if (rc != 0) fail("seek in", errno);
   last_ = LastOp::none;
 }
 
 uint64_t DosFile::pos() {
+  if (here_ != UNKNOWN_POS) return here_;
   long p = std::ftell(f_);
   if (p < 0) fail("seek in", errno);
-  return static_cast<uint64_t>(p);
+  here_ = static_cast<uint64_t>(p);
+  return here_;
 }
 
 uint64_t DosFile::size() {

@@ -102,7 +102,7 @@ class DosFile {
 
  private:
   friend class FileReplacement;
-  DosFile(std::FILE* f, std::string name, fs::path path) : f_(f), name_(std::move(name)), path_(std::move(path)) {}
+  DosFile(std::FILE* f, std::string name, fs::path path) : f_(f), here_(0), name_(std::move(name)), path_(std::move(path)) {}
   [[noreturn]] void fail(const char* operation, int osError);
   // C streams need a seek between a write and a read; only then, since a seek drops the buffer.
   enum class LastOp { none, reading, writing };
@@ -111,6 +111,8 @@ class DosFile {
   void writesReached();
   std::FILE* f_ = nullptr;
   LastOp last_ = LastOp::none;
+  static constexpr uint64_t UNKNOWN_POS = UINT64_MAX;
+  uint64_t here_ = UNKNOWN_POS;  // the stream's position, while it is known
   uint64_t size_ = 0;
   uint64_t sizeAsOf_ = 0;  // the count of writes of all files when size_ was taken; 0: never
   bool buffered_ = false;  // written bytes may still wait in the stream's buffer

@@ -182,6 +182,26 @@ TEST_F(DosTree, ASizeFollowsTheWritesOfEveryOpenFile) {
   EXPECT_EQ(reader.size(), 2u);
 }
 
+TEST_F(DosTree, ASeekWhereTheFileStandsStillSwitchesAndSeesNewBytes) {
+  DosFile f = DosFile::open(game() + "STATIC\\U7MAP");
+  f.writeByte(0x11);
+  f.seek(1);  // where the write left it: from writing to reading
+  EXPECT_EQ(f.readByte(), 2);
+  f.seek(2);
+  f.writeByte(0x33);
+  EXPECT_EQ(f.pos(), 3u);
+  uint8_t b;
+  EXPECT_EQ(f.readSome(&b, 1), 0u) << "at the end";
+  DosFile other = DosFile::open(game() + "STATIC\\U7MAP");
+  other.seek(3);
+  other.writeByte(0x44);
+  other.close();
+  f.seek(3);  // where it stands, but past the end it saw
+  EXPECT_EQ(f.readByte(), 0x44);
+  f.close();
+  EXPECT_EQ(readFileBytes(dir / "Ultima7" / "Static" / "u7map"), (std::vector<uint8_t>{0x11, 2, 0x33, 0x44}));
+}
+
 TEST(TextFile, WritesCrLfAndReadsEveryLineEnd) {
   TempDir dir(true);
   {
