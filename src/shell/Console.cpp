@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -10,20 +11,30 @@
 
 namespace {
 
+// Text waits in the stream's buffer until a line ends or a moment has passed since the last
+// flush, so that the labels a job overwrites with carriage returns do not cost a write each; the
+// bytes are the same, and everything is out before the program reads or ends.
 class StdConsole : public ConsoleIO {
  public:
   void write(std::string_view text) override {
     if (text.empty()) return;
     std::fwrite(text.data(), 1, text.size(), stdout);
+    const auto now = std::chrono::steady_clock::now();
+    if (text.find('\n') != std::string_view::npos || now - flushed_ >= FLUSH_INTERVAL) flush();
+  }
+  void flush() {
     std::fflush(stdout);
+    flushed_ = std::chrono::steady_clock::now();
   }
   std::string readLine() override {
+    flush();
     std::string line;
     if (!std::getline(std::cin, line)) throw ProgramExit{1};
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
   char readKey() override {
+    flush();
     int c = isatty(STDIN_FILENO) ? rawKey() : std::cin.get();
     if (c == EOF) throw ProgramExit{1};
     return c == '\n' ? '\r' : static_cast<char>(c);
@@ -44,6 +55,9 @@ class StdConsole : public ConsoleIO {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     return n == 1 ? c : EOF;
   }
+
+  static constexpr std::chrono::milliseconds FLUSH_INTERVAL{50};
+  std::chrono::steady_clock::time_point flushed_{};
 };
 
 StdConsole stdConsole_;
@@ -53,7 +67,12 @@ ConsoleIO* current = &stdConsole_;
 
 ConsoleIO& stdConsole() { return stdConsole_; }
 
-void setConsole(ConsoleIO* io) { current = io ? io : &stdConsole_; }
+void setConsole(ConsoleIO* io) {
+  stdConsole_.flush();
+  current = io ? io : &stdConsole_;
+}
+
+void conFlush() { stdConsole_.flush(); }
 ConsoleIO& console() { return *current; }
 
 void conWrite(std::string_view text) { current->write(text); }

@@ -24,6 +24,9 @@ ConsoleIO& console();
 // so a closed input never stands for an answer.
 ConsoleIO& stdConsole();
 
+// Sends what the terminal's buffer holds (before a report on standard error, say).
+void conFlush();
+
 void conWrite(std::string_view text);
 void conWriteLn(std::string_view text = {});
 std::string conReadLine();

@@ -270,6 +270,7 @@ int runProgram(const std::function<void()>& body) {
   std::optional<RunError> closing = runExitChainSafely();
   finishLog();
   if (!failure) failure = closing;
+  conFlush();
   if (hasPlatform() && platform().inGraphics()) platform().textMode();
   if (!failure) return code;
   std::fprintf(stderr, "%s\n", failure->what());
