@@ -63,6 +63,16 @@ bool flxFileIsOpen(const std::string& dosName) {
   return false;
 }
 
+void reopenFlxFiles(const std::string& dosName) {
+  auto path = dosResolve(dosName);
+  if (!path) return;
+  std::vector<TFlxFile*> holders;
+  for (TFlxFile* a : openArchives()) {
+    if (a->isOpen() && sameFile(a->F.path(), *path)) holders.push_back(a);
+  }
+  for (TFlxFile* a : holders) a->init(a->name, a->fType);
+}
+
 // ---- Lifetime
 
 TFlxFile::TFlxFile(TFlxFile&& o) noexcept
@@ -497,7 +507,24 @@ DosFile* TFlxFile::replaceJumpUsing(uint32_t index, uint32_t size, MemBlock& tra
 // place, so that its bytes are exactly those of an in-place replacement, gaps and the tail that
 // a shrinking record leaves included. Only then does it take the old one's name.
 bool TFlxFile::replace(uint32_t index, std::span<const uint8_t> obj) {
-  if (obj.size() > UINT32_MAX || !isFlex()) return false;
+  return replaceWith(index, obj.size(), [&](DosFile& out, MemBlock&) { out.write(obj.data(), obj.size()); });
+}
+
+bool TFlxFile::replaceFrom(uint32_t index, DosFile& source, uint32_t size) {
+  const uint64_t from = source.pos();
+  return replaceWith(index, size, [&](DosFile& out, MemBlock& transfer) {
+    for (uint32_t done = 0; done < size;) {
+      const uint32_t n = std::min(transfer.size(), size - done);
+      source.seek(from + done);
+      source.read(transfer.data(), n);
+      out.write(transfer.data(), n);
+      done += n;
+    }
+  });
+}
+
+bool TFlxFile::replaceWith(uint32_t index, uint64_t size, const RecordWriter& write) {
+  if (size > UINT32_MAX || !isFlex()) return false;
   if (index >= Header.count) {
     Assert(false);
     return false;
@@ -517,9 +544,9 @@ bool TFlxFile::replace(uint32_t index, std::span<const uint8_t> obj) {
       DosFile& b;
       ~GiveBack() { std::swap(a, b); }
     } giveBack{F, next.file()};
-    DosFile* f = replaceJumpUsing(index, static_cast<uint32_t>(obj.size()), transfer);
+    DosFile* f = replaceJumpUsing(index, static_cast<uint32_t>(size), transfer);
     if (!f) return false;
-    f->write(obj.data(), obj.size());
+    write(*f, transfer);
   }
   // Whoever holds the file open must see the new one: find them before the name moves.
   std::vector<TFlxFile*> holders;

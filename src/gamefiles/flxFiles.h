@@ -100,6 +100,9 @@ class TFlxFile {
   // it; every open TFlxFile of the file is reopened. False, changing nothing, when replaceJump
   // would refuse it; a failed write throws FileError and leaves the old archive as it was.
   bool replace(uint32_t index, std::span<const uint8_t> obj);
+  // The same with the size bytes that follow the position of source (a file the caller has
+  // opened), copied through the transfer buffer.
+  bool replaceFrom(uint32_t index, DosFile& source, uint32_t size);
 
  private:
   struct Span {
@@ -130,6 +133,8 @@ class TFlxFile {
   void writeIndexEntry(uint32_t index, uint32_t offset, uint32_t size);
   DosFile* replaceJumpUsing(uint32_t index, uint32_t size, MemBlock& transfer);
   void copyFileTo(DosFile& out, MemBlock& buf);
+  using RecordWriter = std::function<void(DosFile& out, MemBlock& transfer)>;
+  bool replaceWith(uint32_t index, uint64_t size, const RecordWriter& write);
   void reopen();
   void track();
   void untrack();
@@ -138,6 +143,9 @@ class TFlxFile {
 // True when an open TFlxFile holds the file of this DOS name (the same file on disk, whatever
 // name it was opened under).
 bool flxFileIsOpen(const std::string& dosName);
+// Every open TFlxFile of that file opens it again and reads its header afresh: for a file that
+// was replaced as a whole under its name.
+void reopenFlxFiles(const std::string& dosName);
 
 // Reverses the byte order of value (big-endian to little-endian and back).
 void reverse32(uint32_t& value);

@@ -21,6 +21,7 @@
 #include "shell/Console.h"
 #include "shell/U7Files.h"
 #include "shell/Version.h"
+#include "shapeview/MShapeVw.h"
 #include "usecode/useFile.h"
 #include "views/MEdChunk.h"
 #include "views/MEntMap.h"
@@ -126,6 +127,7 @@ const std::vector<TScreen>& screenTable() {
       {gameView, HandleGameView},
       {editView, HandleGameView},
       {editChunk, HandleEditChunk},
+      {shapeView, HandleShapeView},
   };
   return screens;
 }
