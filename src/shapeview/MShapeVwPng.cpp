@@ -190,10 +190,14 @@ void appendBytes(png_structp png, png_bytep data, png_size_t n) {
 
 void noFlush(png_structp) {}
 
+// libpng's own handlers print to the console; a refusal here is reported on the screen.
+[[noreturn]] void quietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void quietWarning(png_structp, png_const_charp) {}
+
 // rows: w * h palette indices; clear: the index that tRNS makes transparent, or -1.
 bool writePalettePng(std::vector<uint8_t>& out, const std::vector<uint8_t>& rows, uint32_t w, uint32_t h,
                      const std::array<Rgb, 256>& colours, int clear, int32_t offX, int32_t offY) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
@@ -250,7 +254,7 @@ const char* PNG_TOO_LARGE = "PNG picture too large";
 // setjmp and the reads, since a failure unwinds by longjmp.
 const char* readPalettePng(std::span<const uint8_t> bytes, PngPicture& pic) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return PNG_NOT_PALETTE;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
   if (!png) return PNG_DAMAGED;
   png_infop info = png_create_info_struct(png);
   PngInput in{bytes, 0};
