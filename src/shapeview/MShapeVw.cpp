@@ -336,10 +336,7 @@ void showChunkName() {
 
 void composePass() {
   if (panelShown()) showPanelValues();
-  oneOnly = !isGroundTile() && (frameCount <= 1 || !framesFitAsGrid());
-  if (frameCount > 0 && oneOnly) drawSingleFrame();
-  if (frameCount > 0 && !oneOnly) drawGrid();
-  if (frameCount <= 0) fillBuffer(NO_SHAPE_COLOUR);
+  drawShapeView();
   copyScreen();
   if (frameCount <= 0) showRecordKind();
   if (archive().fType == 'I') showChunkName();
@@ -625,6 +622,13 @@ void drawChooser(const std::vector<Listed>& files, size_t selected) {
 }  // namespace
 
 // ---- Public
+
+void drawShapeView() {
+  oneOnly = !isGroundTile() && (frameCount <= 1 || !framesFitAsGrid());
+  if (frameCount > 0 && oneOnly) drawSingleFrame();
+  if (frameCount > 0 && !oneOnly) drawGrid();
+  if (frameCount <= 0) fillBuffer(NO_SHAPE_COLOUR);
+}
 
 std::string kindMessage(int16_t kind) {
   switch (kind) {

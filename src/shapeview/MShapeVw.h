@@ -50,6 +50,9 @@ bool archiveNamed(const std::string& archiveName, const char* name);
 
 // Recognises record shapeType of shapeFile: gameShapes, tileShapes, frameCount and the cell.
 void calcShapeSizes();
+// The work area of one pass in the buffer: the grid, the single frame, or the plain colour of
+// a record without frames.
+void drawShapeView();
 // Pointer handler: the number of the frame under the pointer at (33, 24).
 void MouseShapeView(int16_t x, int16_t y);
 // The file chooser over the STATIC directory; true when another archive became shapeFile.

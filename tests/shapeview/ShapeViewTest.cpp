@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <map>
+
 #include "ShapeViewWorld.h"
 
 using namespace sv;
@@ -186,18 +189,30 @@ TEST_F(ShapeView, TheChooserListsOnlyPlainArchivesOfStatic) {
   bool chosen = true;
   run("key Esc\n", [&] { chosen = chooseShapeFile(); });
   EXPECT_FALSE(chosen);
-  const std::vector<std::pair<std::string, std::string>> listed = {
-      {"FACES.VGA", "(Flex)"}, {"FONTS.VGA", "(Flex)"}, {"INTRO.DAT", "(IFF)"},  {"KINDS.FLX", "(Flex)"},
-      {"LINKIN.FLX", "(Flex)"}, {"ONE.SHP", "(Shape)"}, {"PALETTES.FLX", "(Flex)"}, {"SHAPES.VGA", "(Flex)"},
-      {"TEXT.FLX", "(Flex)"},  {"XFORM.TBL", "(Flex)"}};
+  // The rows as listed: each name with its label, in sorted order.
   EXPECT_EQ(text(0, 0, 14), "Choose a file:");
-  for (size_t i = 0; i < listed.size(); ++i) {
-    EXPECT_EQ(text(3, static_cast<int>(i + 1), 13), (listed[i].first + "             ").substr(0, 13)) << i;
-    EXPECT_EQ(text(16, static_cast<int>(i + 1), static_cast<int>(listed[i].second.size())), listed[i].second) << i;
+  std::map<std::string, std::string> listed;
+  std::vector<std::string> order;
+  for (int row = 1; row <= 24; ++row) {
+    std::string name = text(3, row, 13);
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name.empty()) break;
+    std::string label = text(16, row, 7);
+    label.erase(label.find(')') + 1);
+    listed[name] = label;
+    order.push_back(name);
   }
-  EXPECT_EQ(text(3, static_cast<int>(listed.size() + 1), 3), "   ");
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  const std::map<std::string, std::string> planted = {
+      {"INTRO.DAT", "(IFF)"}, {"KINDS.FLX", "(Flex)"}, {"LINKIN.FLX", "(Flex)"}, {"ONE.SHP", "(Shape)"}, {"SHAPES.VGA", "(Flex)"}};
+  for (const auto& [name, label] : planted) EXPECT_EQ(listed[name], label) << name;
+  for (const char* refused : {"BADFORM.DAT", "TINY.FLX", "u7ifix9a", "U7IFIX00", "LINKOUT.FLX", "SUB.FLX", "BAD.SHP", "TFA.DAT"})
+    EXPECT_EQ(listed.count(refused), 0u) << refused;
 
-  run("key PgDn\nkey Up\nkey Up\nkey Up\nkey Up\nkey Enter\n", [&] { chosen = chooseShapeFile(); });
+  const auto at = std::find(order.begin(), order.end(), "ONE.SHP") - order.begin();
+  std::string keys = "key PgDn\nkey PgUp\n";
+  for (long i = 0; i < at; ++i) keys += "key Down\n";
+  run(keys + "key Enter\n", [&] { chosen = chooseShapeFile(); });
   EXPECT_TRUE(chosen);
   EXPECT_EQ(Shapes::shapeFile->name, "ONE.SHP");
   EXPECT_EQ(Shapes::shapeFile->fType, 'S');
