@@ -35,6 +35,7 @@ constexpr int LAYOUT_WIDTH = 200, LAYOUT_X = 2, LAYOUT_Y = 1, LAYOUT_GAP = 4;
 constexpr int16_t ROW_BOX_X = 207, ROW_BOX_W = 113, ROW_BOX_H = 9;
 constexpr uint8_t ROW_MARK = 224, ROW_UNMARK = 0;
 constexpr int16_t NO_NPC = -1;
+constexpr uint8_t CONTAINED_LIFT_BYTE = 6;
 
 std::string spaces(int n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -163,6 +164,38 @@ void deleteContained(uint32_t state) {
 }  // namespace
 
 namespace ItemPropDetail {
+
+TEditResult addToContainer(uint32_t state, int before, TShapeID chosen) {
+  TRegItem item{};
+  item.len = getRegItemSize(chosen);
+  if (item.len == 0) {
+    errorMsg("Cannot put a static item in a container");
+    return editRefused;
+  }
+  item.shapeID = chosen;
+  const TShapeID current = Common::shapeID;
+  Common::shapeID = chosen;
+  prepareRegItem(item);
+  Common::shapeID = current;
+  // Bits 1 and 2 of the lift byte mark an entry inside a container.
+  item.data[liftByteIndex(item) - 1] = CONTAINED_LIFT_BYTE;
+  if (getShapeClass(chosen) == TFA_CONTAINER) {
+    item.info12.content = 0;
+    item.info12.owned = item.info12.quality = item.info12.npcMorph = 0;
+  }
+  // The parent word takes the container's content field, as stored now (an empty container is
+  // marked with 1 before its first item goes in); in the buffer the insertion links it to the
+  // container's first block instead.
+  TIRegFile ireg(static_cast<TRegionID>(Common::regionID));
+  ireg.restoreState(state);
+  TRegItem holder{};
+  ireg.readOuter(holder);
+  item.parent = ireg.hasContent(holder) ? uint16_t{holder.info12.content} : uint16_t{1};
+  ireg.done();
+  const TEditResult result = addContainedItem(static_cast<TRegionID>(Common::regionID), state, before, item);
+  if (result != editDone) errorMsg(editResultText(result));
+  return result;
+}
 
 void showContainer(TRegItem& item, int32_t state, int16_t npcID) {
   const uint32_t at = static_cast<uint32_t>(state);

@@ -31,6 +31,7 @@ class PropsWorld : public ScreenWorld, public ::testing::WithParamInterface<std:
     TRegItem item{};
   };
   using Pred = std::function<bool(const TRegItem&)>;
+  using FoundPred = std::function<bool(const Found&)>;
 
   static bool buffered(TRegionID r) {
     for (TRegionID b : IRegFile::itemNode.regionIDs)
@@ -48,15 +49,16 @@ class PropsWorld : public ScreenWorld, public ::testing::WithParamInterface<std:
   }
 
   // The first item at chunk level of region r that pred accepts.
-  static bool findInRegion(TRegionID r, const Pred& pred, Found& found) {
+  static bool findInRegion(TRegionID r, const FoundPred& pred, Found& found) {
     TIRegFile ireg(r);
     for (int chunk = 0; chunk < CHUNKS_PER_REGION; ++chunk)
       for (;;) {
         const uint32_t state = ireg.saveState();
         TRegItem item{};
         if (ireg.readOuter(item) == END_OF_CHUNK) break;
-        if (pred(item)) {
-          found = {r, state, item};
+        Found here{r, state, item};
+        if (pred(here)) {
+          found = here;
           return true;
         }
         if (ireg.hasContent(item)) ireg.skipContent();
@@ -66,6 +68,9 @@ class PropsWorld : public ScreenWorld, public ::testing::WithParamInterface<std:
 
   // The first item that pred accepts in the item buffer (inBuffer) or in a U7IREG file.
   Found find(bool inBuffer, const Pred& pred) {
+    return findWhere(inBuffer, [&pred](const Found& f) { return pred(f.item); });
+  }
+  Found findWhere(bool inBuffer, const FoundPred& pred) {
     Found found;
     for (int r = 0; r < NB_REGIONS; ++r) {
       const auto region = static_cast<TRegionID>(r);
