@@ -12,6 +12,8 @@
 #include "gamefiles/IRegFile.h"
 #include "gamefiles/NPCs.h"
 #include "gamefiles/TFA.h"
+#include "graphics/Screen.h"
+#include "graphics/Shapes.h"
 #include "graphics/ViewArea.h"
 #include "views/MGameVw.h"
 #include "views/ViewsWorld.h"
@@ -182,6 +184,59 @@ TEST_F(GameViewDraw, AnNPCIsDrawnOnceFromTheNPCTableWhereItsRegionTableSaysItSta
   TChunkArea nowhere;
   DrawNPC(r, cx, cy, nowhere);
   EXPECT_FALSE(holds(itemsOf(nowhere), expected));
+}
+
+TEST_F(GameViewDraw, AnItemOnATallerItemIsDrawnOverItAndLiftLimit1LeavesItOut) {
+  // Two game items on one tile of a region file, the upper one standing on the lower one.
+  int lower = -1, upper = -1;
+  for (int n = FIRST_OBJECT_SHAPE; n < NB_SHAPES && upper < 0; ++n)
+    if (getRegItemSize(static_cast<TShapeID>(n)) == 6 && CountFrames(n) > 0) {
+      if (lower < 0 && getShapeSizeZ(static_cast<TShapeID>(n)) >= 1)
+        lower = n;
+      else if (lower >= 0)
+        upper = n;
+    }
+  ASSERT_TRUE(lower >= 0 && upper >= 0);
+  const uint8_t height = getShapeSizeZ(static_cast<TShapeID>(lower));
+  const TRegionID r = fileRegion();
+  std::vector<uint8_t> file;
+  for (int b : {6, 0x08, 0x08, lower & 0xFF, lower >> 8, 0, 0, 6, 0x08, 0x08, upper & 0xFF, upper >> 8, height << 4, 0})
+    file.push_back(static_cast<uint8_t>(b));
+  file.resize(file.size() + 256, END_OF_CHUNK);
+  writeFileBytes(gamedatFile("U7IREG" + IntToHex(r, 2)), file);
+  // Ground only around them: a template without objects in the region's first 3 x 3 slots.
+  TChunkID ground = 0;
+  for (TChunkID t = 0; t < NB_CHUNK_TEMPLATES; ++t) {
+    const TChunk& c = *ChnkFile::chunksFile->get(t);
+    bool flat = true;
+    for (const auto& row : c)
+      for (const auto& w : row) flat = flat && shapeOf(w) < FIRST_OBJECT_SHAPE;
+    if (flat) {
+      ground = t;
+      break;
+    }
+  }
+  TRegionsFile& map = *RegsFile::regionsFile;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) (*map.get(r))[y][x] = ground;
+  map.modify();
+
+  Common::flags = flagBit(showMoveable);
+  const int16_t x0 = static_cast<int16_t>(REGION_TILES * (r % 12)), y0 = static_cast<int16_t>(REGION_TILES * (r / 12));
+  const auto picture = [&](uint8_t limit) {
+    Common::liftLimit = limit;
+    TViewArea area(4, 3);
+    area.setWidthHeight(25, 25);
+    DrawView(x0, y0, 32, 32, area);
+    area.draw(0);
+    return std::vector<uint8_t>(Screen::videoMem, Screen::videoMem + 200 * 200);
+  };
+  const std::vector<uint8_t> both = picture(16), lowerOnly = picture(1);
+  ASSERT_NE(both, lowerOnly) << "lift limit 1 leaves the upper item out";
+  // The upper item drawn last, at its lift, over the picture without it, is the whole picture.
+  const int16_t at = static_cast<int16_t>(8 * 8 + 7 - 4 * height);
+  DrawCachedShape(at, at, static_cast<int16_t>(upper), 0, 0, 0);
+  EXPECT_EQ(std::vector<uint8_t>(Screen::videoMem, Screen::videoMem + 200 * 200), both);
 }
 
 }  // namespace
