@@ -564,6 +564,22 @@ TEST_P(BatchJobsAnyEdition, AMissingSourceFileOrArchiveEndsTheJobWithCode2) {
   EXPECT_EQ(check.out.find("done."), std::string::npos) << check.out;
 }
 
+// ---- DECOMP
+
+TEST_P(BatchJobsAnyEdition, AnElseThatBeginsWithADoWhileDecompilesAsWritten) {
+  // if (A) B = 1; else do C = 2; while (D);  as function 7F00 with four locals
+  const Bytes code = {0x21, 0x00, 0x00, 0x05, 0x09, 0x00, 0x1F, 0x01, 0x00, 0x12, 0x01, 0x00, 0x06, 0x0F, 0x00, 0x1F,
+                      0x02, 0x00, 0x12, 0x02, 0x00, 0x21, 0x03, 0x00, 0x05, 0x03, 0x00, 0x06, 0xF1, 0xFF, 0x25};
+  writeFileBytes(staticDir() / "USECODE",
+                 cat({u16(0x7F00), u16(static_cast<uint16_t>(8 + code.size())), u16(0), u16(0), u16(4), u16(0), code}));
+  CommandRun r = run("-decomp 7F00 '" + work.str() + "'");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(readFileText(work / "7F00.C"),
+            "void func_7F00() {\r\n  value A, B, C, D;\r\n  if (A) \r\n    B = 1;\r\n  else \r\n    do \r\n"
+            "      C = 2;\r\n    while (D);\r\n}\r\n\r\n");
+  EXPECT_EQ(log(), "");
+}
+
 // ---- TEST
 
 // The function numbers of USECODE, in file order.
