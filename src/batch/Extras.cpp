@@ -20,6 +20,7 @@
 #include "shell/Common.h"
 #include "shell/Console.h"
 #include "shell/DosFiles.h"
+#include "shell/U7Files.h"
 #include "usecode/useFile.h"
 #include "views/MZoomed.h"
 
@@ -470,42 +471,19 @@ void extractGame(const std::string& fname, const std::string& dest) {
 
 // ---- Initial game archive
 
-namespace {
-// A file that lives only while the build needs it: removed when the build stops on an error
-// before it was kept. INITGAME.DAT is built under a scratch name and takes its place only when
-// complete, so a failed build leaves the previous archive as it was; NPC.DAT exists only until it
-// is packed, so a failed build leaves none behind, not even a half-written one.
-class ScratchFile {
- public:
-  explicit ScratchFile(std::string name) : name_(std::move(name)) {}
-  ~ScratchFile() {
-    if (kept_) return;
-    std::error_code ec;
-    if (auto path = dosResolve(name_)) fs::remove(*path, ec);
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  const std::string& name() const { return name_; }
-  void moveTo(const std::string& target) {
-    renameFile(name_, target);
-    kept_ = true;
-  }
-
- private:
-  std::string name_;
-  bool kept_ = false;
-};
-}  // namespace
-
+// INITGAME.DAT is built under a scratch name of its own and takes its place only when complete,
+// so a failed build leaves the previous archive as it was; NPC.DAT exists only under a scratch
+// name until it is packed, so a failed build leaves none behind, not even a half-written one.
 void BuildInit(const std::string&) {
+  lockGame();
   conWriteLn("Building NPC initial file");
   ScratchFile npcDat(U7Files::gamedatDir + "NPC.DAT");
   BuildNpcDat(npcDat.name());
-  ScratchFile scratch(U7Files::mainDir + "INITGAME.$$$");
+  ScratchFile scratch(U7Files::mainDir + "INITGAME.DAT");
   TFlxFile archive;
   archive.createFlex(scratch.name(), INITGAME_TITLE, INITGAME_RECORDS);
   conWriteLn("Building archive");
-  BuildAdd(archive, NPC_RECORD_NUM, NPC_MEMBER);
+  BuildAdd(archive, NPC_RECORD_NUM, NPC_MEMBER, npcDat.name());
   deleteFile(npcDat.name());
   for (int r = 0; r < NB_REGIONS; ++r)
     BuildAdd(archive, static_cast<uint16_t>(FIRST_REGION_RECORD + r), "u7ireg" + IntToHex(r, 2));
@@ -537,11 +515,11 @@ void BuildNpcDat(const std::string& dest) {
   out.close();
 }
 
-void BuildAdd(TFlxFile& archive, uint16_t num, const std::string& fileName) {
+void BuildAdd(TFlxFile& archive, uint16_t num, const std::string& fileName, const std::string& source) {
   overwrite(fileName + NAME_BLANKS);
   uint8_t field[MEMBER_NAME_FIELD] = {};
   std::memcpy(field, fileName.data(), std::min<size_t>(fileName.size(), sizeof field));
-  DosFile in = DosFile::open(U7Files::gamedatDir + fileName, DosFile::Mode::readOnly);
+  DosFile in = DosFile::open(source.empty() ? U7Files::gamedatDir + fileName : source, DosFile::Mode::readOnly);
   const uint64_t size = in.size();
   Assert(size <= UINT32_MAX - sizeof field);
   if (size > UINT32_MAX - sizeof field) return;

@@ -62,12 +62,13 @@ bool safeMemberName(const std::string& name);
 void extractGame(const std::string& fname, const std::string& dest);
 
 // Builds GAMEDAT\NPC.DAT, then mainDir + "INITGAME.DAT" from it and the region item files;
-// NPC.DAT is deleted again. org is not used.
+// NPC.DAT is deleted again. org is not used. Takes the game's lock first (lockGame).
 void BuildInit(const std::string& org);
 // Writes the NPC file dest from the NPC table and the bodies in the item buffer.
 void BuildNpcDat(const std::string& dest);
-// Packs gamedatDir + fileName, led by its name, into record num of archive.
-void BuildAdd(TFlxFile& archive, uint16_t num, const std::string& fileName);
+// Packs gamedatDir + fileName (or the file source, when given), led by the name fileName, into
+// record num of archive.
+void BuildAdd(TFlxFile& archive, uint16_t num, const std::string& fileName, const std::string& source = "");
 // Writes the contents list at the cursor and the lists inside it to out, each entry as its
 // length byte and data, each list ended by a byte 1.
 void BuildInside(TIRegFile& ireg, DosFile& out);

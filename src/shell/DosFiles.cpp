@@ -559,7 +559,29 @@ void DosFiles::reset() {
 }
 
 namespace {
-constexpr const char* SCRATCH_EXTENSION = ".$$$";
+constexpr const char* SCRATCH_TAIL = "-XXXXXX.$$$";
+constexpr int SCRATCH_SUFFIX = 4;  // ".$$$" after the random characters
+
+// Creates a new file of a unique name beside target (its stem, a dash, six random characters,
+// ".$$$") with the permissions a new file gets; gives it open, its path in `path`.
+std::FILE* createScratch(const fs::path& target, const std::string& dosName, fs::path& path) {
+  std::string tmpl = (target.parent_path() / (target.stem().string() + SCRATCH_TAIL)).string();
+  int fd = ::mkostemps(tmpl.data(), SCRATCH_SUFFIX, O_CLOEXEC);
+  if (fd < 0) fileError("create", dosName, errno);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  std::FILE* f = ::fdopen(fd, "w+b");
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    fileError("create", dosName, err);
+  }
+  path = tmpl;
+  noteEntry(path, true);
+  return f;
+}
 
 // The directory entry of a renamed file is only durable once the directory itself is synced.
 void syncDirectory(const fs::path& dir, const std::string& dosName) {
@@ -572,23 +594,23 @@ void syncDirectory(const fs::path& dir, const std::string& dosName) {
 }
 }  // namespace
 
-// A link is followed, so that the file it names is replaced and the link stays; the new file
-// keeps the old one's permissions.
-FileReplacement::FileReplacement(const std::string& dosName) : dosName_(dosName) {
+// The new file keeps the old one's permissions.
+FileReplacement::FileReplacement(const std::string& dosName, Links links) : dosName_(dosName) {
   auto existing = dosResolve(dosName);
   auto target = existing ? existing : dosCreatePath(dosName);
   if (!target) fileError("create", dosName, ENOENT);
   std::error_code ec;
-  target_ = existing ? fs::canonical(*target, ec) : *target;
+  target_ = existing && links == Links::follow ? fs::canonical(*target, ec) : *target;
   if (ec) target_ = *target;
-  scratchPath_ = target_;
-  scratchPath_.replace_extension(SCRATCH_EXTENSION);
-  std::FILE* f = std::fopen(scratchPath_.c_str(), "w+b");
-  if (!f) fileError("create", dosName, errno);
-  noteEntry(scratchPath_, true);
-  scratch_ = DosFile(f, dosName, scratchPath_);
   struct stat st;
-  if (existing && ::stat(target_.c_str(), &st) == 0) ::fchmod(fileno(f), st.st_mode & 07777);
+  const bool there = existing && (links == Links::follow ? ::stat(target_.c_str(), &st) : ::lstat(target_.c_str(), &st)) == 0;
+  if (there && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) fileError("create", dosName, EISDIR);
+    fileError("create", dosName, ERR_NOT_REGULAR, "not a regular file: a FIFO or a device");
+  }
+  std::FILE* f = createScratch(target_, dosName, scratchPath_);
+  scratch_ = DosFile(f, dosName, scratchPath_);
+  if (there && S_ISREG(st.st_mode)) ::fchmod(fileno(f), st.st_mode & 07777);
 }
 
 FileReplacement::~FileReplacement() {
@@ -607,6 +629,27 @@ void FileReplacement::commit() {
   noteEntry(scratchPath_, false);
   noteEntry(target_, true);
   syncDirectory(target_.parent_path(), dosName_);
+}
+
+ScratchFile::ScratchFile(const std::string& besideDosName) {
+  auto place = dosCreatePath(besideDosName);
+  if (!place) fileError("create", besideDosName, ENOENT);
+  fs::path path;
+  std::FILE* f = createScratch(*place, besideDosName, path);
+  std::fclose(f);
+  name_ = path.string();
+}
+
+ScratchFile::~ScratchFile() {
+  if (kept_) return;
+  std::error_code ec;
+  fs::remove(name_, ec);
+  noteEntry(name_, false);
+}
+
+void ScratchFile::moveTo(const std::string& targetDos) {
+  renameFile(name_, targetDos);
+  kept_ = true;
 }
 
 void renameFile(const std::string& fromDos, const std::string& toDos) {

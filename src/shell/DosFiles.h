@@ -158,14 +158,20 @@ class TextFile {
   bool ended_ = false;
 };
 
-// A new version of a file, written beside it under a scratch name (the name's extension replaced
-// by "$$$") and put in its place only once it is complete and on the disk: write, flush, fsync,
-// rename over the old file, fsync of the directory. Until commit the old file stays as it was,
-// whatever happens; dropped without commit, the scratch file is removed. The file need not exist
-// yet; an existing one keeps the spelling of its name on disk.
+// A new version of a file, written beside it under a scratch name of its own (the name's stem, a
+// dash, six random characters and ".$$$", so that two runs never share one) and put in its place
+// only once it is complete and on the disk: write, flush, fsync, rename over the old file, fsync
+// of the directory. Until commit the old file stays as it was, whatever happens; dropped without
+// commit, the scratch file is removed. The file need not exist yet; an existing one keeps the
+// spelling of its name on disk. An entry in its place that is no regular file (a FIFO, a device,
+// a directory) is refused.
 class FileReplacement {
  public:
-  explicit FileReplacement(const std::string& dosName);  // throws FileError
+  enum class Links {
+    follow,   // a link is followed: the file it names is replaced and the link stays
+    replace,  // the entry itself is replaced, a link by the new file: nothing outside is touched
+  };
+  explicit FileReplacement(const std::string& dosName, Links links = Links::follow);  // throws FileError
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
   ~FileReplacement();
@@ -178,6 +184,25 @@ class FileReplacement {
   fs::path target_, scratchPath_;
   DosFile scratch_;
   bool committed_ = false;
+};
+
+// A file that lives only while a job needs it, created empty under a unique scratch name (as
+// FileReplacement names them) in the directory of besideDosName. Removed when dropped unless it
+// was moved into place.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& besideDosName);  // throws FileError
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile();
+  // A name by which the file layer opens the scratch file.
+  const std::string& name() const { return name_; }
+  // Gives it the name targetDos, replacing a file of that name, durably.
+  void moveTo(const std::string& targetDos);
+
+ private:
+  std::string name_;
+  bool kept_ = false;
 };
 
 // Gives file fromDos the name toDos, replacing a file of that name, durably; throws FileError.

@@ -249,6 +249,7 @@ void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options
   startModules(args, options);
   Init();
   DoParams(args);
+  lockGame();  // the editor writes into the game: one writer at a time
   conWriteLn(std::string("** Starting Tarvelin ") + TARVELIN_VERSION + " **");
   InitGraphic();
   modeLoop();

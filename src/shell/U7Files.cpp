@@ -1,5 +1,7 @@
 #include "shell/U7Files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,6 +25,7 @@ constexpr TextStarts BLACKGATE_TEXTS{1536, 2048, 2095};
 }  // namespace
 
 void U7Files::reset() {
+  unlockGame();
   tarvelinDir.clear();
   mainDir.clear();
   staticDir.clear();
@@ -87,6 +90,55 @@ void setmainDir(const std::string& path) {
     reportStartError(*problem);
     throw ProgramExit{1};
   }
+}
+
+namespace {
+constexpr const char* LOCK_NAME = "TARVELIN.LCK";
+int lockFd = -1;  // the open lock file while this run holds the lock
+
+// The pid that the holder of the lock wrote into the file, or "?" while it has not yet.
+std::string lockHolder(int fd) {
+  char buf[32] = {};
+  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  std::string pid = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
+  return pid.empty() ? "?" : pid;
+}
+}  // namespace
+
+bool lockGame() {
+  if (lockFd >= 0) return true;
+  const std::string dosName = U7Files::mainDir + LOCK_NAME;
+  auto path = dosCreatePath(dosName);
+  if (!path) fileError("create", dosName, ENOENT);
+  const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EROFS || errno == EACCES || errno == EPERM) return false;  // nothing can be written
+    fileError("create", dosName, errno);
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    const std::string holder = lockHolder(fd);
+    ::close(fd);
+    if (err != EWOULDBLOCK) fileError("lock", dosName, err);
+    std::string dir = U7Files::mainDir;
+    if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
+    reportStartError("The game in " + dir + " is in use by another Tarvelin (pid " + holder + ")");
+    throw ProgramExit{1};
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    const int err = errno;
+    ::close(fd);
+    fileError("write", dosName, err);
+  }
+  lockFd = fd;
+  return true;
+}
+
+void unlockGame() {
+  if (lockFd >= 0) ::close(lockFd);
+  lockFd = -1;
 }
 
 std::string programDirectory() {

@@ -32,6 +32,17 @@ std::optional<std::string> gameDirProblem(const std::string& path);
 // directory is missing, or when the game has never been played (no GAMEDAT\U7IBUF.DAT).
 void setmainDir(const std::string& path);
 
+// The lock of a run that writes into the game: an advisory lock (flock) on the file
+// TARVELIN.LCK in mainDir, beside STATIC and GAMEDAT, held until the program ends (or
+// U7Files::reset), the file holding the pid of its holder. A game that already holds the lock of
+// another run ends this one with exit code 1 and "The game in DIR is in use by another Tarvelin
+// (pid N)" on the console and on standard error. A game directory that cannot take the lock file
+// (a read-only file system) is used without one: gives false then, true when locked. Taking it
+// again in the same run does nothing more.
+bool lockGame();
+// Drops the lock of this run, if any (for tests; the end of the program drops it anyway).
+void unlockGame();
+
 // The start step of the module. args are the command-line arguments (the program name not
 // included); gameDir, when given, is used for this run instead of TARVELIN.CFG, which is then
 // neither read nor written. Does not announce MAPCOORDS.DAT (the game-files start step does).

@@ -360,7 +360,8 @@ TEST_F(NpcDatTest, ABuildThatStopsBeforePackingNpcDatTakesItAwayAgain) {
   DosFiles::writesLeft = 3;  // the disk fills while NPC.DAT is written
   EXPECT_THROW(BuildInit(""), FileError);
   EXPECT_FALSE(fs::exists(dir / "GAMEDAT" / "NPC.DAT")) << "no half-written NPC.DAT stays in GAMEDAT";
-  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"GAMEDAT", "STATIC"}));
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"GAMEDAT", "STATIC", "TARVELIN.LCK"}))
+      << "nothing but the lock file of the build";
 }
 
 // ---- Contents lists

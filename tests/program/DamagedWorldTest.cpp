@@ -1,12 +1,21 @@
 // The program itself on damaged worlds, odd files and odd file systems: what it logs, what it
 // refuses, and that it always ends.
 
+// GCC 12 warns wrongly about "text" + std::string temporaries (its bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "support/TestSupport.h"
 
@@ -173,6 +182,88 @@ TEST_F(DamagedWorld, AnEndlessOrHugeIdentityIsReadOnlyAsFarAsItsLine) {
   r = run("-check");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("done.\n"), std::string::npos);
+}
+
+// ---- Two runs on one game
+
+// Another Tarvelin's lock on the game, as the tests hold it: the lock file with a pid in it.
+class HeldLock {
+ public:
+  HeldLock(const fs::path& game, const std::string& pid) {
+    fd_ = ::open((game / "TARVELIN.LCK").c_str(), O_RDWR | O_CREAT, 0644);
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(::write(fd_, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+  }
+  ~HeldLock() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+std::vector<std::string> scratchFilesIn(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().extension() == ".$$$" || e.path().filename() == "NPC.DAT") found.push_back(e.path().string());
+  return found;
+}
+
+TEST_F(DamagedWorld, ASecondWriterIsToldWhoHoldsTheGameAndReadersGoOn) {
+  HeldLock other(game, "4242\n");
+  const std::string message = "The game in " + game.string() + " is in use by another Tarvelin (pid 4242)";
+  for (const std::string& args : {std::string("-buildinit"), std::string("--headless")}) {
+    CommandRun r = runCommand("(timeout 60 " + std::string(TARVELIN_BINARY) + " --game '" + game.string() + "' " +
+                              args + " 2>stderr.txt)");
+    EXPECT_EQ(r.code, 1) << args;
+    EXPECT_NE(r.out.find(message + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(readFileText(work / "stderr.txt"), message + "\n");
+    EXPECT_EQ(r.out.find("Starting"), std::string::npos) << "the editor never opens";
+  }
+  EXPECT_FALSE(fs::exists(game / "INITGAME.DAT"));
+  EXPECT_TRUE(scratchFilesIn(game).empty());
+  CommandRun check = run("-check");
+  EXPECT_EQ(check.code, 0) << "a job that only reads needs no lock";
+}
+
+TEST_F(DamagedWorld, AJobIsRefusedWhileAnEditorHasTheGame) {
+  // The window on SDL's dummy driver: an editor that waits for input until it is ended.
+  CommandRun start = runCommand("SDL_VIDEODRIVER=dummy " + std::string(TARVELIN_BINARY) + " --game '" +
+                                game.string() + "' >editor.txt 2>&1 & echo $!");
+  const std::string pid = start.out.substr(0, start.out.find('\n'));
+  for (int i = 0; i < 200 && readFileText(work / "editor.txt").find("Starting") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  CommandRun r = run("-buildinit");
+  runCommand("kill " + pid);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("is in use by another Tarvelin (pid " + pid + ")"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(game / "INITGAME.DAT"));
+}
+
+TEST_F(DamagedWorld, EightBuildsAtOnceGiveOneWholeArchiveOrAClearRefusal) {
+  CommandRun first = run("-buildinit");
+  ASSERT_EQ(first.code, 0) << first.out;
+  const Bytes expected = readFileBytes(game / "INITGAME.DAT");
+  fs::remove(game / "INITGAME.DAT");
+
+  std::string cmd;
+  for (int i = 0; i < 8; ++i)
+    cmd += "(" + std::string(TARVELIN_BINARY) + " --game '" + game.string() + "' -buildinit >run" +
+           std::to_string(i) + ".txt 2>&1; echo $? >code" + std::to_string(i) + ".txt) & ";
+  runCommand(cmd + "wait");
+  int built = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::string out = readFileText(work / ("run" + std::to_string(i) + ".txt"));
+    const std::string code = readFileText(work / ("code" + std::to_string(i) + ".txt"));
+    if (code == "0\n") {
+      ++built;
+      EXPECT_NE(out.find("INITGAME.DAT written\ndone.\n"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(code, "1\n") << out;
+      EXPECT_NE(out.find("is in use by another Tarvelin (pid "), std::string::npos) << out;
+    }
+  }
+  EXPECT_GE(built, 1);
+  EXPECT_EQ(readFileBytes(game / "INITGAME.DAT"), expected) << "whichever built it, the archive is whole";
+  EXPECT_TRUE(scratchFilesIn(game).empty());
 }
 
 }  // namespace

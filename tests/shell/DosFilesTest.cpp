@@ -155,7 +155,7 @@ TEST_F(DosTree, NamesAreFoundThroughTheProgramsOwnChanges) {
 
   replaceFile(game() + "STATIC\\Fresh.Dat", "x", 1);
   EXPECT_EQ(dosResolve(game() + "STATIC\\FRESH.DAT"), stat / "Fresh.Dat");
-  EXPECT_FALSE(FileExists(game() + "STATIC\\FRESH.$$$")) << "the scratch file is gone";
+  EXPECT_TRUE(dosList(game() + "STATIC\\*.$$$").empty()) << "the scratch file is gone";
 
   deleteFile(game() + "STATIC\\MOVED.DAT");
   EXPECT_FALSE(FileExists(game() + "STATIC\\MOVED.DAT"));
@@ -236,7 +236,7 @@ TEST_F(DosTree, AReplacementTakesThePlaceOfTheOldFileOnlyWhenCommitted) {
     EXPECT_EQ(readFileBytes(old), (std::vector<uint8_t>{1, 2, 3})) << "the old file stays until commit";
   }
   EXPECT_EQ(readFileBytes(old), (std::vector<uint8_t>{1, 2, 3})) << "dropped without commit";
-  EXPECT_FALSE(fs::exists(dir / "Ultima7" / "Static" / "u7map.$$$")) << "the scratch file is removed";
+  EXPECT_TRUE(dosList(game() + "STATIC\\*.$$$").empty()) << "the scratch file is removed";
 
   replaceFile(game() + "STATIC\\U7MAP", "abcd", 4);
   EXPECT_EQ(readFileText(old), "abcd") << "the spelling on disk is kept";
@@ -326,4 +326,45 @@ TEST_F(DosTree, AFifoADeviceOrADirectoryIsRefusedBeforeAnythingWaitsOnIt) {
   // An output may still be written to a device that the user names.
   DosFile null = DosFile::open("/dev/null", DosFile::Mode::create);
   null.write("x", 1);
+}
+
+TEST_F(DosTree, ScratchFilesHaveNamesOfTheirOwnAndAreGoneOnEveryWayOut) {
+  const fs::path stat = dir / "Ultima7" / "Static";
+  {
+    FileReplacement a(game() + "STATIC\\U7MAP"), b(game() + "STATIC\\U7MAP");
+    ScratchFile c(game() + "STATIC\\U7MAP");
+    const auto scratch = dosList(game() + "STATIC\\U7MAP-*.$$$");
+    EXPECT_EQ(scratch.size(), 3u) << "two replacements and a scratch file of one name at once";
+    a.file().write("A", 1);
+    b.file().write("B", 1);
+    a.commit();
+    b.commit();
+  }
+  EXPECT_EQ(readFileText(stat / "u7map"), "B") << "the last commit stands, whole";
+  EXPECT_TRUE(dosList(game() + "STATIC\\*.$$$").empty());
+  {
+    ScratchFile kept(game() + "STATIC\\NEW.DAT");
+    DosFile::open(kept.name(), DosFile::Mode::create).write("n", 1);
+    kept.moveTo(game() + "STATIC\\NEW.DAT");
+  }
+  EXPECT_EQ(readFileText(stat / "NEW.DAT"), "n");
+  EXPECT_TRUE(dosList(game() + "STATIC\\*.$$$").empty());
+}
+
+TEST_F(DosTree, AReplacementThatMustNotFollowLinksReplacesTheLinkItself) {
+  TempDir outside;
+  writeFileBytes(outside / "secret", {'s'});
+  const fs::path link = dir / "Ultima7" / "gamedat" / "LINKED";
+  fs::create_symlink(outside / "secret", link);
+  FileReplacement next(game() + "GAMEDAT\\LINKED", FileReplacement::Links::replace);
+  next.file().write("new", 3);
+  next.commit();
+  EXPECT_EQ(readFileText(outside / "secret"), "s") << "nothing outside is written";
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(readFileText(link), "new");
+
+  ASSERT_EQ(::mkfifo((dir / "Ultima7" / "gamedat" / "PIPE").c_str(), 0644), 0);
+  EXPECT_THROW(FileReplacement(game() + "GAMEDAT\\PIPE"), FileError) << "a FIFO is never replaced";
+  EXPECT_THROW(FileReplacement(game() + "STATIC"), FileError) << "nor a directory";
+  EXPECT_TRUE(fs::is_fifo(dir / "Ultima7" / "gamedat" / "PIPE"));
 }
