@@ -259,6 +259,56 @@ TEST_P(Extended, OtherItemsAndShiftShowTheRawFields) {
   }
 }
 
+TEST_P(Extended, ValuesOutsideTheirFieldsAreLoggedAndShown) {
+  struct Case {
+    uint8_t cls, kind;  // kind: the egg kind to find (eggs only)
+    std::function<void(TRegItem&)> damage;
+    int row, col;
+    const char* shows;
+  } cases[] = {
+      {TFA_EGG, EGG_PATH, [](TRegItem& e) { e.info12.eggType = (e.info12.eggType & ~MASK_EGGTYPE) | 12; }, 3, 26,
+       "INVALID EGG"},
+      {TFA_EGG, EGG_WEATHER, [](TRegItem& e) { e.info12.ew_type = 9; }, 15, 33, "INVALID"},
+      {TFA_EGG, EGG_MISSILE, [](TRegItem& e) { e.info12.em_dir = 200; }, 17, 32, "Invalid!"},
+      {TFA_EGG, EGG_JUKEBOX, [](TRegItem& e) { e.info12.ej_flags = 3; }, 15, 39, "Y"},
+      {TFA_SPELLBOOK, 0, [](TRegItem& b) { b.more18.flags = 0x41000001; }, 17, 38, "41"},
+      {TFA_BARGE, 0, [](TRegItem& b) { b.info12.brgFlags = 0x83; }, 9, 39, "Y"},
+  };
+  for (const Case& c : cases) {
+    Found f = c.cls == TFA_EGG ? findEgg(true, c.kind) : findClass(true, c.cls);
+    store(f, c.damage);
+    Asserts::gotAssert = false;
+    show(f, "");
+    EXPECT_TRUE(Asserts::gotAssert) << c.shows;
+    EXPECT_EQ(text(c.col, c.row, static_cast<int>(strlen(c.shows))), c.shows);
+  }
+  Asserts::gotAssert = false;
+  uint32_t state = 0;
+  TRegItem none{};
+  run("", [&] { ShowNPCProperties(none, state, MAX_NPC + 1); });
+  EXPECT_TRUE(Asserts::gotAssert) << "an NPC beyond the table";
+}
+
+TEST_P(Extended, TheDebugDisplayShowsTheRawFieldsOfAContainer) {
+  Found box = findClass(true, TFA_CONTAINER);
+  Common::debug = true;
+  Common::regionID = box.region;
+  run("hold ctrl\n", [&] {
+    KeyPressed();
+    ShowExtendedItem(box.item, static_cast<int32_t>(box.state), -1);
+  });
+  const TRegItem& b = box.item;
+  EXPECT_EQ(text(26, 6, 5), "Type:");
+  EXPECT_EQ(cellColour(26, 6), 7);
+  EXPECT_EQ(text(28, 7, 4), IntToHex(b.data[4] | b.data[5] << 8, 4));
+  EXPECT_EQ(cellColour(28, 7), 1);
+  EXPECT_EQ(text(28, 11, 2), IntToHex(b.data[6], 2));
+  const std::string quality = std::to_string(b.data[7]);
+  EXPECT_EQ(text(34, 13, static_cast<int>(quality.size())), quality);
+  EXPECT_EQ(text(28, 17, 4), IntToHex(b.data[10] | b.data[11] << 8, 4));
+  EXPECT_EQ(text(26, 23, 14), "press any key.");
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, Extended, ::testing::Values("bg", "si"), editionName);
 
 }  // namespace
