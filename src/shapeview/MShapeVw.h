@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "gamefiles/U7Types.h"
+
 // What a record is (frameCount): a number above 0 is its number of frames.
 inline constexpr int16_t KIND_EMPTY = 0;
 inline constexpr int16_t KIND_UNKNOWN = -1;
@@ -68,6 +70,21 @@ bool loadShape();
 // Replaces record shapeType of shapeFile by these bytes (crash-safe), drops its cache slot and
 // recognises it again with the frame kept within its frames. False when the archive refused.
 bool replaceShapeRecord(std::span<const uint8_t> bytes);
+
+// ---- Frames as PNG pictures: what E and I do, without the screen
+
+inline constexpr const char* PNG_NEEDS_MAPPING = "colours outside the palette";
+// An 8-bit palette PNG of a coded frame, or of the 64 bytes of a ground tile's frame when tile,
+// in the colours of palette (each 0..63 component as min (255, 4 x c)). Pixels that the frame
+// does not cover take an index the frame does not use, transparent through tRNS; the oFFs chunk
+// holds (-xLeft, -yAbove). Gives nullptr, or why there is no picture.
+const char* framePng(std::span<const uint8_t> frame, bool tile, const TPalette& palette, std::vector<uint8_t>& png);
+// The record (a coded shape, or a ground tile record when tile) with frame `frame` made of the
+// picture in png: re-encoded in the run format, the other frames' bytes kept. Colours that the
+// palette does not hold give PNG_NEEDS_MAPPING unless mapNearest. Gives nullptr and out, or why
+// not; nothing is read outside png or record.
+const char* recordWithPngFrame(std::span<const uint8_t> png, std::span<const uint8_t> record, bool tile, uint32_t frame,
+                               const TPalette& palette, bool mapNearest, std::vector<uint8_t>& out);
 
 // The current frame as an 8-bit palette PNG file (E); the new frame of the current record from
 // one (I). Both ask for the file name and report refusals on row 23.

@@ -28,7 +28,7 @@ constexpr int FILENAME_ROW = 23, FILENAME_COL = 9;
 constexpr uint32_t FRAME_HEADER = 8, SPAN_HEADER = 6;
 constexpr uint32_t MAX_PICTURE_SIDE = 2048;
 constexpr uint64_t MAX_PNG_FILE = 16u << 20;
-constexpr uint32_t MAX_RECORD = 65534;  // the largest record that the cache holds and frames address
+constexpr uint32_t MAX_FRAME_START = 0xFFFF;
 constexpr int MAX_PACKET = 127;         // pixels of one packet (its byte holds count * 2)
 constexpr int MIN_REPEAT = 3;           // shorter runs of one colour go into literal packets
 constexpr uint8_t OPAQUE = 255, CLEAR = 0, OPAQUE_FROM = 128;
@@ -174,10 +174,7 @@ Rgb shownColour(const TRGB& c) {
   return {scale(c.red), scale(c.green), scale(c.blue)};
 }
 
-// The numbered palette as loaded, not the one the wait loop has cycled.
-std::array<Rgb, 256> screenColours() {
-  TPalette pal{};
-  loadPalette(Screen::palIndex, pal);
+std::array<Rgb, 256> coloursOf(const TPalette& pal) {
   std::array<Rgb, 256> out{};
   for (size_t i = 0; i < out.size(); ++i) out[i] = shownColour(pal[i]);
   return out;
@@ -306,24 +303,14 @@ const char* readPalettePng(std::span<const uint8_t> bytes, PngPicture& pic) {
 
 // ---- Export
 
-// The current frame as a picture: a coded shape's frame or a ground tile's 64 pixels.
-bool currentPicture(Picture& pic) {
-  TShapeRecord rec;
-  const bool cached = LoadInCache(Common::shapeType, rec);
-  const auto frame = static_cast<uint32_t>(Common::shapeFrame);
-  if (Common::shapeType < static_cast<int16_t>(MShapeVw::tileShapes)) {
-    const uint64_t end = (uint64_t(frame) + 1) * TILE_FRAME_BYTES;
-    if (!cached || end > rec.bytes.size()) return false;
-    pic.size(TILE_PIXELS, TILE_PIXELS);
-    std::memcpy(pic.pixels.data(), rec.bytes.data() + end - TILE_FRAME_BYTES, TILE_FRAME_BYTES);
-    std::fill(pic.covered.begin(), pic.covered.end(), 1);
-    return true;
-  }
-  if (cached) return decodeFrame(GetShapeFrame(rec.bytes, rec.size, Common::shapeFrame), pic);
-  MemBlock owned;
-  uint16_t size = 0;
-  Shapes::shapeFile->getFrame(static_cast<uint32_t>(Common::shapeType), frame, owned, size);
-  return decodeFrame({owned.data(), std::min<size_t>(owned.size(), size)}, pic);
+// A frame as a picture: a coded frame, or the 64 pixels of a ground tile's frame.
+bool pictureOf(std::span<const uint8_t> frame, bool tile, Picture& pic) {
+  if (!tile) return decodeFrame(frame, pic);
+  if (frame.size() < TILE_FRAME_BYTES) return false;
+  pic.size(TILE_PIXELS, TILE_PIXELS);
+  std::memcpy(pic.pixels.data(), frame.data(), TILE_FRAME_BYTES);
+  std::fill(pic.covered.begin(), pic.covered.end(), 1);
+  return true;
 }
 
 // An index that no covered pixel uses, or -1; -2 when every pixel is covered.
@@ -342,20 +329,38 @@ int clearIndex(const Picture& pic) {
   return -1;
 }
 
+// The bytes of the current frame: a coded frame, or the 64 bytes of a ground tile's frame.
+std::vector<uint8_t> currentFrameBytes() {
+  TShapeRecord rec;
+  const bool cached = LoadInCache(Common::shapeType, rec);
+  const auto frame = static_cast<uint32_t>(Common::shapeFrame);
+  if (Common::shapeType < static_cast<int16_t>(MShapeVw::tileShapes)) {
+    const uint64_t end = (uint64_t(frame) + 1) * TILE_FRAME_BYTES;
+    if (!cached || end > rec.bytes.size()) return {};
+    return {rec.bytes.begin() + static_cast<long>(end - TILE_FRAME_BYTES), rec.bytes.begin() + static_cast<long>(end)};
+  }
+  if (cached) {
+    const auto f = GetShapeFrame(rec.bytes, rec.size, Common::shapeFrame);
+    return {f.begin(), f.end()};
+  }
+  MemBlock owned;
+  uint16_t size = 0;
+  Shapes::shapeFile->getFrame(static_cast<uint32_t>(Common::shapeType), frame, owned, size);
+  return {owned.data(), owned.data() + std::min<size_t>(owned.size(), size)};
+}
+
 // ---- Import
 
 // The screen index for each colour of the picture's palette: the same index when it shows the
-// same colour (a picture exported here comes back unchanged whatever colours repeat), else an
-// index of that colour, else, when allowed, the nearest.
-bool mapColours(const PngPicture& in, const std::array<Rgb, 256>& screen, bool nearest, std::vector<uint8_t>& map, bool& exact) {
-  map.assign(in.colours.size(), 0);
-  exact = true;
+// same colour (a picture exported here comes back unchanged whatever colours repeat), else the
+// nearest index (one of that colour when there is one).
+std::vector<uint8_t> mapColours(const PngPicture& in, const std::array<Rgb, 256>& screen) {
+  std::vector<uint8_t> map(in.colours.size(), 0);
   for (size_t i = 0; i < in.colours.size(); ++i) {
     if (i < screen.size() && screen[i] == in.colours[i]) {
       map[i] = static_cast<uint8_t>(i);
       continue;
     }
-    int best = -1;
     int64_t bestDistance = std::numeric_limits<int64_t>::max();
     for (int k = 0; k < 256; ++k) {
       int64_t d = 0;
@@ -365,13 +370,11 @@ bool mapColours(const PngPicture& in, const std::array<Rgb, 256>& screen, bool n
       }
       if (d < bestDistance) {
         bestDistance = d;
-        best = k;
+        map[i] = static_cast<uint8_t>(k);
       }
     }
-    if (bestDistance != 0) exact = false;
-    map[i] = static_cast<uint8_t>(best);
   }
-  return exact || nearest;
+  return map;
 }
 
 // The colours that opaque pixels use all lie in the palette.
@@ -383,32 +386,68 @@ bool usedColoursExact(const PngPicture& in, const std::vector<uint8_t>& map, con
 
 // The record with frame `frame` replaced by newFrame: the other frames' bytes kept, the frame
 // table rebuilt.
-bool rebuildCodedRecord(std::span<const uint8_t> rec, uint32_t frame, std::span<const uint8_t> newFrame,
-                        std::vector<uint8_t>& out, const char*& problem) {
-  problem = "damaged shape record";
-  if (rec.size() < 8 || u32At(rec, 0) != rec.size()) return false;
+const char* rebuildCodedRecord(std::span<const uint8_t> rec, uint32_t frame, std::span<const uint8_t> newFrame,
+                               std::vector<uint8_t>& out) {
+  const char* damaged = "damaged shape record";
+  if (rec.size() < 8 || u32At(rec, 0) != rec.size()) return damaged;
   const uint32_t first = u32At(rec, 4);
-  if (first < 8 || first > rec.size() || first % 4 != 0) return false;
+  if (first < 8 || first > rec.size() || first % 4 != 0) return damaged;
   const uint32_t n = (first - 4) / 4;
-  if (frame >= n) return false;
+  if (frame >= n) return "no such frame";
   std::vector<std::span<const uint8_t>> frames;
   for (uint32_t f = 0; f < n; ++f) {
     const uint32_t start = u32At(rec, 4 + 4 * size_t(f));
     const uint32_t end = f + 1 == n ? static_cast<uint32_t>(rec.size()) : u32At(rec, 4 + 4 * size_t(f + 1));
-    if (start < first || start > end || end > rec.size()) return false;
+    if (start < first || start > end || end > rec.size()) return damaged;
     frames.push_back(f == frame ? newFrame : rec.subspan(start, end - start));
   }
+  // Frames are found by the low 16 bits of their offsets: each must start within 64 KB.
+  size_t start = first;
+  for (const auto& f : frames) {
+    if (start > MAX_FRAME_START) return "the frames would not start within 64 KB";
+    start += f.size();
+  }
+  if (start > UINT32_MAX) return "the shape would be too large";
   out.assign(first, 0);
   for (uint32_t f = 0; f < n; ++f) {
     put32(out, 4 + 4 * size_t(f), static_cast<uint32_t>(out.size()));
     out.insert(out.end(), frames[f].begin(), frames[f].end());
   }
-  if (out.size() > MAX_RECORD) {
-    problem = "the shape would not fit in 64 KB";
-    return false;
-  }
   put32(out, 0, static_cast<uint32_t>(out.size()));
-  return true;
+  return nullptr;
+}
+
+const char* tileWithPicture(const PngPicture& in, const std::vector<uint8_t>& map, std::span<const uint8_t> record,
+                            uint32_t frame, std::vector<uint8_t>& out) {
+  if (in.w != TILE_PIXELS || in.h != TILE_PIXELS) return "a ground tile is 8 x 8 pixels";
+  const uint64_t end = (uint64_t(frame) + 1) * TILE_FRAME_BYTES;
+  if (end > record.size()) return "no such frame";
+  out.assign(record.begin(), record.end());
+  for (size_t i = 0; i < TILE_FRAME_BYTES; ++i) {
+    if (in.alpha[in.indices[i]] < OPAQUE_FROM) return "a ground tile has no transparent pixels";
+    out[end - TILE_FRAME_BYTES + i] = map[in.indices[i]];
+  }
+  return nullptr;
+}
+
+// Without an offset chunk the reference point is the picture's bottom-right pixel, where the
+// game's objects have it.
+const char* shapeWithPicture(const PngPicture& in, const std::vector<uint8_t>& map, std::span<const uint8_t> record,
+                             uint32_t frame, std::vector<uint8_t>& out) {
+  Picture pic;
+  pic.size(in.w, in.h);
+  pic.left = in.hasOffset ? -in.offX : int32_t(in.w) - 1;
+  pic.above = in.hasOffset ? -in.offY : int32_t(in.h) - 1;
+  // Every extent of the frame header must be a 16-bit number.
+  const int64_t limit = std::numeric_limits<int16_t>::max();
+  auto fits = [&](int64_t v) { return v >= -limit && v <= limit; };
+  if (!fits(pic.left) || !fits(pic.above) || !fits(int64_t(in.w) - 1 - pic.left) || !fits(int64_t(in.h) - 1 - pic.above))
+    return "PNG offset out of range";
+  for (size_t i = 0; i < pic.pixels.size(); ++i) {
+    pic.covered[i] = in.alpha[in.indices[i]] >= OPAQUE_FROM;
+    pic.pixels[i] = map[in.indices[i]];
+  }
+  return rebuildCodedRecord(record, frame, encodeFrame(pic), out);
 }
 
 std::vector<uint8_t> wholeRecord() {
@@ -420,58 +459,45 @@ std::vector<uint8_t> wholeRecord() {
   return rec;
 }
 
-// The picture as the new record, or a reason why not.
-const char* importedRecord(const PngPicture& in, const std::vector<uint8_t>& map, std::vector<uint8_t>& record) {
-  const bool tile = Common::shapeType < static_cast<int16_t>(MShapeVw::tileShapes);
-  const auto frame = static_cast<uint32_t>(Common::shapeFrame);
-  record = wholeRecord();
-  if (tile) {
-    if (in.w != TILE_PIXELS || in.h != TILE_PIXELS) return "a ground tile is 8 x 8 pixels";
-    const uint64_t end = (uint64_t(frame) + 1) * TILE_FRAME_BYTES;
-    if (end > record.size()) return "no such frame";
-    for (size_t i = 0; i < TILE_FRAME_BYTES; ++i) {
-      if (in.alpha[in.indices[i]] < OPAQUE_FROM) return "a ground tile has no transparent pixels";
-      record[end - TILE_FRAME_BYTES + i] = map[in.indices[i]];
-    }
-    return nullptr;
-  }
-  Picture pic;
-  pic.size(in.w, in.h);
-  pic.left = in.hasOffset ? -in.offX : int32_t(in.w) - 1;
-  pic.above = in.hasOffset ? -in.offY : int32_t(in.h) - 1;
-  const int32_t limit = std::numeric_limits<int16_t>::max();
-  if (std::abs(pic.left) > limit - int32_t(in.w) || std::abs(pic.above) > limit - int32_t(in.h)) return "PNG offset out of range";
-  for (size_t i = 0; i < pic.pixels.size(); ++i) {
-    pic.covered[i] = in.alpha[in.indices[i]] >= OPAQUE_FROM;
-    pic.pixels[i] = map[in.indices[i]];
-  }
-  const std::vector<uint8_t> coded = encodeFrame(pic);
-  std::vector<uint8_t> rebuilt;
-  const char* problem = nullptr;
-  if (!rebuildCodedRecord(record, frame, coded, rebuilt, problem)) return problem;
-  record = std::move(rebuilt);
-  return nullptr;
+// The numbered palette as loaded, not the one the wait loop has cycled.
+TPalette numberedPalette() {
+  TPalette pal{};
+  loadPalette(Screen::palIndex, pal);
+  return pal;
 }
+
+bool currentIsTile() { return Common::shapeType < static_cast<int16_t>(MShapeVw::tileShapes); }
 
 }  // namespace
 
-void exportFramePng() {
+const char* framePng(std::span<const uint8_t> frame, bool tile, const TPalette& palette, std::vector<uint8_t>& png) {
   Picture pic;
-  if (MShapeVw::frameCount <= 0 || !currentPicture(pic)) {
-    errorMsg("no frame to export");
-    return;
-  }
+  if (!pictureOf(frame, tile, pic)) return "no frame to export";
   const int clear = clearIndex(pic);
-  if (clear == -1) {
-    errorMsg("frame uses all 256 colours");
-    return;
-  }
+  if (clear == -1) return "frame uses all 256 colours";
   std::vector<uint8_t> rows(pic.pixels);
   for (size_t i = 0; i < rows.size(); ++i)
     if (!pic.covered[i]) rows[i] = static_cast<uint8_t>(clear);
+  png.clear();
+  if (!writePalettePng(png, rows, pic.w, pic.h, coloursOf(palette), clear, -pic.left, -pic.above)) return "cannot make the PNG";
+  return nullptr;
+}
+
+const char* recordWithPngFrame(std::span<const uint8_t> png, std::span<const uint8_t> record, bool tile, uint32_t frame,
+                               const TPalette& palette, bool mapNearest, std::vector<uint8_t>& out) {
+  PngPicture in;
+  if (const char* problem = readPalettePng(png, in)) return problem;
+  const std::array<Rgb, 256> screen = coloursOf(palette);
+  const std::vector<uint8_t> map = mapColours(in, screen);
+  if (!mapNearest && !usedColoursExact(in, map, screen)) return PNG_NEEDS_MAPPING;
+  return tile ? tileWithPicture(in, map, record, frame, out) : shapeWithPicture(in, map, record, frame, out);
+}
+
+void exportFramePng() {
   std::vector<uint8_t> png;
-  if (!writePalettePng(png, rows, pic.w, pic.h, screenColours(), clear, -pic.left, -pic.above)) {
-    errorMsg("cannot make the PNG");
+  const char* problem = MShapeVw::frameCount <= 0 ? "no frame to export" : framePng(currentFrameBytes(), currentIsTile(), numberedPalette(), png);
+  if (problem) {
+    errorMsg(problem);
     return;
   }
   const std::optional<std::string> name = askFileName(FILENAME_COL, FILENAME_ROW);
@@ -494,23 +520,21 @@ void importFramePng() {
   }
   const std::optional<std::vector<uint8_t>> bytes = readUserFile(*name);
   if (!bytes) return;
-  PngPicture in;
-  if (const char* problem = readPalettePng(*bytes, in)) {
+  const std::vector<uint8_t> record = wholeRecord();
+  const auto frame = static_cast<uint32_t>(Common::shapeFrame);
+  const TPalette palette = numberedPalette();
+  std::vector<uint8_t> replaced;
+  const char* problem = recordWithPngFrame(*bytes, record, currentIsTile(), frame, palette, false, replaced);
+  if (problem == PNG_NEEDS_MAPPING) {
+    if (!askYes("Map colours to the palette? [Y/N]", FILENAME_ROW)) {
+      errorMsg("cancelled");
+      return;
+    }
+    problem = recordWithPngFrame(*bytes, record, currentIsTile(), frame, palette, true, replaced);
+  }
+  if (problem) {
     errorMsg(problem);
     return;
   }
-  const std::array<Rgb, 256> screen = screenColours();
-  std::vector<uint8_t> map;
-  bool exact = true;
-  mapColours(in, screen, true, map, exact);
-  if (!usedColoursExact(in, map, screen) && !askYes("Map colours to the palette? [Y/N]", FILENAME_ROW)) {
-    errorMsg("cancelled");
-    return;
-  }
-  std::vector<uint8_t> record;
-  if (const char* problem = importedRecord(in, map, record)) {
-    errorMsg(problem);
-    return;
-  }
-  if (!replaceShapeRecord(record)) errorMsg("the archive cannot take it");
+  if (!replaceShapeRecord(replaced)) errorMsg("the archive cannot take it");
 }

@@ -255,3 +255,40 @@ TEST_F(ShapeEdit, AFrameOfAll256ColoursWithHolesIsNotExported) {
 }
 
 }  // namespace
+
+namespace {
+
+class PngFrames : public ShapeViewWorld {};
+
+// Every frame of every coded shape of the generated world, exported and imported into its own
+// record, is exported again as the same picture; the other frames keep their bytes.
+TEST_F(PngFrames, EveryFrameOfTheWorldComesBackAsTheSamePicture) {
+  TPalette palette{};
+  loadPalette(0, palette);
+  int checked = 0;
+  for (uint32_t shape = FIRST_OBJECT_SHAPE; shape < 1024; ++shape) {
+    const Bytes rec = recordOf("SHAPES.VGA", shape);
+    if (rec.size() < 8) continue;
+    const uint32_t frames = (rec[4] | rec[5] << 8) / 4 - 1;
+    for (uint32_t f = 0; f < frames; ++f) {
+      const auto frame = GetShapeFrame(rec, static_cast<int32_t>(rec.size()), static_cast<int16_t>(f));
+      Bytes png, png2, out;
+      if (framePng(frame, false, palette, png) != nullptr) continue;  // all 256 colours used
+      const char* refused = recordWithPngFrame(png, rec, false, f, palette, false, out);
+      ASSERT_EQ(refused, nullptr) << refused << " " << shape << " " << f;
+      const auto again = GetShapeFrame(out, static_cast<int32_t>(out.size()), static_cast<int16_t>(f));
+      ASSERT_EQ(framePng(again, false, palette, png2), nullptr);
+      EXPECT_EQ(png2, png) << shape << " " << f;
+      if (f + 1 < frames) {
+        const auto next = GetShapeFrame(out, static_cast<int32_t>(out.size()), static_cast<int16_t>(f + 1));
+        const auto nextBefore = GetShapeFrame(rec, static_cast<int32_t>(rec.size()), static_cast<int16_t>(f + 1));
+        EXPECT_TRUE(std::equal(next.begin(), next.end(), nextBefore.begin(), nextBefore.end())) << shape << " " << f;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 300);
+  EXPECT_FALSE(Asserts::gotAssert);
+}
+
+}  // namespace
