@@ -68,3 +68,25 @@ TEST_F(MapScreensRun, FromTheFirstScreenToAPaintedSlotAndOut) {
 }
 
 }  // namespace
+
+// "S" on the first screen opens the shape viewer, which comes back to the map on a right click
+// with SHAPES.VGA open again, whatever archive was chosen in it.
+TEST_F(MapScreensRun, SOpensTheShapeViewerAndARightClickComesBack) {
+  TempDir work(true);
+  const fs::path game = work / "game";
+  copyTree(generatedWorld("bg", "small", 1), game);
+  ScopedHeadless h("wait 20\nkey S\nkey End\nshot viewer\nkey F4\nkey Down\nkey Enter\nshot fonts\n"
+                   "click right 100 100\nshot back\nkey Esc\n",
+                   [&] {
+                     THeadlessOptions o = ScopedHeadless::quiet();
+                     o.shotsDir = work.path();
+                     return o;
+                   }());
+  EXPECT_EQ(runProgram([&] { Tarvelin({}, {game.string()}); }), 0);
+  const std::string viewer = readFileText(work / "viewer.txt");
+  EXPECT_NE(viewer.find("Shape=010/3FF"), std::string::npos) << viewer;
+  EXPECT_NE(viewer.find("F6:edit shape"), std::string::npos);
+  EXPECT_NE(readFileText(work / "fonts.txt").find("F6:load shape"), std::string::npos);
+  EXPECT_NE(readFileText(work / "back.txt").find("T:teleport"), std::string::npos) << "the entire map again";
+  EXPECT_FALSE(h.machine.inGraphics());
+}

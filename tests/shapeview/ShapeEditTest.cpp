@@ -181,17 +181,19 @@ Bytes drawn(const Bytes& record, int16_t frame) {
   return Bytes(Screen::videoMem, Screen::videoMem + Screen::vmemX * BUFFER_ROWS);
 }
 
-void writeIndexedPng(const fs::path& file, int w, int h, const Bytes& indices, const std::vector<png_color>& colours) {
+// rows: the bytes of each row as the depth packs them (one index a byte at depth 8).
+void writeIndexedPng(const fs::path& file, int w, int h, const Bytes& rows, const std::vector<png_color>& colours, int depth = 8) {
   std::FILE* f = std::fopen(file.c_str(), "wb");
   ASSERT_TRUE(f);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_PALETTE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), depth, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
   png_write_info(png, info);
-  for (int y = 0; y < h; ++y) png_write_row(png, indices.data() + y * w);
+  const size_t rowBytes = (static_cast<size_t>(w) * static_cast<size_t>(depth) + 7) / 8;
+  for (int y = 0; y < h; ++y) png_write_row(png, rows.data() + static_cast<size_t>(y) * rowBytes);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
@@ -224,13 +226,14 @@ TEST_F(ShapeEdit, ARefusedImportChangesNothing) {
   writeFileBytes(work_.path() / "junk.png", Bytes(100, 0x89));
   // Colours that the palette does not hold: refused unless the user agrees.
   writeIndexedPng(work_.path() / "odd.png", 2, 2, {0, 1, 1, 0}, {{1, 2, 3}, {250, 3, 7}});
+  writeIndexedPng(work_.path() / "deep4.png", 8, 8, Bytes(32, 0x10), {{0, 0, 0}, {252, 252, 252}}, 4);
   const Bytes shapes = readFileBytes(staticFile("SHAPES.VGA"));
   struct Case {
     int16_t shape;
     const char* script;
   } cases[] = {{TILE3, "key I\nline holed.png\n"},  // 6 x 4 is no ground tile
                {TILE3, "key I\nline rgb.png\n"},    {TARGET, "key I\nline rgb.png\n"},
-               {TARGET, "key I\nline junk.png\n"},  {TARGET, "key I\nline nothere.png\n"},
+               {TARGET, "key I\nline junk.png\n"},    {TILE3, "key I\nline deep4.png\n"},  {TARGET, "key I\nline nothere.png\n"},
                {TARGET, "key I\nline odd.png\nkey n\n"}, {kEmpty, "key I\nline holed.png\n"}};
   for (const auto& c : cases) {
     view(makeShapeID(static_cast<TShapeType>(c.shape), 0), c.script);

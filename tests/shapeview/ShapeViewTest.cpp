@@ -76,6 +76,16 @@ TEST_F(ShapeView, DamagedShapeRecordsNeverReadOutsideThemselves) {
   }
   viewIn("BAD.FLX", 'F', 0, "key PgDn\nkey PgDn\nkey PgDn\n");
   EXPECT_EQ(text(0, 0, 19), "Unrecognized object");
+
+  // An IFF chunk whose length runs past the end of the file is no record to read.
+  Bytes iff = iffOf();
+  const size_t second = 12 + 16 + 120;  // the FLIC chunk holds 120 bytes, an even number
+  ASSERT_EQ(std::string(iff.begin() + second, iff.begin() + second + 4), "TEXT");
+  iff[second + 4] = 0x40;
+  writeFileBytes(staticFile("OVER.DAT"), iff);
+  viewIn("OVER.DAT", 'I', 1, "");
+  EXPECT_EQ(Common::shapeType, 1);
+  EXPECT_EQ(text(0, 0, 12), "Empty object");
 }
 
 TEST_F(ShapeView, GroundTilesShowAsAGridOfEightPerRow) {
@@ -257,6 +267,34 @@ TEST_F(ShapeView, AGameFileIsOverwrittenOnlyWhenTheUserSaysSo) {
   // A new file in STATIC asks nothing.
   view(makeShapeID(ONE_FRAME, 0), "key F5\nline " + (game() / "STATIC" / "NEW.SHP").string() + "\n");
   EXPECT_EQ(readFileBytes(staticFile("NEW.SHP")), recordOf("SHAPES.VGA", ONE_FRAME));
+}
+
+}  // namespace
+
+namespace {
+
+class GameArchives : public ShapeViewWorld {};
+
+// The other archives of the game, each shown as its records are.
+TEST_F(GameArchives, EachArchiveOfTheGameShowsItsFirstRecord) {
+  struct Case {
+    const char* archive;
+    char kind;
+    bool shape;
+    const char* message;
+  } cases[] = {{"FACES.VGA", 'F', true, ""},          {"FONTS.VGA", 'F', true, ""},
+               {"PALETTES.FLX", 'F', false, "Object is a palette"}, {"TEXT.FLX", 'F', false, "Object is a string"},
+               {"ONE.SHP", 'S', true, ""}};
+  for (const auto& c : cases) {
+    viewIn(c.archive, c.kind, 0, "key PgUp\n");
+    EXPECT_EQ(MShapeVw::frameCount > 0, c.shape) << c.archive;
+    EXPECT_EQ(text(0, 0, static_cast<int>(std::string(c.message).size())), c.message) << c.archive;
+    EXPECT_EQ(text(26, 22, 5), "     ") << "no dimensions outside SHAPES.VGA: " << c.archive;
+  }
+  // The single shape file's two frames of 12 x 12, side by side.
+  EXPECT_EQ(pixel(6, 6), 77);
+  EXPECT_EQ(pixel(18, 6), 78);
+  EXPECT_EQ(text(26, 20, 13), "Shape=000/000");
 }
 
 }  // namespace
