@@ -1,0 +1,37 @@
+#pragma once
+// The item picker: a screen of its own, run inside another screen, with which the user chooses a
+// shape from the shape list and, in its place form, a tile and a lift of the map to put it on
+// (the edit view's additions and moves); in its choose-only form only the shape, shown alone and
+// confirmed with Enter (the container view). While it runs, content is placeItem; the caller's
+// mode is given back when it ends.
+//
+// Keys: the shape list's keys (Up/Down/PgUp/PgDn/Home/End, Left/Right for the frame, F10 for
+// bit 15), + and - the lift, Q the quality of a 6-byte item, F find by name, T and N teleports,
+// ! edge scrolling on or off, S the shape view, Esc cancels. Place form: Ctrl and a click on the
+// map places (a plain left click too with noCtrl), a right click cancels; the pointer at an edge
+// scrolls by 4 tiles. Choose-only form: Enter accepts, a right click cancels.
+
+#include <cstdint>
+
+#include "gamefiles/U7Types.h"
+
+// The picker's flags; a set held in one byte, bit = ordinal.
+enum TCpiFlag : uint8_t { noCtrl = 0, noLocate = 1 };
+using TCpiFlags = uint8_t;
+inline constexpr TCpiFlags flagBit(TCpiFlag f) { return static_cast<TCpiFlags>(1u << f); }
+
+// The lowest shape number that the picker offers.
+inline constexpr TShapeType PICKER_MIN_SHAPE = FIRST_OBJECT_SHAPE;
+// The distance of one edge scroll of the place form, in tiles.
+inline constexpr int32_t PICKER_SCROLL = 4;
+
+// Runs the picker from startShape over the NPC shapes (npc) or the static and game shapes. True
+// when the user accepted: then Common::shapeID and item's shape hold the chosen shape value,
+// Common::shapeLift the lift, and in the place form itemX, itemY the world tile clicked. The
+// record is cleared when the start shape is no member of the list (a new item); a start shape
+// that only loses its bit 15 keeps the record (a move keeps its fields). A kind without any
+// shape shows "No shape of this kind" and cancels. S ends at once with false and content
+// shapeView, the record untouched.
+bool choosePlaceItem(uint16_t startShape, TRegItem& item, int16_t& itemX, int16_t& itemY, TCpiFlags fflags, bool npc);
+// The pointer handler of the place form (screen pixels).
+void MousePlaceItem(int16_t x, int16_t y);
