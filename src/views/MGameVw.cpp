@@ -64,10 +64,7 @@ void editViewPanel() {
   outXY(SIDE_KEY_COL, FLOOR_ROW, "Floor=   -  - ", LABEL_COLOUR);
   outXY(SIDE_KEY_COL, STATUS_REGION_ROW, "REG   Chnk=   ", LABEL_COLOUR);
   outXY(SIDE_KEY_COL, STATUS_TILE_ROW, "X=     Y=   ", LABEL_COLOUR);
-  sideKey(EDIT_KEYS_ROW, "F6:", "edit chunk", 29);
-  sideKey(EDIT_KEYS_ROW + 1, "F10:", "add item", 30);
-  sideKey(EDIT_KEYS_ROW + 2, "+/-:", "select", 30);
-  sideKey(EDIT_KEYS_ROW + 3, "Del:", "del item", 30);
+  for (int row = EDIT_KEYS_ROW; row < EDIT_KEYS_ROW + 4; ++row) editViewLegend(row);
 }
 
 // Empties the view area and composes the view from the top-left tile (posX, posY).
@@ -133,10 +130,7 @@ TNext extendedKey(char c, bool edit) {
 TNext leftClick(bool edit) {
   int16_t x, y;
   mouseXY(x, y);
-  if (!inWorkArea(x, y)) {
-    if (edit) editViewPanelClick(x, y);
-    return TNext::redraw;
-  }
+  if (!inWorkArea(x, y)) return edit && editViewPanelClick(x, y) ? TNext::leave : TNext::redraw;
   if (edit) {
     editViewWorkClick(x, y);
     return TNext::redraw;
@@ -247,6 +241,16 @@ void MouseGameView(int16_t x, int16_t y) {
   ty %= WORLD_TILES;
   inspectTile(tx, ty);
   if (!fullScreen()) showTileStatus(tx, ty);
+}
+
+void editViewLegend(int row) {
+  switch (row - EDIT_KEYS_ROW) {
+    case 0: sideKey(row, "F6:", "edit chunk", 29); break;
+    case 1: sideKey(row, "F10:", "add item", 30); break;
+    case 2: sideKey(row, "+/-:", "select", 30); break;
+    case 3: sideKey(row, "Del:", "del item", 30); break;
+    default: break;
+  }
 }
 
 void SetupGameView() {

@@ -145,11 +145,14 @@ TItemEdit moveNPC(TNpcID npcID, int32_t sx, int32_t sy, TShapeID sshapeID, uint8
 // move with MSG_HAS_CONTENTS.
 //
 // The n-th static entry (from 1, in list order) on tile (x, y) to tile (sx, sy) as shape sshapeID
-// at lift slift.
-TItemEdit moveFixedItem(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift);
+// at lift slift. A quality of 0..255 is given to an item that becomes a 6-byte game item.
+TItemEdit moveFixedItem(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift,
+                        int16_t quality = -1);
 // The n-th game item on tile (x, y), counted as by delGameItem, likewise. Its record keeps every
-// field when its entry length stays; a new length makes the fields those of a new item.
-TItemEdit moveGameEntry(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift);
+// field when its entry length stays; a new length makes the fields those of a new item. A
+// quality of 0..255 replaces that of a 6-byte item.
+TItemEdit moveGameEntry(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift,
+                        int16_t quality = -1);
 
 // The record of a game item of shape sshapeID made from stored for (sx, sy) and lift slift: the
 // stored fields when the entry length stays, else those of a new item (zeros and the default
@@ -159,16 +162,34 @@ TRegItem movedRecord(const TRegItem* stored, int32_t sx, int32_t sy, TShapeID ss
 
 // ==== The edit view's listing and actions (MGameVwItems.cpp) ===============================
 // HandleGameView calls these in the edit view.
+//
+// The list of the tile under the pointer: its static entries (from the last of the chunk's list
+// to the first) from row 4, "Game items:" and its entries, "NPC:" and its entries; entry j is
+// on row j + 3, j + 4 or j + 5. Rows 20 and 21 describe the floor or the selected entry, so no
+// entry is drawn below row 19: entries beyond are counted and selected with + and - all the
+// same.
+
+namespace MGameVw {
+inline TFixItem fixItem{};  // the static entry last read by the list
+}  // namespace MGameVw
+
+// Lists the items of world tile (x, y) (stop false), or finds the selected entry without
+// drawing (stop true): true then, with its shape current, and for a game or NPC entry its record
+// in item, its place in its item file in state, and for an NPC its number in npcID (else -1).
+bool dispItems(int32_t x, int32_t y, bool stop, TRegItem& item, uint32_t& state, int16_t& npcID);
 
 // Pointer handler of the edit view (screen pixels).
 void MouseEditView(int16_t x, int16_t y);
 // A left click in the work area (pointer at screen pixel x, y) and in the side panel.
 void editViewWorkClick(int16_t x, int16_t y);
-void editViewPanelClick(int16_t x, int16_t y);
+// True when the screen must be set up again (an item was moved).
+bool editViewPanelClick(int16_t x, int16_t y);
 // "+" and "-": the next (step 1) or previous (step -1) entry of the list.
 void editViewSelect(int step);
 // "S": before the shape view opens, the selected entry's shape becomes the current shape.
 void editViewShapeOfSelection();
+// The edit view's key legend line of a row of the side panel (rows 15 to 18; others nothing).
+void editViewLegend(int row);
 // F10 and Del: add an item, delete the selected entry; the screen is set up again afterwards.
 void editViewAddItem();
 void editViewDeleteItem();

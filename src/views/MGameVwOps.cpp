@@ -119,6 +119,10 @@ TItemEdit readGame(int32_t x, int32_t y, int n, TRegItem& stored, bool& carries)
   return {};
 }
 
+void giveQuality(TRegItem& rec, int16_t quality) {
+  if (rec.len == ITEM6 && quality >= 0 && quality <= UINT8_MAX) rec.info6.quality = static_cast<uint8_t>(quality);
+}
+
 TItemEdit misfit(int32_t x, int32_t y) {
   bool sound = onWorld(x, y);
   Assert(sound);  // positions are reduced into the world before they get here
@@ -212,7 +216,8 @@ TItemEdit moveNPC(TNpcID npcID, int32_t sx, int32_t sy, TShapeID sshapeID, uint8
   return outcome(done);
 }
 
-TItemEdit moveFixedItem(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift) {
+TItemEdit moveFixedItem(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift,
+                        int16_t quality) {
   if (!onWorld(x, y) || !onWorld(sx, sy) || slift > 15) return misfit(sx, sy);
   TFixItem old{};
   if (TItemEdit r = readFixed(x, y, n, old); !r.done()) return r;
@@ -223,13 +228,16 @@ TItemEdit moveFixedItem(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TSh
   } else {
     // A static entry has no fields: the game item gets those of a new item of its shape.
     if (getRegItemSize(sshapeID) == 0) return misfit(sx, sy);
-    put = addFGItem(sx, sy, sshapeID, slift, movedRecord(nullptr, sx, sy, sshapeID, slift));
+    TRegItem rec = movedRecord(nullptr, sx, sy, sshapeID, slift);
+    giveQuality(rec, quality);
+    put = addFGItem(sx, sy, sshapeID, slift, rec);
   }
   if (!put.done()) return put;
   return delFixedItem(x, y, n, &old);
 }
 
-TItemEdit moveGameEntry(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift) {
+TItemEdit moveGameEntry(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift,
+                        int16_t quality) {
   if (!onWorld(x, y) || !onWorld(sx, sy) || slift > 15) return misfit(sx, sy);
   TRegItem stored{};
   bool carries = false;
@@ -246,6 +254,7 @@ TItemEdit moveGameEntry(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TSh
   }
   if (len == 0) return misfit(sx, sy);
   TRegItem rec = movedRecord(&stored, sx, sy, sshapeID, slift);
+  giveQuality(rec, quality);
   return outcome(moveGameItem(regionAt(x, y), placeByte(x), placeByte(y), n, regionAt(sx, sy), rec));
 }
 
