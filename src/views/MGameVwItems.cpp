@@ -346,8 +346,11 @@ void MouseEditView(int16_t x, int16_t y) {
   }
   mouseCur(1);
   const int16_t tx = static_cast<int16_t>(x / TILE_PIXELS), ty = static_cast<int16_t>(y / TILE_PIXELS);
-  if (tx == lastX && ty == lastY && selValue == oldSelValue && !firstMouse) return;
-  if (selValue == oldSelValue) {
+  const bool sameTile = tx == lastX && ty == lastY;
+  if (sameTile && selValue == oldSelValue && !firstMouse) return;
+  // A redraw over the same tile keeps a selection that no key changed (a + past the last entry,
+  // a display flag); another tile, or no selection yet, starts from the floor.
+  if (selValue == oldSelValue && (!sameTile || selValue < 0)) {
     selValue = 0;
     outXY(SIDE_KEY_COL, DETAIL_ROW, "Floor=   -  - ", LABEL_COLOUR);
   }

@@ -329,7 +329,7 @@ struct Fault {
   std::function<TItemEdit(OpsWorld&)> run;
 };
 
-TEST_P(ItemOps, AWriteFailureAtEachWriteOfAnEditLeavesAValidWorld) {
+std::vector<Fault> faults() {
   auto moveChest = [](bool fromBuffer, bool toBuffer) {
     return [=](OpsWorld&) {
       TRegionID file = fileRegionWithNesting();
@@ -355,7 +355,7 @@ TEST_P(ItemOps, AWriteFailureAtEachWriteOfAnEditLeavesAValidWorld) {
       return addFGItem(t.x, t.y, book, 0, movedRecord(nullptr, t.x, t.y, book, 0));
     };
   };
-  const Fault faults[] = {
+  return {
       {"add in the buffer", addBook(true)},
       {"add in a file", addBook(false)},
       {"add a static item",
@@ -380,21 +380,30 @@ TEST_P(ItemOps, AWriteFailureAtEachWriteOfAnEditLeavesAValidWorld) {
          return moveNPC(npc, dest.x, dest.y, body.shapeID, 1);
        }},
   };
-  for (const Fault& f : faults) {
-    for (int64_t writes = 0;; ++writes) {
-      OpsWorld world(GetParam());
-      DosFiles::writesLeft = writes;
-      bool failed = false;
-      try {
-        f.run(world);
-      } catch (const FileError&) {
-        failed = true;
-      }
-      DosFiles::writesLeft = -1;
-      world.close();
-      EXPECT_EQ(world.validity(), "valid\n") << f.what << ", writes that succeeded: " << writes;
-      if (!failed || writes > 40) break;
+}
+
+class WriteFailure : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
+
+INSTANTIATE_TEST_SUITE_P(EditionsAndEdits, WriteFailure,
+                         ::testing::Combine(::testing::Values("bg", "si"),
+                                            ::testing::Range(0, static_cast<int>(faults().size()))));
+
+TEST_P(WriteFailure, AtEachWriteOfAnEditLeavesAValidWorld) {
+  const auto& [edition, index] = GetParam();
+  const Fault f = faults()[static_cast<size_t>(index)];
+  for (int64_t writes = 0;; ++writes) {
+    OpsWorld world(edition);
+    DosFiles::writesLeft = writes;
+    bool failed = false;
+    try {
+      f.run(world);
+    } catch (const FileError&) {
+      failed = true;
     }
+    DosFiles::writesLeft = -1;
+    world.close();
+    EXPECT_EQ(world.validity(), "valid\n") << f.what << ", writes that succeeded: " << writes;
+    if (!failed || writes > 40) break;
   }
 }
 
