@@ -981,6 +981,11 @@ TEditResult TIRegFile::relinkTo(const TRegItem& stored, TRegItem& item, size_t t
   return editDone;
 }
 
+bool TIRegFile::roomForCopy(TReferent ref) {
+  std::vector<TReferent> blocks;
+  return treeBlocks(ref, true, 0, blocks) && blocks.size() <= IRegFile::itemNode.countFree;
+}
+
 bool TIRegFile::findByRef(TReferent ref, TRegItem& item) {
   while (readOuter(item) != END_OF_CHUNK) {
     if (lastRef == ref) return true;
@@ -1270,7 +1275,11 @@ TEditResult moveGameItem(TRegionID region, uint8_t x, uint8_t y, int n, TRegionI
   src.backItem(stored);
   int toSlot = bufferSlot(toRegion);
   if (!src.isBuffer() && toSlot < 0 && region == toRegion) return src.moveInFile(stored, item);
-  if (src.isBuffer() && toSlot >= 0 && item.len == stored.len) return src.relinkTo(stored, item, toSlot);
+  // Within the buffer a copy in new blocks goes first while the free list can hold it; only a
+  // buffer too full for that relinks the item's own blocks, which an interruption between the
+  // two links can lose.
+  if (src.isBuffer() && toSlot >= 0 && item.len == stored.len && !src.roomForCopy(storedRef))
+    return src.relinkTo(stored, item, toSlot);
 
   // Between two files, or into other blocks: the item is written at its new place before it
   // leaves the old one, so that an interruption leaves it in one place or in two, never in none.
@@ -1294,6 +1303,9 @@ TEditResult moveGameItem(TRegionID region, uint8_t x, uint8_t y, int n, TRegionI
     if (TEditResult put = dst.insertTree(item, contents, 0); put != editDone) return put;
   }
   if (src.isBuffer()) {
+    // Opened again: the copy was written through another handle of the buffer, past what this
+    // one has read ahead.
+    src.init(region);
     src.jumpToChunk(x >> 4, y >> 4);
     bool again = src.findByRef(storedRef, stored);
     Assert(again);

@@ -213,6 +213,8 @@ class TIRegFile {
   void writeBufEntry(const TPlanned& p, TReferent next, bool shapeFirst);
   TEditResult relinkTo(const TRegItem& stored, TRegItem& item, size_t toSlot);
   bool findByRef(TReferent ref, TRegItem& item);
+  // The free list holds enough blocks for a copy of the item at ref with its contents.
+  bool roomForCopy(TReferent ref);
   // File form
   TEditResult insertFileItem(TRegItem& item, std::span<const uint8_t> contents, TReferent attached);
   TEditResult deleteFileItem();
@@ -260,8 +262,9 @@ TEditResult deleteGameItem(TRegionID region, uint8_t x, uint8_t y, int n, bool k
                            TItemContent& content);
 // Moves the n-th item at x, y (counted as by deleteGameItem) into region toRegion as item, the
 // record made from it (new X, Y, shape, lift); a container keeps its contents. Within one U7IREG
-// file the move is one rewrite; within the buffer the item keeps its blocks; between files it
-// is written at its new place before it leaves the old one.
+// file the move is one rewrite; otherwise it is written at its new place before it leaves the
+// old one, except within a buffer whose free list cannot hold a copy: the item then keeps its
+// blocks and is relinked.
 TEditResult moveGameItem(TRegionID region, uint8_t x, uint8_t y, int n, TRegionID toRegion, TRegItem item);
 // Overwrites the item at state (saveState with the cursor on it), as changeItem does.
 TEditResult changeGameItem(TRegionID region, uint32_t state, TRegItem& item);

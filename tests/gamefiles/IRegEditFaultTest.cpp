@@ -96,7 +96,7 @@ std::vector<Step> stepsOn(TRegionID region) {
   steps.push_back({"move chest A to another chunk",
                    [=] { return moveGameItem(region, 0x03, 0x04, 1, region, itemOf(near.entry)); },
                    {{before, empty},
-                    {viewWith(withoutA), empty},  // the buffer's relink: the moved item alone lost
+                    {viewWith([&](Tree& t) { t[0x22] = {near}; }), empty},  // both places, never none
                     {viewWith([&](Tree& t) { withoutA(t), t[0x22] = {near}; }), empty}}});
 
   View there = expectedView({{0x22, {near}}});
