@@ -10,7 +10,8 @@
 // read; reading the pointer position starts nothing) and the input of the previous command has
 // been taken: a key once it has been read,
 // a move once the pointer position has been read, a press or release once the buttons have been
-// read. Input that the program does not take within one virtual second counts as taken. A shot
+// read (inputPending, a test for waiting input, runs commands but takes nothing). Input that the
+// program does not take within one virtual second counts as taken. A shot
 // waits until the program next waits for input (`waitingForInput`, or a key read that blocks)
 // after the last input it was given, so that it shows what the program made of that input and
 // not a screen half drawn. When the script has run out and the program blocks on a key, or polls
@@ -90,6 +91,7 @@ class HeadlessPlatform : public PlatformBase {
   void poll(PollKind kind) override;
   void waitForKey() override;
   bool hasMouse() override { return hasMouse_; }
+  bool buttonsPending() const override { return buttons_ != 0 || pending_ == Pending::buttons; }
   void textWrite(std::string_view text) override;
   std::string textReadLine() override;
   char textReadKey() override { return ReadKey(); }

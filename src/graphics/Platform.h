@@ -54,6 +54,9 @@ class Platform : public ConsoleIO {
   virtual char ReadKey() = 0;
   virtual bool CtrlKey() = 0;
   virtual bool ShiftKey() = 0;
+  // Whether a key waits or a mouse button is down or about to change, for work that polls only
+  // to be interrupted: it takes nothing, so the wait that follows still sees the whole click.
+  virtual bool inputPending() { return KeyPressed() || mouseBtn() != 0; }
 
   // Mouse. mouseInit tells whether there is one; without it the others do nothing,
   // mouseBtn gives 0 and mouseXY gives -1, -1. Show and hide nest like a counter.

@@ -63,6 +63,11 @@ bool PlatformBase::KeyPressed() {
   return !keys_.empty();
 }
 
+bool PlatformBase::inputPending() {
+  poll(PollKind::peek);
+  return !keys_.empty() || (mouseok_ && buttonsPending());
+}
+
 char PlatformBase::ReadKey() {
   if (keys_.empty()) waitForKey();
   char c = keys_.front();

@@ -29,6 +29,7 @@ class PlatformBase : public Platform {
   bool KeyPressed() override;
   char ReadKey() override;
   bool takeKeys(std::string_view chars) override;
+  bool inputPending() override;
   bool CtrlKey() override;
   bool ShiftKey() override;
 
@@ -64,13 +65,16 @@ class PlatformBase : public Platform {
 
  protected:
   // What the program is asking for when a backend is polled.
-  enum class PollKind { keyboard, buttons, position, modifiers };
+  // A peek gathers input as a keyboard poll does but takes no button change.
+  enum class PollKind { keyboard, buttons, position, modifiers, peek };
   // Gathers input into the shared state. May end the program (throw ProgramExit).
   virtual void poll(PollKind kind) = 0;
   // Returns when a key is queued, or ends the program.
   virtual void waitForKey() = 0;
   // Whether the machine has a mouse.
   virtual bool hasMouse() = 0;
+  // Whether a button is down, or a change of the buttons waits to be read by mouseBtn.
+  virtual bool buttonsPending() const { return buttons_ != 0; }
   // The text console outside graphics.
   virtual void textWrite(std::string_view text) = 0;
   virtual std::string textReadLine() = 0;

@@ -8,7 +8,8 @@
 // directory, telling so in the window's title for a few seconds.
 // Button changes are queued like keys: a press and release that arrive together are both seen,
 // each state held for at least BUTTON_HOLD_US so that a test for input that reads the buttons
-// does not take the click away from the wait that follows it.
+// does not take the click away from the wait that follows it; inputPending sees a queued change
+// without taking it at all.
 // Before graphics start (and in the console jobs) the text console is the terminal; the window
 // opens with the first switch to graphics, so a console job needs no display.
 // Closing the window ends the program through its exit chain.
@@ -78,6 +79,7 @@ class SdlPlatform : public PlatformBase {
   void poll(PollKind kind) override;
   void waitForKey() override;
   bool hasMouse() override { return true; }
+  bool buttonsPending() const override { return buttons_ != 0 || !buttonQueue_.empty(); }
   void textWrite(std::string_view text) override;
   std::string textReadLine() override;
   char textReadKey() override;

@@ -142,7 +142,7 @@ int firstUnknown() {
   return NB_CHUNK_TEMPLATES;
 }
 
-bool inputWaiting() { return KeyPressed() || mouseBtn() != 0; }
+bool inputWaiting() { return platform().inputPending(); }
 
 // Steps 5 to 8: the colours from template `first` on, each plotted as soon as it is known, with
 // the progress square growing from its edges; a key or a button stops the work and stays for

@@ -81,6 +81,22 @@ TEST(Headless, ThePlaceOfAClickStaysUntilTheNextCommandRuns) {
   }
 }
 
+TEST(Headless, ATestForWaitingInputTakesNeitherAPressNorAKey) {
+  HeadlessPlatform hp("click left 10 20\nkey a\n", ScopedHeadless::quiet());
+  hp.mouseInit();
+  int16_t x, y;
+  hp.mouseXY(x, y);
+  int polls = 0;
+  while (!hp.inputPending()) ASSERT_LT(++polls, 5000);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(hp.inputPending()) << "the press stays until it is read";
+  EXPECT_EQ(hp.mouseBtn(), MOUSE_LEFT);
+  EXPECT_EQ(hp.mouseBtn(), 0);
+  while (!hp.KeyPressed()) {
+  }
+  EXPECT_TRUE(hp.inputPending());
+  EXPECT_EQ(hp.ReadKey(), 'a');
+}
+
 TEST(Headless, BothButtonsCanBeHeldTogether) {
   HeadlessPlatform hp("press left\npress right\nrelease left\nrelease right\n", ScopedHeadless::quiet());
   hp.mouseInit();

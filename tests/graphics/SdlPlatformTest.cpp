@@ -148,6 +148,28 @@ TEST_F(SdlTest, APressAndReleaseThatArriveTogetherAreBothSeenInOrder) {
   EXPECT_EQ(machine.mouseBtn(), 0);
 }
 
+TEST_F(SdlTest, ATestForWaitingInputSeesAQueuedClickWithoutTakingIt) {
+  ASSERT_TRUE(machine.mouseInit());
+  EXPECT_FALSE(machine.inputPending());
+  SDL_Event e{};
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 100;
+  e.button.y = 60;
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    e.type = type;
+    machine.feed(e);
+  }
+  // However long the tests go on, the click waits whole for the next read of the buttons.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(machine.inputPending());
+    SDL_Delay(SdlPlatform::BUTTON_HOLD_US / 1000 + 5);
+  }
+  EXPECT_EQ(machine.mouseBtn(), MOUSE_LEFT);
+  SDL_Delay(SdlPlatform::BUTTON_HOLD_US / 1000 + 5);
+  EXPECT_EQ(machine.mouseBtn(), 0);
+  EXPECT_FALSE(machine.inputPending());
+}
+
 TEST_F(SdlTest, ClosingTheWindowEndsTheProgram) {
   SDL_Event close{};
   close.type = SDL_WINDOWEVENT;

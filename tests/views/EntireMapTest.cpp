@@ -129,6 +129,16 @@ TEST_F(EntireMap, TheKeyThatStopsTheWorkIsHandledAsInput) {
   expectMapShowsKnownColours();
 }
 
+TEST_F(EntireMap, AClickThatStopsTheColourWorkZoomsIn) {
+  // The press comes while the work runs; the release follows at once.
+  Common::content = entireMap;
+  run("wait 10\nclick left 100 60\n", [] { HandleEntireMap(); });
+  EXPECT_LT(knownColours(), 3000) << "the click stopped the work";
+  EXPECT_EQ(Common::content, zoomedMap);
+  EXPECT_EQ(Common::posX, 96 * 16);
+  EXPECT_EQ(Common::posY, 56 * 16);
+}
+
 class UnusualChunks : public EntireMap {
  protected:
   static constexpr TShapeType WHITE_TILE = 149;  // a ground tile whose sampled pixel is 255
