@@ -138,7 +138,7 @@ void drawEditor() {
   const uint32_t count = Shapes::shapeFile->getCount();
   outXY(SHAPE_LAST_COL, SHAPE_ROW, IntToHex(count > 0 ? count - 1 : 0, 3), VALUE_COLOUR);
   outXY(0, NAME_ROW, std::string(MESSAGE_WIDTH, ' '), NAME_COLOUR);
-  outXY(0, NAME_ROW, getText(currentShape()), NAME_COLOUR);
+  outXY(0, NAME_ROW, getText(currentShape()).substr(0, MESSAGE_WIDTH), NAME_COLOUR);  // the legend stays
 }
 
 void blankQuestion() {
