@@ -31,9 +31,10 @@ uint32_t bigEndian(uint32_t v) {
 uint32_t iffAdvance(uint32_t length) { return (length + 1) & IFF_LENGTH_MASK; }
 
 // Every TFlxFile that holds a file open, so that a replaced archive can be reopened by all.
+// Never destroyed: archives of static storage (the text archive) leave it after the end of main.
 std::vector<TFlxFile*>& openArchives() {
-  static std::vector<TFlxFile*> archives;
-  return archives;
+  static auto* archives = new std::vector<TFlxFile*>;
+  return *archives;
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {
