@@ -1,0 +1,423 @@
+// The real window on a real X server: a private virtual display (Xvfb, with the openbox window
+// manager as a desktop has one), the program started on the demo world, driven by key presses
+// and clicks through the X server (xdotool), and the window's pixels read back and compared with
+// the headless shots of the same steps, scaled by the window's factor.
+//
+// Pixels that may differ: those of the palette's cycling colours (the two runs are at different
+// moments of the cycle), the drawn pointer's square, and in the game view a few animated items.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "gamefiles/U7Files.h"
+#include "graphics/Shots.h"
+#include "shell/U7Files.h"
+#include "support/TestSupport.h"
+
+// Last: the X headers define short macro names (None, Status, Bool) that the others would meet.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int DISPLAY_W = 1280, DISPLAY_H = 800;
+constexpr int SCALE = 2;
+constexpr auto SETTLE_LIMIT = 30s;  // how long a screen may take to show, on a loaded machine
+
+bool onPath(const std::string& tool) { return runCommand("command -v " + tool + " >/dev/null 2>&1").code == 0; }
+
+// A process of this test: started with fork and exec, ended by its id.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const fs::path& cwd,
+        int keepFd = -1) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that crashes leaves no server behind
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      const int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The exit code once the process has ended within the limit; nothing when it still runs.
+  std::optional<int> exitCode(std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    do {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        done_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < end);
+    return std::nullopt;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool done_ = false;
+};
+
+// A picture as 0xRRGGBB pixels.
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+// The virtual display with its window manager.
+class Desktop {
+ public:
+  Desktop() {
+    if (!onPath("Xvfb")) {
+      why_ = "Xvfb is not installed (tools/install-packages installs it)";
+      return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                             std::to_string(DISPLAY_W) + "x" + std::to_string(DISPLAY_H) + "x24",
+                                             "-nolisten", "tcp"},
+                    std::map<std::string, std::string>{}, fs::path(), fds[1]);
+    ::close(fds[1]);
+    // Xvfb writes the number of the display it took once it listens.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) {
+      why_ = "Xvfb could not start an X server";
+      return;
+    }
+    display_ = ":" + number;
+    x_ = XOpenDisplay(display_.c_str());
+    if (!x_) {
+      why_ = "no connection to the X server " + display_;
+      return;
+    }
+    if (onPath("openbox")) wm_.emplace(std::vector<std::string>{"openbox"}, env(), fs::path());
+    std::this_thread::sleep_for(300ms);  // the window manager takes the screen
+  }
+  ~Desktop() {
+    if (x_) XCloseDisplay(x_);
+  }
+  const std::string& unavailable() const { return why_; }
+  bool hasWindowManager() const { return wm_.has_value(); }
+  std::map<std::string, std::string> env() const { return {{"DISPLAY", display_}, {"SDL_VIDEODRIVER", "x11"}}; }
+
+  // xdotool with these arguments on this display; gives its output.
+  std::string xdotool(const std::string& args) {
+    CommandRun r = runCommand("DISPLAY=" + display_ + " xdotool " + args + " 2>&1");
+    return r.out;
+  }
+
+  // The top-level window whose title begins with "Tarvelin", once it is shown.
+  Window findWindow(std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      std::string out = xdotool("search --onlyvisible --name '^Tarvelin'");
+      if (unsigned long id = std::strtoul(out.c_str(), nullptr, 10)) return static_cast<Window>(id);
+      std::this_thread::sleep_for(50ms);
+    }
+    return 0;
+  }
+  std::string title(Window w) {
+    std::string out = xdotool("getwindowname " + std::to_string(w));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // Window coordinates on the whole display (xdotool's own reckoning misses the frame of the
+  // window manager).
+  void onDisplay(Window w, int x, int y, int& dx, int& dy) {
+    Window child;
+    XTranslateCoordinates(x_, w, DefaultRootWindow(x_), x, y, &dx, &dy, &child);
+  }
+  void size(Window w, int& width, int& height) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(x_, w, &a);
+    width = a.width;
+    height = a.height;
+  }
+  Picture grab(Window w) {
+    Picture p;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(x_, w, &a)) return p;
+    XImage* img = XGetImage(x_, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return p;
+    p.w = a.width;
+    p.h = a.height;
+    p.px.resize(static_cast<size_t>(p.w) * p.h);
+    for (int y = 0; y < p.h; ++y)
+      for (int x = 0; x < p.w; ++x) p.px[static_cast<size_t>(y) * p.w + x] = XGetPixel(img, x, y) & 0xFFFFFF;
+    XDestroyImage(img);
+    return p;
+  }
+  // What the window manager sends when the user closes the window.
+  void close(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_, w, False, NoEventMask, &e);
+    XFlush(x_);
+  }
+
+ private:
+  std::string why_;
+  std::optional<Child> server_, wm_;
+  std::string display_;
+  Display* x_ = nullptr;
+};
+
+// The demo world, the headless shots of the steps, and the palette's cycling colours.
+class WindowRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new TempDir();
+    demo_ = home_->path() / "demo";
+    std::ofstream(home_->path() / "steps") << STEPS;
+    CommandRun r = runCommand("cd " + home_->str() + " && " + std::string(TARVELIN_BINARY) + " --demo " + demo_.string() + " --script " +
+                              (home_->path() / "steps").string() + " --shots " + (home_->path() / "shots").string() +
+                              " >/dev/null 2>&1");
+    ASSERT_EQ(r.code, 0) << "the headless run of the steps";
+    setmainDir(demo_.string());
+    TPalette pal;
+    loadPalette(0, pal);
+    auto c8 = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
+    for (int i = CYCLING_FIRST; i <= CYCLING_LAST; ++i)
+      cycling_.insert(c8(pal[i].red) << 16 | c8(pal[i].green) << 8 | c8(pal[i].blue));
+  }
+  static void TearDownTestSuite() {
+    delete home_;
+    home_ = nullptr;
+  }
+  void SetUp() override {
+    if (!desktop.unavailable().empty()) GTEST_SKIP() << "No X server for the window test: " << desktop.unavailable();
+    ASSERT_TRUE(onPath("xdotool")) << "xdotool is not installed (tools/install-packages installs it)";
+    ASSERT_TRUE(desktop.hasWindowManager()) << "openbox is not installed (tools/install-packages installs it)";
+  }
+
+  static Picture shot(const std::string& name) {
+    Picture p;
+    p.px = readPng(home_->path() / "shots" / (name + ".png"), p.w, p.h);
+    return p;
+  }
+
+  std::unique_ptr<Child> start(const std::vector<std::string>& options) {
+    std::vector<std::string> argv{TARVELIN_BINARY, "--demo", demo_.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return std::make_unique<Child>(argv, desktop.env(), home_->path());
+  }
+
+  // Pixels of the window that neither the shot scaled by k at (left, top) nor its borders
+  // explain, outside the pointer's square around (px, py) in screen pixels.
+  static long unexplained(const Picture& win, const Picture& ref, int k, int left, int top, int px, int py) {
+    long bad = 0;
+    for (int y = 0; y < win.h; ++y)
+      for (int x = 0; x < win.w; ++x) {
+        const int sx = (x - left) / k, sy = (y - top) / k;
+        const bool inside = x >= left && y >= top && sx < ref.w && sy < ref.h;
+        const uint32_t want = inside ? ref.at(sx, sy) : 0, got = win.at(x, y);
+        if (got == want || (cycling_.count(got) && cycling_.count(want))) continue;
+        if (inside && std::abs(sx - px) <= POINTER_REACH && std::abs(sy - py) <= POINTER_REACH) continue;
+        ++bad;
+      }
+    return bad;
+  }
+
+  // Points at screen pixel (px, py) and waits until the window shows the shot (up to `allowed`
+  // pixels astray); writes what it showed last into the build tree when it never does. The
+  // pointer is put there again on every look, since the program may move it (as it does on
+  // entering a screen) and the window manager may still be placing the window.
+  void expectShows(Window w, const std::string& name, int px, int py, long allowed = 0) {
+    const Picture ref = shot(name);
+    const auto end = Clock::now() + SETTLE_LIMIT;
+    Picture win;
+    long bad = -1;
+    while (Clock::now() < end) {
+      int ww = 0, wh = 0;
+      desktop.size(w, ww, wh);
+      const int k0 = std::max(1, std::min(ww / ref.w, wh / ref.h));
+      pointTo(w, px, py, k0, (ww - k0 * ref.w) / 2, (wh - k0 * ref.h) / 2);
+      std::this_thread::sleep_for(50ms);
+      win = desktop.grab(w);
+      int k = std::min(win.w / ref.w, win.h / ref.h);
+      if (k >= 1) {
+        bad = unexplained(win, ref, k, (win.w - k * ref.w) / 2, (win.h - k * ref.h) / 2, px, py);
+        if (bad <= allowed) return;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    const fs::path actual = fs::path(TARVELIN_BUILD_DIR) / ("window-" + name + "-actual.png");
+    if (win.w > 0) writePng(actual, win.px.data(), win.w, win.h);
+    ADD_FAILURE() << "the window never showed the shot " << name << " (" << bad << " pixels astray; it showed "
+                  << actual.string() << ")";
+  }
+
+  // Moves the pointer to screen pixel (x, y) of a picture scaled by k at (left, top).
+  void pointTo(Window w, int x, int y, int k = SCALE, int left = 0, int top = 0) {
+    int dx = 0, dy = 0;
+    desktop.onDisplay(w, left + x * k + k / 2, top + y * k + k / 2, dx, dy);
+    desktop.xdotool("mousemove " + std::to_string(dx) + " " + std::to_string(dy));
+  }
+  void key(Window w, const std::string& keys) { desktop.xdotool("key --window " + std::to_string(w) + " " + keys); }
+  void click(Window w, int button) { desktop.xdotool("click --window " + std::to_string(w) + " " + std::to_string(button)); }
+
+  static std::vector<uint8_t> gameFiles() {
+    std::vector<uint8_t> all;
+    for (const auto& e : fs::recursive_directory_iterator(demo_))
+      if (e.is_regular_file()) {
+        auto bytes = readFileBytes(e.path());
+        all.insert(all.end(), bytes.begin(), bytes.end());
+      }
+    return all;
+  }
+
+  // The steps, as the headless run takes them; the window test gives the same input.
+  static constexpr const char* STEPS =
+      "move 100 100\nwait 2\nshot map\n"
+      "click left 100 100\nmove 60 60\nwait 2\nshot zoomed\n"
+      "key +\nmove 40 40\nwait 2\nshot game\n"
+      "key -\nmove 60 60\nwait 2\nshot zoomedAgain\n"
+      "key F6\nmove 60 60\nwait 2\nshot editor\n"
+      "key F6\nmove 60 60\nwait 2\nshot back\n"
+      "key Esc\n";
+  static constexpr int CYCLING_FIRST = 224, CYCLING_LAST = 254;
+  static constexpr int POINTER_REACH = 16;
+
+  static inline TempDir* home_ = nullptr;
+  static inline fs::path demo_;
+  static inline std::set<uint32_t> cycling_;
+  Desktop desktop;
+};
+
+TEST_F(WindowRun, TheStepsShowWhatTheHeadlessRunShowsAndEscEndsWithCodeZero) {
+  auto program = start({"--scale", std::to_string(SCALE)});
+  const Window w = desktop.findWindow(20s);
+  ASSERT_NE(w, 0u) << "no window";
+  EXPECT_EQ(desktop.title(w), "Tarvelin - " + demo_.string());
+  int width = 0, height = 0;
+  desktop.size(w, width, height);
+  EXPECT_EQ(width, 320 * SCALE);
+  EXPECT_EQ(height, 200 * SCALE);
+
+  pointTo(w, 100, 100);
+  expectShows(w, "map", 100, 100);
+  click(w, 1);
+  expectShows(w, "zoomed", 60, 60);
+  key(w, "shift+equal");  // "+" as the keyboard's layout types it
+  expectShows(w, "game", 40, 40, 200 * 200 / 50);  // animated items may stand at another frame
+  key(w, "KP_Subtract");  // the keypad's minus is "-"
+  expectShows(w, "zoomedAgain", 60, 60);
+  key(w, "F6");
+  expectShows(w, "editor", 60, 60);
+
+  // Resized, the picture takes the largest whole factor that fits, centred on black.
+  desktop.xdotool("windowsize " + std::to_string(w) + " 1000 700");
+  int width3 = 0, height3 = 0;
+  const auto resized = Clock::now() + 5s;
+  do {
+    std::this_thread::sleep_for(50ms);
+    desktop.size(w, width3, height3);
+  } while ((width3 != 1000 || height3 != 700) && Clock::now() < resized);
+  EXPECT_EQ(width3, 1000);
+  expectShows(w, "editor", 60, 60);  // at three times the picture, 20 and 50 pixels of border
+  desktop.xdotool("windowsize " + std::to_string(w) + " " + std::to_string(320 * SCALE) + " " +
+                  std::to_string(200 * SCALE));
+  key(w, "F6");
+  expectShows(w, "back", 60, 60);
+
+  // F12 saves the picture in the working directory and says so in the title, not on the screen.
+  key(w, "F12");
+  const auto saved = Clock::now() + 5s;
+  while (!fs::exists(home_->path() / "TARVELIN-0001.PNG") && Clock::now() < saved) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(desktop.title(w), "Tarvelin - " + demo_.string() + " - Saved TARVELIN-0001.PNG");
+  Picture f12;
+  f12.px = readPng(home_->path() / "TARVELIN-0001.PNG", f12.w, f12.h);
+  EXPECT_EQ(unexplained(f12, shot("back"), 1, 0, 0, 60, 60), 0);
+  expectShows(w, "back", 60, 60);
+
+  key(w, "Escape");
+  EXPECT_EQ(program->exitCode(10s), 0);
+  fs::remove(home_->path() / "TARVELIN-0001.PNG");
+}
+
+TEST_F(WindowRun, FullScreenFillsTheDisplayAndAltEnterSwitchesBack) {
+  auto program = start({"--fullscreen"});
+  const Window w = desktop.findWindow(20s);
+  ASSERT_NE(w, 0u) << "no window";
+  int width = 0, height = 0;
+  desktop.size(w, width, height);
+  EXPECT_EQ(width, DISPLAY_W);
+  EXPECT_EQ(height, DISPLAY_H);
+  pointTo(w, 100, 100, 4);  // 1280 x 800 is four times the picture: no border
+  expectShows(w, "map", 100, 100);
+  key(w, "alt+Return");
+  const auto end = Clock::now() + 5s;
+  while (Clock::now() < end && width == DISPLAY_W) {
+    std::this_thread::sleep_for(50ms);
+    desktop.size(w, width, height);
+  }
+  EXPECT_EQ(width, 320 * 3) << "back to the window of the default scale";
+  EXPECT_EQ(height, 200 * 3);
+  key(w, "Escape");
+  EXPECT_EQ(program->exitCode(10s), 0) << "Alt+Enter was no Enter for the map";
+}
+
+TEST_F(WindowRun, ClosingTheWindowEndsTheProgramWithCodeZeroAlsoInAPrompt) {
+  const std::vector<uint8_t> before = gameFiles();
+  for (bool inPrompt : {false, true}) {
+    auto program = start({"--scale", std::to_string(SCALE)});
+    const Window w = desktop.findWindow(20s);
+    ASSERT_NE(w, 0u) << "no window";
+    pointTo(w, 100, 100);
+    expectShows(w, "map", 100, 100);
+    if (inPrompt) {
+      key(w, "t");
+      desktop.xdotool("type --window " + std::to_string(w) + " 12");
+      std::this_thread::sleep_for(300ms);
+    }
+    desktop.close(w);
+    EXPECT_EQ(program->exitCode(10s), 0) << (inPrompt ? "in the teleport prompt" : "on the map");
+  }
+  EXPECT_TRUE(gameFiles() == before) << "no game file changed";
+}
+
+}  // namespace
