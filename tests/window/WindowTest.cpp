@@ -300,10 +300,11 @@ class WindowRun : public ::testing::Test {
   void key(Window w, const std::string& keys) { desktop.xdotool("key --window " + std::to_string(w) + " " + keys); }
   void click(Window w, int button) { desktop.xdotool("click --window " + std::to_string(w) + " " + std::to_string(button)); }
 
+  // The bytes of the game's files (the lock beside them names the run that holds it).
   static std::vector<uint8_t> gameFiles() {
     std::vector<uint8_t> all;
     for (const auto& e : fs::recursive_directory_iterator(demo_))
-      if (e.is_regular_file()) {
+      if (e.is_regular_file() && e.path().parent_path() != demo_) {
         auto bytes = readFileBytes(e.path());
         all.insert(all.end(), bytes.begin(), bytes.end());
       }
@@ -366,9 +367,11 @@ TEST_F(WindowRun, TheStepsShowWhatTheHeadlessRunShowsAndEscEndsWithCodeZero) {
 
   // F12 saves the picture in the working directory and says so in the title, not on the screen.
   key(w, "F12");
+  const std::string notice = "Tarvelin - " + demo_.string() + " - Saved TARVELIN-0001.PNG";
   const auto saved = Clock::now() + 5s;
-  while (!fs::exists(home_->path() / "TARVELIN-0001.PNG") && Clock::now() < saved) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(desktop.title(w), "Tarvelin - " + demo_.string() + " - Saved TARVELIN-0001.PNG");
+  std::string title;
+  while ((title = desktop.title(w)) != notice && Clock::now() < saved) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(title, notice);
   Picture f12;
   f12.px = readPng(home_->path() / "TARVELIN-0001.PNG", f12.w, f12.h);
   EXPECT_EQ(unexplained(f12, shot("back"), 1, 0, 0, 60, 60), 0);
