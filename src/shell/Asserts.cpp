@@ -1,7 +1,10 @@
 #include "shell/Asserts.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -38,8 +41,38 @@ struct TLogState {
   uint64_t left = 0;      // lines the cap left out
   bool unwritable = false;  // the log could not be written: no further tries
   std::unordered_set<uint64_t> loggedOnce;  // site, thing and part of every AssertOnce logged
+  std::optional<TextFile> file;  // kept open between lines
+  dev_t device = 0;              // and the file it is, to notice a log moved, removed or
+  ino_t inode = 0;               // another working directory
 };
 TLogState logState;
+
+constexpr const char* LOG_NAME = "TARVELIN.LOG";
+
+bool identify(const std::string& dosName, dev_t& device, ino_t& inode) {
+  const std::optional<fs::path> path = dosResolve(dosName);
+  struct stat st;
+  if (!path || ::stat(path->c_str(), &st) != 0) return false;
+  device = st.st_dev;
+  inode = st.st_ino;
+  return true;
+}
+
+// The log, open at its end: the one kept open while TARVELIN.LOG is still that file, else opened
+// anew.
+TextFile& openLog() {
+  dev_t device = 0;
+  ino_t inode = 0;
+  const bool there = identify(LOG_NAME, device, inode);
+  if (logState.file && there && device == logState.device && inode == logState.inode) {
+    logState.file->toEnd();  // another program may have added to it
+    return *logState.file;
+  }
+  logState.file.reset();
+  TextFile log = TextFile::openAppend(LOG_NAME);
+  identify(LOG_NAME, logState.device, logState.inode);
+  return logState.file.emplace(std::move(log));
+}
 
 }  // namespace
 
@@ -77,11 +110,12 @@ void Log(const std::string& st) {
     return;
   }
   try {
-    TextFile log = TextFile::openAppend("TARVELIN.LOG");
+    TextFile& log = openLog();
     log.writeLine(st);
-    log.close();
+    log.flush();  // the line is in the file before the program goes on
     ++logState.written;
   } catch (const FileError& e) {
+    logState.file.reset();
     logState.unwritable = true;
     std::fprintf(stderr, "Warning! TARVELIN.LOG cannot be written, going on without it: %s\n", e.what());
     std::fflush(stderr);

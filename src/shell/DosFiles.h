@@ -145,6 +145,9 @@ class TextFile {
   bool readLine(std::string& line);
   void write(const std::string& s);
   void writeLine(const std::string& s);
+  void flush() { file_.flush(); }
+  // Goes on writing at the file's end, wherever that is now.
+  void toEnd() { file_.seek(file_.size()); }
   void close() { file_.close(); }
   bool isOpen() const { return file_.isOpen(); }
 

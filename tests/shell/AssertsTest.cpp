@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
 #include "shell/DosFiles.h"
@@ -110,6 +111,25 @@ TEST(Asserts, LogAppendsLines) {
   Log("first");
   Log("second");
   EXPECT_EQ(readFileText(dir / "TARVELIN.LOG"), "first\r\nsecond\r\n");
+}
+
+// The log stays open between lines; it must still land where a fresh opening would put it.
+TEST(Asserts, TheLogFollowsOtherWritersARemovedLogAndTheWorkingDirectory) {
+  TempDir dir(true);
+  Log("one");
+  std::ofstream(dir / "TARVELIN.LOG", std::ios::app | std::ios::binary) << "other\r\n";
+  Log("two");
+  EXPECT_EQ(readFileText(dir / "TARVELIN.LOG"), "one\r\nother\r\ntwo\r\n");
+  fs::remove(dir / "TARVELIN.LOG");
+  Log("three");
+  EXPECT_EQ(readFileText(dir / "TARVELIN.LOG"), "three\r\n");
+  {
+    TempDir elsewhere(true);
+    Log("four");
+    EXPECT_EQ(readFileText(elsewhere / "TARVELIN.LOG"), "four\r\n");
+  }
+  Log("five");
+  EXPECT_EQ(readFileText(dir / "TARVELIN.LOG"), "three\r\nfive\r\n");
 }
 
 TEST(ExitChain, ClosingStepsRunOnceInReverseOrder) {
