@@ -121,7 +121,8 @@ TShapeID chunkPixels(TChunkID chunkID, TChunkPixels& pixels, TGroundColours* col
   for (int i = 0; i < CHUNK_TILES; ++i)
     for (int j = 0; j < CHUNK_TILES; ++j) {
       const TShapeID own = chunk[i][j];
-      Assert(isGround(own) || !isRotated(own));
+      // A template is drawn again and again: its check is logged once per run.
+      AssertOnce(isGround(own) || !isRotated(own), ChnkFile::chunksFile->F.path().native(), chunkID);
       w = groundWord(chunk, i, j);
       uint8_t colour = NO_GROUND_COLOUR;
       if (isGround(w)) colour = colours ? colours->colour(w) : groundColour(w);

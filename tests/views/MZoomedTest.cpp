@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "gamefiles/ChnkFile.h"
@@ -119,6 +120,17 @@ TEST_F(DrawChunkTest, AnObjectWithBitFifteenIsLoggedAndDrawnAsUsual) {
   EXPECT_EQ(pixel(12, 12), 44);
   EXPECT_TRUE(Asserts::gotAssert);
   EXPECT_EQ(readFileText(dir / "TARVELIN.LOG").find("Assertion failed"), 0u);
+}
+
+TEST_F(DrawChunkTest, ATemplateWithObjectsWithBitFifteenIsLoggedOncePerRun) {
+  put(12, 12, makeShapeID(OBJECT, 0, true));
+  put(3, 4, makeShapeID(OBJECT, 2, true));
+  draw();
+  Asserts::gotAssert = false;
+  DrawChunk(1, AT);
+  EXPECT_TRUE(Asserts::gotAssert) << "every drawing still says so";
+  const std::string log = readFileText(dir / "TARVELIN.LOG");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST_F(DrawChunkTest, PixelsBeyondTheScreenAreNotDrawn) {
