@@ -191,6 +191,19 @@ std::optional<fs::path> dosCreatePath(const std::string& dosName) {
 
 bool FileExists(const std::string& name) { return dosResolve(name).has_value(); }
 
+std::optional<TFileStamp> fileStamp(const std::string& dosName) {
+  const std::optional<fs::path> path = dosResolve(dosName);
+  struct stat st;
+  if (!path || ::stat(path->c_str(), &st) != 0) return std::nullopt;
+  return TFileStamp{st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                    st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+bool stampSettled(const TFileStamp& stamp) {
+  const timespec changed{stamp.changedSec, stamp.changedNsec}, modified{stamp.modifiedSec, stamp.modifiedNsec};
+  return settledSince(changed) && settledSince(modified);
+}
+
 bool dosWildcardMatch(const std::string& pattern, const std::string& name) {
   // Iterative matcher with one backtracking point for the last '*'.
   size_t p = 0, n = 0, star = std::string::npos, mark = 0;

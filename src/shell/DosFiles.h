@@ -40,6 +40,19 @@ std::optional<fs::path> dosCreatePath(const std::string& dosName);
 // True when an entry of any kind (file or directory) has this name.
 bool FileExists(const std::string& name);
 
+// What tells one version of a file from another, for a reader that keeps what it made of a
+// file: a file changed since has another stamp, unless it changed within the clock tick of the
+// change before (file times have that grain), which `settled` tells apart.
+struct TFileStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+std::optional<TFileStamp> fileStamp(const std::string& dosName);
+// True when every later change of the file gives it another stamp: the clock has moved on since
+// its last change.
+bool stampSettled(const TFileStamp& stamp);
+
 // Names (as spelled on disk) of the regular files of a directory whose names match a DOS
 // wildcard ("*.VGA", "SHAPE?.*") without regard to case, sorted; directories, FIFOs and devices
 // are left out. dosPattern is directory + pattern.

@@ -10,6 +10,8 @@
 #endif
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 #include "shell/Asserts.h"
 #include "shell/Common.h"
@@ -240,6 +242,42 @@ const std::string* groupName(size_t g, int16_t n) {
   return nullptr;
 }
 
+// The parameter and local names of every function entry, from EXTERNAL.DAT read once and kept
+// while the file and the game's identity stay as they were: each function's first entry gives
+// the names after its own name, with a blank after the last.
+struct TParamLists {
+  std::optional<TFileStamp> stamp;  // of the file as read; nothing until it has been
+  bool settled = false;
+  std::string identity;
+  std::unordered_map<int16_t, std::string> names;
+};
+TParamLists paramLists;
+
+const TParamLists* currentParamLists() {
+  const std::optional<TFileStamp> stamp = fileStamp(externalPath());
+  if (!stamp) return nullptr;
+  if (paramLists.stamp == stamp && paramLists.settled && paramLists.identity == U7Files::identity) return &paramLists;
+  paramLists = {};
+  auto f = TextFile::tryOpenRead(externalPath(), EXTERNAL_MAX_BYTES);
+  if (!f) return nullptr;
+  TParamLists lists;
+  Section section = Section::none;
+  std::string line;
+  while (nextLine(*f, line)) {
+    int16_t n = 0;
+    if (classify(section, line) != LineKind::function) continue;
+    if (!entryNumber(line, n)) n = 0;
+    const std::string s = line.substr(ENTRY_NAME_AT);
+    const size_t blank = s.find(' ');
+    lists.names.emplace(n, (blank == std::string::npos ? std::string() : s.substr(blank + 1)) + " ");
+  }
+  lists.stamp = stamp;
+  lists.settled = stampSettled(*stamp);
+  lists.identity = U7Files::identity;
+  paramLists = std::move(lists);
+  return &paramLists;
+}
+
 const std::string* lookup(const std::vector<int16_t>& ids, const std::vector<std::string>& names, int ref) {
   auto at = std::find(ids.begin(), ids.end(), static_cast<int16_t>(ref));
   return at == ids.end() ? nullptr : &names[static_cast<size_t>(at - ids.begin())];
@@ -247,6 +285,7 @@ const std::string* lookup(const std::vector<int16_t>& ids, const std::vector<std
 }  // namespace
 
 void UseFile::reset() {
+  paramLists = {};
   externalCount = -1;
   externalIDs.clear();
   externalNames.clear();
@@ -280,28 +319,19 @@ void loadExternals() {
 void loadParams(int ID, int& paramCount, std::vector<std::string>& paramNames) {
   paramCount = 0;
   paramNames.clear();
-  auto f = TextFile::tryOpenRead(externalPath(), EXTERNAL_MAX_BYTES);
-  if (!f) return;
-  Section section = Section::none;
-  std::string line;
-  while (nextLine(*f, line)) {
-    int16_t n = 0;
-    if (classify(section, line) != LineKind::function) continue;
-    if (!entryNumber(line, n)) n = 0;
-    if (n != static_cast<int16_t>(ID)) continue;
-    std::string s = line.substr(ENTRY_NAME_AT);
-    size_t blank = s.find(' ');
-    std::string names = (blank == std::string::npos ? std::string() : s.substr(blank + 1)) + " ";
-    if (names == " ") return;
-    // Each name ends at a blank: doubled blanks give empty names.
-    size_t from = 0;
-    for (size_t at = names.find(' '); at != std::string::npos; at = names.find(' ', from)) {
-      paramNames.push_back(names.substr(from, at - from));
-      from = at + 1;
-    }
-    paramCount = static_cast<int>(paramNames.size());
-    return;
+  const TParamLists* lists = currentParamLists();
+  if (!lists) return;
+  auto at = lists->names.find(static_cast<int16_t>(ID));
+  if (at == lists->names.end()) return;
+  const std::string& names = at->second;
+  if (names == " ") return;
+  // Each name ends at a blank: doubled blanks give empty names.
+  size_t from = 0;
+  for (size_t pos = names.find(' '); pos != std::string::npos; pos = names.find(' ', from)) {
+    paramNames.push_back(names.substr(from, pos - from));
+    from = pos + 1;
   }
+  paramCount = static_cast<int>(paramNames.size());
 }
 
 std::string findexternal2(int ref) {

@@ -191,7 +191,8 @@ void reset();
 void startUseFile();
 
 void loadExternals();
-// The parameter and local names that EXTERNAL.DAT lists for function ID (read anew every call).
+// The parameter and local names that EXTERNAL.DAT lists for function ID, from the file as it
+// stands (read again only once it has changed).
 void loadParams(int ID, int& paramCount, std::vector<std::string>& paramNames);
 // Name of external ref, else its number as four hex digits + "h" (the listing's form).
 std::string findexternal2(int ref);

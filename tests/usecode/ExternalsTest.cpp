@@ -92,6 +92,20 @@ TEST_F(UseTest, FunctionLinesListParametersThenLocals) {
   EXPECT_EQ(findfunction(0x0401), "func");
 }
 
+// The names are kept between functions: they must follow the file, and the game it is read for.
+TEST_F(UseTest, ParameterNamesFollowTheFileAsItChanges) {
+  writeExternals({"** FUNCTIONS BG", "0401 func a", "**", "** FUNCTIONS SI", "0401 func s", "**"});
+  EXPECT_EQ(params(0x0401), (std::vector<std::string>{"a"}));
+  const std::string again = crlf({"** FUNCTIONS BG", "0401 func b", "**", "** FUNCTIONS SI", "0401 func s", "**"});
+  writeFileBytes(dir / "EXTERNAL.DAT", {again.begin(), again.end()});  // behind the program's back
+  EXPECT_EQ(params(0x0401), (std::vector<std::string>{"b"})) << "a file of the same size";
+  U7Files::identity = "SI";
+  EXPECT_EQ(params(0x0401), (std::vector<std::string>{"s"}));
+  U7Files::identity = "BG";
+  fs::remove(dir / "EXTERNAL.DAT");
+  EXPECT_TRUE(params(0x0401).empty());
+}
+
 TEST_F(UseTest, ConstantGroupsAndDefinitions) {
   writeExternals({
       "** CONSTANTS BG",
