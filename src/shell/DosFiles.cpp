@@ -297,6 +297,8 @@ DosFile::~DosFile() {
 // at what was opened before anything is read: only a regular file is kept, or a device that an
 // output is created on. err is the error, 0 when opened; notRegular tells the refusal of a FIFO
 // or a device.
+constexpr size_t OUTPUT_BUFFER = 64 * 1024;
+
 static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err, bool& notRegular) {
   notRegular = false;
   const int flags = mode == DosFile::Mode::readOnly    ? O_RDONLY
@@ -329,6 +331,8 @@ static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err, b
     ::close(fd);
     return nullptr;
   }
+  // A new file is mostly written whole: in few large writes rather than many of 4 KB.
+  if (mode == DosFile::Mode::create) std::setvbuf(f, nullptr, _IOFBF, OUTPUT_BUFFER);
   err = 0;
   return f;
 }

@@ -42,6 +42,10 @@ void addRef(std::vector<uint16_t>& refs, uint16_t v) {
 std::string hex2(uint32_t v) { return IntToHex(v, 2); }
 std::string hex4(uint32_t v) { return IntToHex(v, 4); }
 
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+constexpr const char* CRLF = "\r\n";
+
+// The listing is put together in memory and written in one piece: it is a few kilobytes.
 class Disassembler {
  public:
   Disassembler(const TUseFile& u, TextFile& out) : u_(u), out_(out) {}
@@ -49,6 +53,7 @@ class Disassembler {
     collectRefs();
     writeHead();
     writeCode();
+    out_.write(text_);
   }
 
  private:
@@ -64,8 +69,15 @@ class Disassembler {
   std::string local(uint16_t x) const;
   std::string textPreview(uint16_t at) const;
 
+  void writeLine(const std::string& s) {
+    text_ += s;
+    text_ += CRLF;
+  }
+  void write(const std::string& s) { text_ += s; }
+
   const TUseFile& u_;
   TextFile& out_;
+  std::string text_;
   std::vector<uint16_t> codeRefs, dataRefs;
   ShortLine line;
   Mode mode = Mode::number;
@@ -89,21 +101,21 @@ void Disassembler::collectRefs() {
 }
 
 void Disassembler::writeHead() {
-  out_.writeLine(".FUNC " + hex4(u_.Header.funcID) + "h");
+  writeLine(".FUNC " + hex4(u_.Header.funcID) + "h");
   if (u_.DataSize > 0) {
-    out_.writeLine("");
-    out_.writeLine(".DATA");
+    writeLine("");
+    writeLine(".DATA");
     writeData();
   }
-  out_.writeLine("");
+  writeLine("");
   const auto& h = u_.CodeHdr;
-  out_.writeLine(".CODE " + hex4(h.args) + "h, " + hex4(h.locals) + "h" + "   ; " + std::to_string(h.args) +
+  writeLine(".CODE " + hex4(h.args) + "h, " + hex4(h.locals) + "h" + "   ; " + std::to_string(h.args) +
                  " parameters and " + std::to_string(h.locals) + " locals");
 }
 
 void Disassembler::closeDataLine() {
   if (mode == Mode::text) line += "\"";
-  out_.writeLine(line.text);
+  writeLine(line.text);
   line.clear();
 }
 
@@ -113,10 +125,10 @@ void Disassembler::writeData() {
   for (uint32_t o = 0; o < data.size(); ++o) {
     if (cursor != dataRefs.end() && *cursor == o) {
       if (!line.empty()) closeDataLine();
-      out_.write("dat" + hex4(o) + ":");
+      write("dat" + hex4(o) + ":");
       ++cursor;
     } else if (line.empty()) {
-      out_.write(DATA_INDENT);
+      write(DATA_INDENT);
     }
     dataget(data[o]);
     if (o + 1 == data.size() || data[o] == 0) closeDataLine();
@@ -188,27 +200,33 @@ bool Disassembler::instructionText(const TInstruction& ins, std::string& text) {
   return true;
 }
 
+// One line per instruction: two blanks, its text padded to 45 columns, ";" and its bytes, the
+// whole cut at 255 characters.
 void Disassembler::writeCode() {
   const auto& code = u_.CodeSeg;
   auto cursor = codeRefs.begin();
   TInstruction ins;
+  std::string text, row;
   for (uint32_t at = 0; at < code.size(); at = ins.after()) {
     if (cursor != codeRefs.end() && *cursor == at) {
-      out_.writeLine("@" + hex4(at) + ":");
+      writeLine("@" + hex4(at) + ":");
       ++cursor;
     }
-    std::string text;
     if (!decodeInstruction(code, at, ins) || !instructionText(ins, text)) {
       Assert(false);  // operands past the end of the code, or a link index beyond the table
       return;
     }
-    ShortLine l;
-    l += "  ";
-    l += text;
-    if (text.size() < TEXT_WIDTH) l += std::string(TEXT_WIDTH - text.size(), ' ');
-    l += ";";
-    for (uint32_t p = at; p < ins.after(); ++p) l += " " + hex2(code[p]);
-    out_.writeLine(l.text);
+    row.assign("  ");
+    row += text;
+    if (text.size() < TEXT_WIDTH) row.append(TEXT_WIDTH - text.size(), ' ');
+    row += ';';
+    for (uint32_t p = at; p < ins.after() && row.size() < MAX_LINE; ++p) {
+      const char bytes[3] = {' ', HEX_DIGITS[code[p] >> 4], HEX_DIGITS[code[p] & 15]};
+      row.append(bytes, sizeof bytes);
+    }
+    if (row.size() > MAX_LINE) row.resize(MAX_LINE);
+    text_ += row;
+    text_ += CRLF;
   }
 }
 
