@@ -20,6 +20,7 @@
 #include "shell/Common.h"
 #include "ui/Event.h"
 #include "ui/Tools.h"
+#include "views/MPlaceIt.h"
 
 using ItemPropDetail::outClipped;
 using ItemPropDetail::outRight;
@@ -142,6 +143,7 @@ void drawView(const TRegItem& item, uint32_t state, int16_t npcID) {
   if (isNPCView(item, npcID)) ItemPropDetail::grayPortrait(npcID);
   ItemProp::containerState = state;
   sideKey(22, "P:", "properties");
+  sideKey(23, "F10:", "add item", 30);
   sideKey(24, "Del:", "del item", 30);
 }
 
@@ -150,6 +152,16 @@ void openContained(uint32_t state) {
   uint32_t subState = 0;
   const uint8_t len = readContained(state, Common::selValue, sub, &subState);
   if (len == ITEM12 || len == ITEM18) ShowExtendedItem(sub, static_cast<int32_t>(subState), NO_NPC);
+}
+
+// F10: a shape chosen with the item picker's choose-only form, put before the pointed item (at
+// the end when none is pointed at).
+void addChosen(uint32_t state) {
+  const int before = Common::selValue;
+  TRegItem chosen{};
+  int16_t x = 0, y = 0;
+  if (!choosePlaceItem(Common::shapeID, chosen, x, y, flagBit(noLocate), isNPC(Common::shapeID))) return;
+  ItemPropDetail::addToContainer(state, before, Common::shapeID);
 }
 
 void deleteContained(uint32_t state) {
@@ -199,6 +211,7 @@ TEditResult addToContainer(uint32_t state, int before, TShapeID chosen) {
 
 void showContainer(TRegItem& item, int32_t state, int16_t npcID) {
   const uint32_t at = static_cast<uint32_t>(state);
+  const TContent mode = Common::content;
   for (;;) {
     rereadItem(Common::regionID, at, item);
     ClearSide();
@@ -223,6 +236,9 @@ void showContainer(TRegItem& item, int32_t state, int16_t npcID) {
     } else if (c == EXTENDED) {
       const char key = readkey2();
       if (key == Scan::del && Common::selValue >= 0) deleteContained(at);
+      if (key == Scan::f10) addChosen(at);
+      // S in the picker asks for the shape viewer: the view gives way to it.
+      if (Common::content != mode) return;
     }
   }
 }

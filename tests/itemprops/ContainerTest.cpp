@@ -176,6 +176,31 @@ TEST_P(Containers, AddedItemsGoBeforeThePointedOneOrAtTheEnd) {
   }
 }
 
+TEST_P(Containers, F10AddsTheChosenShapeBeforeThePointedItemOrAtTheEnd) {
+  const TShapeID coin = someShape(TFA_GAMEITEM3);
+  for (bool inBuffer : {true, false}) {
+    Found f = chest(inBuffer);
+    std::vector<TShapeID> want = contents(f);
+    // The pointed item's shape becomes the picker's start, which Enter accepts.
+    show(f, "move 250 " + std::to_string(rowY(2)) + "\nkey F10\nkey Enter\nshot added\n");
+    want.insert(want.begin() + 2, want[2]);
+    EXPECT_EQ(contents(f), want);
+    EXPECT_EQ(text(26, 23, 12), "F10:add item");
+    Common::shapeID = coin;
+    show(f, "move 250 190\nkey F10\nkey Enter\n");
+    want.push_back(coin);
+    EXPECT_EQ(contents(f), want);
+    // A static shape chosen is refused.
+    Common::shapeID = someShape(TFA_STATIC);
+    const std::vector<uint8_t> file = itemFile(f);
+    Common::regionID = f.region;
+    runWatched("move 250 190\nkey F10\nkey Enter\n", [&] { ShowExtendedItem(f.item, static_cast<int32_t>(f.state), -1); });
+    EXPECT_TRUE(shown("Cannot put a static item in a container"));
+    EXPECT_EQ(itemFile(f), file);
+    EXPECT_EQ(checkerProblems(), "");
+  }
+}
+
 TEST_P(Containers, AddingToAnEmptyContainerGivesItContents) {
   const TShapeID coin = someShape(TFA_GAMEITEM3);
   for (bool inBuffer : {true, false}) {

@@ -10,37 +10,6 @@ namespace {
 
 class Extended : public PropsWorld {
  protected:
-  // The messages that errorMsg showed during the last watched run.
-  std::vector<std::string> messages;
-
-  // Runs body on a machine that notes row 23 whenever a message waits on the screen.
-  void runWatched(const std::string& script, const std::function<void()>& body) {
-    struct Watching : HeadlessPlatform {
-      Watching(const std::string& s, std::vector<std::string>& out)
-          : HeadlessPlatform(s, ScopedHeadless::quiet()), seen(out) {}
-      void Delay(uint32_t ms) override {
-        if (ms == ERROR_SHOW_MS) seen.push_back(screenText()[ERROR_ROW]);
-        HeadlessPlatform::Delay(ms);
-      }
-      std::vector<std::string>& seen;
-    };
-    machine_.reset();
-    messages.clear();
-    Watching w(script, messages);
-    installPlatform(&w);
-    InitGraphic();
-    try {
-      body();
-    } catch (const ProgramExit&) {
-    }
-    installPlatform(nullptr);
-  }
-  bool shown(const std::string& message) const {
-    for (const std::string& m : messages)
-      if (m.rfind(message, 0) == 0) return true;
-    return false;
-  }
-
   // Changes the stored record of f (as a test's starting point) and reads it back into f.
   void store(Found& f, const std::function<void(TRegItem&)>& change) {
     TRegItem item = stored(f);
