@@ -140,6 +140,28 @@ TEST_F(ShapeView, TheKeysMoveThroughRecordsAndFrames) {
   }
 }
 
+TEST_F(ShapeView, RecordNumbersStayWithinTheArchiveAndTheCache) {
+  // 3,100 records, more than the cache has slots: the last one shown is 3,071.
+  std::vector<Bytes> many(3100);
+  many[3071] = shapebytes::record({block(4, 4, 66)});
+  many[3099] = shapebytes::record({block(4, 4, 67)});
+  writeFileBytes(staticFile("MANY.FLX"), flexOf(many));
+  viewIn("MANY.FLX", 'F', 0, "");  // the entry number has 10 bits; End walks on from there
+  std::string keys;
+  for (int i = 0; i < 200; ++i) keys += "key End\n";
+  run(keys, [] {
+    Common::content = shapeView;
+    HandleShapeView();
+  });
+  EXPECT_EQ(Common::shapeType, 3071);
+  EXPECT_EQ(text(26, 20, 13), "Shape=BFF/BFF");
+  EXPECT_EQ(pixel(100, 100), 66);
+  // A name found in TEXT.FLX beyond a small archive's records: its last record.
+  viewIn("KINDS.FLX", 'F', 0, "key F\nline wal\n");
+  EXPECT_EQ(Common::shapeType, NB_KINDS - 1);
+  EXPECT_FALSE(Asserts::gotAssert);
+}
+
 TEST_F(ShapeView, TheCellNeverShrinksBelowOnePixel) {
   std::string keys;
   for (int i = 0; i < 40; ++i) keys += "key Left\nkey Up\n";
