@@ -1,9 +1,12 @@
 #include "batch/Extras.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "gamefiles/ChnkFile.h"
@@ -282,17 +285,34 @@ uint32_t recordsInFile(TFlxFile& archive) {
   return static_cast<uint32_t>(std::min<uint64_t>(archive.getCount(), fit));
 }
 
+// A member that is not written: its name and why, kept on screen.
 void skipMember(const std::string& name, const std::string& why) {
   overwrite(printable(name));
-  conWriteLn(" - Error! " + why + ", not written");
+  conWriteLn(" - Error! " + why);
 }
 
-// One member: its name field, then its bytes into the file of that name.
-void extractMember(TFlxFile& archive, uint32_t i, uint32_t size, const std::string& dest) {
+char upperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// What stands at the place a member is written to, when that is no place for it.
+std::optional<std::string> refusedPlace(const fs::path& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0) return std::nullopt;  // nothing: the member is new
+  if (S_ISLNK(st.st_mode)) return "not written over a link";
+  if (S_ISDIR(st.st_mode)) return "not written over a directory";
+  if (!S_ISREG(st.st_mode)) return "not written over a FIFO or a device";
+  return std::nullopt;
+}
+
+// One member: its name field, then its bytes into the file of that name, written under a
+// scratch name and put in place when complete. `written` holds the names written so far, in
+// upper case. False when the member was not written for one of the reasons that make the job's
+// exit code 1.
+bool extractMember(TFlxFile& archive, uint32_t i, uint32_t size, const std::string& dest,
+                   std::set<std::string>& written) {
   if (size < MEMBER_NAME_FIELD) {
     Assert(false);
-    skipMember(std::string("record ") + std::to_string(i), "no member name");
-    return;
+    skipMember(std::string("record ") + std::to_string(i), "no member name, not written");
+    return true;
   }
   DosFile& in = archive.jumpTo(i);
   char field[MEMBER_NAME_FIELD];
@@ -300,20 +320,52 @@ void extractMember(TFlxFile& archive, uint32_t i, uint32_t size, const std::stri
   const std::string name(field, strnlen(field, sizeof field));
   overwrite(printable(name) + NAME_BLANKS);
   if (!safeMemberName(name)) {
-    skipMember(name, "unsafe member name");
-    return;
+    skipMember(name, "unsafe member name, not written");
+    return true;
+  }
+  // The game's file system knows no case: a second name that differs only in case would write
+  // over the first.
+  std::string key = name;
+  std::transform(key.begin(), key.end(), key.begin(), upperChar);
+  if (written.count(key)) {
+    skipMember(name, "written twice, second copy not written");
+    return false;
   }
   const std::string outName = dest + "\\" + name;
-  // A member that names the archive itself would empty it while it is read.
-  const std::optional<fs::path> target = dosResolve(outName);
-  std::error_code ec;
-  if (target && fs::equivalent(*target, archive.F.path(), ec)) {
-    skipMember(name, "member names the archive");
-    return;
+  const std::optional<fs::path> target = dosCreatePath(outName);
+  if (!target) fileError("create", outName, ENOENT);
+  if (auto why = refusedPlace(*target)) {
+    skipMember(name, *why);
+    return false;
   }
-  DosFile out = DosFile::open(outName, DosFile::Mode::create);
-  copyBytes(in, out, size - MEMBER_NAME_FIELD);
-  out.close();
+  // A member that names the archive itself would take its place while it is read.
+  std::error_code ec;
+  if (fs::equivalent(*target, archive.F.path(), ec)) {
+    skipMember(name, "member names the archive, not written");
+    return true;
+  }
+  FileReplacement out(outName, FileReplacement::Links::replace);
+  copyBytes(in, out.file(), size - MEMBER_NAME_FIELD);
+  out.commit();
+  written.insert(key);
+  return true;
+}
+
+// True when the directory dest lies inside the game directory (or is it).
+bool insideGame(const std::string& dest) {
+  if (U7Files::mainDir.empty()) return false;
+  const std::optional<fs::path> game = dosResolve(U7Files::mainDir);
+  std::optional<fs::path> at = dosResolve(dest);
+  if (!at) {
+    at = dosCreatePath(dest);
+    if (at) at = at->parent_path().empty() ? fs::path(".") : at->parent_path();
+  }
+  if (!game || !at) return false;
+  std::error_code ec1, ec2;
+  const fs::path g = fs::canonical(*game, ec1), d = fs::canonical(*at, ec2);
+  if (ec1 || ec2) return false;
+  auto [gi, di] = std::mismatch(g.begin(), g.end(), d.begin(), d.end());
+  return gi == g.end();
 }
 
 // ---- Initial game archive
@@ -416,7 +468,8 @@ void analyzeInside(TIRegFile& ireg) {
 
 void CreateMap(std::string dest) {
   slashedRep(dest);
-  DosFile out = DosFile::open(dest + "MAP.BMP", DosFile::Mode::create);
+  FileReplacement picture(dest + "MAP.BMP");  // a job that stops leaves the old picture or none
+  DosFile& out = picture.file();
   out.write(header.data(), header.size());
   writeMapPalette(out);
   InitGraphic();
@@ -437,7 +490,7 @@ void CreateMap(std::string dest) {
   }
   setCurrentShape(colours.lastDrawn());
   rowMemory.release();
-  out.close();
+  picture.commit();
   TextMode(3);
 }
 
@@ -455,18 +508,23 @@ bool safeMemberName(const std::string& name) {
                       [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; });
 }
 
-void extractGame(const std::string& fname, const std::string& dest) {
+bool extractGame(const std::string& fname, const std::string& dest) {
   // Without a destination the members go into the working directory, not to the root that
   // "\" + name would name.
   const std::string into = dest.empty() ? "." : dest;
   TFlxFile archive(fname, 'F');
+  if (insideGame(into)) lockGame();
+  dosMakeDirectory(into);
   const uint32_t count = recordsInFile(archive);
+  std::set<std::string> written;
+  bool whole = true;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t size = archive.getSize(i);
-    if (size != 0) extractMember(archive, i, size, into);
+    if (size != 0 && !extractMember(archive, i, size, into, written)) whole = false;
   }
   archive.done();
   wipe(MEMBER_NAME_FIELD);
+  return whole;
 }
 
 // ---- Initial game archive

@@ -57,9 +57,13 @@ inline constexpr uint32_t MEMBER_NAME_FIELD = 13;  // the file name that leads a
 bool safeMemberName(const std::string& name);
 
 // Unpacks every non-empty record of archive fname into dest + "\" + its member name (an empty
-// dest is the working directory). Members whose name is not safe, and records too short to hold
-// a name, are reported and skipped.
-void extractGame(const std::string& fname, const std::string& dest);
+// dest is the working directory, a missing one is made). Each member is written under a scratch
+// name and put in place when complete; no link is followed. Members whose name is not safe, and
+// records too short to hold a name, are reported and skipped. A member whose name differs from
+// one already written only in case, and one whose place holds a link, a directory or another
+// file that is no regular file, are reported and not written: false then. A destination inside
+// the game directory is written under the game's lock (lockGame).
+bool extractGame(const std::string& fname, const std::string& dest);
 
 // Builds GAMEDAT\NPC.DAT, then mainDir + "INITGAME.DAT" from it and the region item files;
 // NPC.DAT is deleted again. org is not used. Takes the game's lock first (lockGame).

@@ -84,7 +84,7 @@ void HeadlessPlatform::parse(std::string_view script) {
       return 0;
     };
     auto position = [&](std::string_view args) {
-      int x, y;
+      int x = 0, y = 0;
       std::string_view xs = word(args), ys = word(args);
       if (!number(xs, x) || !number(ys, y) || !trim(args).empty()) bad("expected X Y");
       if (x < 0 || x >= SCREEN_W || y < 0 || y >= SCREEN_H) bad("the point is off the screen");

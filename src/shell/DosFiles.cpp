@@ -189,6 +189,15 @@ std::optional<fs::path> dosCreatePath(const std::string& dosName) {
   return joinPath(*dir, hit ? *hit : last);
 }
 
+void dosMakeDirectory(const std::string& dosName) {
+  auto path = dosCreatePath(dosName);
+  if (!path) fileError("create", dosName, ENOENT);
+  std::error_code ec;
+  if (fs::is_directory(*path, ec)) return;
+  if (::mkdir(path->c_str(), 0777) != 0) fileError("create", dosName, errno);
+  noteEntry(*path, true);
+}
+
 bool FileExists(const std::string& name) { return dosResolve(name).has_value(); }
 
 std::optional<TFileStamp> fileStamp(const std::string& dosName) {
@@ -560,7 +569,23 @@ bool TextFile::readLine(std::string& line) {
   }
 }
 
-void TextFile::write(const std::string& s) { file_.write(s.data(), s.size()); }
+TextFile TextFile::createReplacement(const std::string& dosName) {
+  // A device named as the output (/dev/null) is written to, never replaced.
+  struct stat st;
+  auto existing = dosResolve(dosName);
+  if (existing && ::stat(existing->c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return create(dosName);
+  TextFile t;
+  t.replacement_ = std::make_shared<FileReplacement>(dosName);
+  return t;
+}
+
+void TextFile::close() {
+  if (!replacement_) return file_.close();
+  std::shared_ptr<FileReplacement> done = std::move(replacement_);
+  done->commit();
+}
+
+void TextFile::write(const std::string& s) { (replacement_ ? replacement_->file() : file_).write(s.data(), s.size()); }
 
 void TextFile::writeLine(const std::string& s) {
   write(s);

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ std::optional<fs::path> dosResolve(const std::string& dosName);
 // The path at which a file of this DOS name is created: every directory component must exist.
 // Nothing when a directory is missing or the drive is not mapped.
 std::optional<fs::path> dosCreatePath(const std::string& dosName);
+
+// Makes the directory of this DOS name when it does not exist yet (its parent must): with mkdir,
+// which never follows a link, so a link planted in its place is not followed. An existing
+// directory is used as it is. Throws FileError.
+void dosMakeDirectory(const std::string& dosName);
 
 // True when an entry of any kind (file or directory) has this name.
 bool FileExists(const std::string& name);
@@ -133,6 +139,8 @@ class DosFile {
   fs::path path_;
 };
 
+class FileReplacement;
+
 // The longest text line that is read: the program's texts hold at most 255 characters.
 inline constexpr size_t MAX_LINE_CHARS = 255;
 // The bytes a text file holding one line can need: the line and its end.
@@ -151,6 +159,10 @@ class TextFile {
   static TextFile openRead(const std::string& dosName, uint64_t maxBytes = UINT64_MAX);
   static std::optional<TextFile> tryOpenRead(const std::string& dosName, uint64_t maxBytes = UINT64_MAX);
   static TextFile create(const std::string& dosName);
+  // An output written under a scratch name that takes the place of dosName when it is closed
+  // (FileReplacement): a run that stops before leaves the old file, or none. A device named as
+  // the output is written to directly.
+  static TextFile createReplacement(const std::string& dosName);
   // Opens for appending, creating the file when it cannot be opened for appending.
   static TextFile openAppend(const std::string& dosName);
 
@@ -161,13 +173,14 @@ class TextFile {
   void flush() { file_.flush(); }
   // Goes on writing at the file's end, wherever that is now.
   void toEnd() { file_.seek(file_.size()); }
-  void close() { file_.close(); }
-  bool isOpen() const { return file_.isOpen(); }
+  void close();
+  bool isOpen() const { return replacement_ || file_.isOpen(); }
 
  private:
   explicit TextFile(DosFile f, uint64_t maxBytes = UINT64_MAX) : file_(std::move(f)), left_(maxBytes) {}
   bool fill();
   DosFile file_;
+  std::shared_ptr<FileReplacement> replacement_;  // the output's scratch file, when replacing
   uint64_t left_ = UINT64_MAX;  // bytes that may still be read
   std::string buf_;
   size_t at_ = 0;

@@ -96,8 +96,11 @@ const std::vector<TJob>& jobTable() {
        mapPictureJob},
       {"EXTRACT", "Extracting game", "-EXTRACT archive dir    unpack the files of a game archive into dir",
        [](const std::string& archive, const std::string& dir) {
-         extractGame(archive, dir);
-         return TJobEnd::done;
+         if (archive.empty()) {
+           conWriteLn("Error! No archive named: -EXTRACT archive dir");
+           return TJobEnd::failed;
+         }
+         return extractGame(archive, dir) ? TJobEnd::done : TJobEnd::faultsFound;
        }},
       {"USECODE", "Building function list", "-USECODE dir            write INDEX.LST, the usecode functions, into dir",
        usecodeListJob},

@@ -84,7 +84,6 @@ enum : uint8_t {
   OP_POP_EVENT = 0x4B,
 };
 constexpr uint32_t JUMP_LENGTH = 3;   // a 0x05 or 0x06 with its word
-constexpr uint32_t LOOP_LENGTH = 11;  // a 0x02 with its five words
 
 const char* operatorText(uint8_t op) {
   switch (op) {
@@ -618,7 +617,7 @@ void Decompiler::write(TextFile& out) {
 }  // namespace
 
 void TUseFile::decomp(const std::string& fileName) {
-  TextFile out = TextFile::create(fileName);
+  TextFile out = TextFile::createReplacement(fileName);
   Decompiler(*this).write(out);
   out.close();
 }

@@ -233,7 +233,7 @@ void Disassembler::writeCode() {
 }  // namespace
 
 void TUseFile::disasm(const std::string& fileName) {
-  TextFile out = TextFile::create(fileName);
+  TextFile out = TextFile::createReplacement(fileName);
   Disassembler(*this, out).run();
   out.close();
 }

@@ -9,7 +9,7 @@ void usecode_list(std::string dest) {
   slashedRep(dest);
   dest += "INDEX.LST";
   TUseFile u;
-  TextFile out = TextFile::create(dest);
+  TextFile out = TextFile::createReplacement(dest);
   while (u.read(USE_NEXT) != USE_NOT_FOUND) {
     const uint16_t id = u.GetCurID();
     out.writeLine(IntToHex(id, 4) + " " + (id < USE_SHAPE_FUNCS ? getText(id) : std::string()));

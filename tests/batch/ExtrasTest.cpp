@@ -127,7 +127,8 @@ TEST_F(ExtractTest, UnpacksEveryMemberAndSkipsEmptyRecordsAndUnsafeNames) {
   EXPECT_EQ(readFileBytes(dir / "OUT" / "ABCDEFGHIJKLM"), full) << "a name field without a zero byte is all name";
   EXPECT_EQ(readFileBytes(dir / "OUT" / "identity"), ids);
   EXPECT_TRUE(readFileBytes(dir / "OUT" / "empty").empty());
-  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"GAMEDAT", "OUT", "STATIC", "TARVELIN.LOG"}));
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"GAMEDAT", "OUT", "STATIC", "TARVELIN.LCK", "TARVELIN.LOG"}))
+      << "OUT lies inside the game: the extraction took the game's lock";
   EXPECT_FALSE(fs::exists(dir / "STATIC" / "escape"));
 
   const std::string b(MEMBER_NAME_FIELD, ' ');
@@ -185,14 +186,39 @@ TEST_F(ExtractTest, WithoutADestinationTheMembersGoIntoTheWorkingDirectory) {
   EXPECT_EQ(readFileBytes(dir / "one"), pattern(5, 7));
 }
 
-TEST_F(ExtractTest, AMissingDestinationIsAFileError) {
+TEST_F(ExtractTest, AMissingDestinationIsMadeButNotAMissingParent) {
   writeFlexFile(dir / "STATIC" / "GAME.DAT", {member("one", pattern(5, 7))});
+  EXPECT_TRUE(extractGame("GAME.DAT", dir.str() + "/NONE"));
+  EXPECT_EQ(readFileBytes(dir / "NONE" / "one"), pattern(5, 7));
   try {
-    extractGame("GAME.DAT", dir.str() + "/NONE");
+    extractGame("GAME.DAT", dir.str() + "/MISSING/NONE");
     FAIL() << "no error";
   } catch (const FileError& e) {
     EXPECT_EQ(e.code(), 2);
   }
+  EXPECT_FALSE(fs::exists(dir / "MISSING"));
+}
+
+TEST_F(ExtractTest, NoLinkIsFollowedAndNoMemberIsWrittenTwiceOrOverADirectory) {
+  TempDir outside;
+  writeFileBytes(outside / "victim", {'v'});
+  writeFlexFile(dir / "STATIC" / "GAME.DAT",
+                {member("link", pattern(5, 1)), member("Flag", pattern(6, 2)), member("FLAG", pattern(7, 3)),
+                 member("sub", pattern(8, 4)), member("after", pattern(9, 5))});
+  fs::create_directories(dir / "OUT" / "sub");
+  fs::create_symlink(outside / "victim", dir / "OUT" / "link");
+  EXPECT_FALSE(extractGame("GAME.DAT", dir.str() + "/OUT"));
+  EXPECT_EQ(readFileText(outside / "victim"), "v") << "the file outside is untouched";
+  EXPECT_TRUE(fs::is_symlink(dir / "OUT" / "link"));
+  EXPECT_EQ(readFileBytes(dir / "OUT" / "Flag"), pattern(6, 2)) << "the first of two names that differ in case";
+  EXPECT_FALSE(fs::exists(dir / "OUT" / "FLAG"));
+  EXPECT_TRUE(fs::is_directory(dir / "OUT" / "sub"));
+  EXPECT_EQ(readFileBytes(dir / "OUT" / "after"), pattern(9, 5)) << "the job goes on after each";
+  for (const char* line : {"\rlink - Error! not written over a link\n",
+                           "\rFLAG - Error! written twice, second copy not written\n",
+                           "\rsub - Error! not written over a directory\n"})
+    EXPECT_NE(con.out.find(line), std::string::npos) << line << con.out;
+  EXPECT_TRUE(dosList(dir.str() + "/OUT/*.$$$").empty()) << "no scratch file stays";
 }
 
 // ---- Map picture

@@ -266,4 +266,51 @@ TEST_F(DamagedWorld, EightBuildsAtOnceGiveOneWholeArchiveOrAClearRefusal) {
   EXPECT_TRUE(scratchFilesIn(game).empty());
 }
 
+// ---- EXTRACT
+
+Bytes member(const std::string& name, const Bytes& data) {
+  Bytes m(13 + data.size(), 0);
+  std::copy(name.begin(), name.end(), m.begin());
+  std::copy(data.begin(), data.end(), m.begin() + 13);
+  return m;
+}
+
+TEST_F(DamagedWorld, ExtractWritesOverNoLinkNoDirectoryAndNoEarlierMember) {
+  TempDir outside;
+  writeFileBytes(outside / "victim", {'v'});
+  writeFlexFile(staticDir() / "SAVED.FLX", {member("link", {1}), member("Npc.dat", {2}), member("NPC.DAT", {3}),
+                                            member("dir", {4}), member("last", {5})});
+  fs::create_directories(work / "out" / "dir");
+  fs::create_symlink(outside / "victim", work / "out" / "link");
+  CommandRun r = run("-extract SAVED.FLX '" + (work / "out").string() + "'");
+  EXPECT_EQ(r.code, 1) << r.out;
+  for (const char* line : {"\rlink - Error! not written over a link\n",
+                           "\rNPC.DAT - Error! written twice, second copy not written\n",
+                           "\rdir - Error! not written over a directory\n", "done.\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  EXPECT_EQ(readFileBytes(outside / "victim"), Bytes{'v'});
+  EXPECT_EQ(readFileBytes(work / "out" / "Npc.dat"), Bytes{2});
+  EXPECT_EQ(readFileBytes(work / "out" / "last"), Bytes{5});
+}
+
+TEST_F(DamagedWorld, ExtractNamesAMissingArchiveAndMakesAMissingDestination) {
+  CommandRun r = run("-extract");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("** Extracting game **\nError! No archive named: -EXTRACT archive dir\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos);
+
+  writeFlexFile(staticDir() / "SAVED.FLX", {member("schedule.dat", {7, 8})});
+  r = run("-extract SAVED.FLX '" + (work / "new").string() + "'");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(readFileBytes(work / "new" / "schedule.dat"), (Bytes{7, 8}));
+
+  // Into the game, under its lock: refused while another run holds it, and nothing is made.
+  HeldLock other(game, "77\n");
+  r = run("-extract SAVED.FLX '" + (gamedat() / "SAVE").string() + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("is in use by another Tarvelin (pid 77)"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(gamedat() / "SAVE"));
+}
+
 }  // namespace

@@ -21,7 +21,6 @@ enum Op : uint8_t {
   ARRAYADD = 0x4A, POP_EVENT = 0x4B,
 };
 
-constexpr size_t FUNC_HEADER = 4;   // funcID, funcSize
 constexpr size_t CODE_HEADER = 6;   // args, locals, links
 constexpr int MAX_DEPTH = 3;
 
@@ -117,7 +116,7 @@ const char* const WORDS[] = {"Welcome", "traveller", "the", "old", "mill", "is",
 
 // Texts with the characters a listing must escape: quotes, backslashes and control bytes.
 const char* const SPECIAL_TEXTS[] = {
-    "He said \"stay\" and left.", "C:\\GAMES\\SAVE", "Name:\tvalue", "line one\r\nline two", "bell\x01" "chime",
+    "He said \"stay\" and left.", "C:\\GAMES\\SAVE", "Name:\tvalue", "line one\r\nline two", "bell\001chime",
     "caf\x82 au lait, s\x81\xE1", "exactly twenty chars",
 };
 
