@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "shell/Asserts.h"
+#include "shell/Journal.h"
 
 namespace {
 
@@ -277,6 +278,7 @@ DosFile::DosFile(DosFile&& o) noexcept
     : f_(o.f_), last_(o.last_), here_(o.here_), size_(o.size_), sizeAsOf_(o.sizeAsOf_), name_(std::move(o.name_)),
       path_(std::move(o.path_)) {
   buffered_ = o.buffered_;
+  journalled_ = o.journalled_;
   o.f_ = nullptr;
 }
 
@@ -290,6 +292,7 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
     size_ = o.size_;
     sizeAsOf_ = o.sizeAsOf_;
     buffered_ = o.buffered_;
+    journalled_ = o.journalled_;
     name_ = std::move(o.name_);
     path_ = std::move(o.path_);
     o.f_ = nullptr;
@@ -349,9 +352,11 @@ static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err, b
 std::optional<DosFile> DosFile::tryOpen(const std::string& dosName, Mode mode) {
   auto path = mode == Mode::create ? dosCreatePath(dosName) : dosResolve(dosName);
   if (!path) return std::nullopt;
+  if (mode == Mode::create) Journal::beforeReplace(*path, {});
   int err = 0;
   bool notRegular = false;
   std::FILE* f = openPath(*path, mode, err, notRegular);
+  if (!f && mode == Mode::create) Journal::changeFailed();
   if (!f) return std::nullopt;
   if (mode == Mode::create) noteEntry(*path, true);
   return DosFile(f, dosName, *path);
@@ -361,9 +366,11 @@ DosFile DosFile::open(const std::string& dosName, Mode mode) {
   const char* operation = mode == Mode::create ? "create" : "open";
   auto path = mode == Mode::create ? dosCreatePath(dosName) : dosResolve(dosName);
   if (!path) fileError(operation, dosName, ENOENT);
+  if (mode == Mode::create) Journal::beforeReplace(*path, {});
   int err = 0;
   bool notRegular = false;
   std::FILE* f = openPath(*path, mode, err, notRegular);
+  if (!f && mode == Mode::create) Journal::changeFailed();
   if (notRegular) fileError(operation, dosName, err, "not a regular file: a FIFO or a device");
   if (!f) fileError(operation, dosName, err);
   if (mode == Mode::create) noteEntry(*path, true);
@@ -407,10 +414,12 @@ void DosFile::write(const void* buf, size_t n) {
   if (n == 0) return;
   if (DosFiles::writesLeft == 0) fail("write", ENOSPC);
   if (DosFiles::writesLeft > 0) --DosFiles::writesLeft;
+  if (journalled_) Journal::beforeWrite(*this, pos(), n, buf);
   switchTo(LastOp::writing);
   ++fileWrites;
   buffered_ = true;
   if (std::fwrite(buf, 1, n, f_) != n) {
+    if (journalled_) Journal::changeFailed();
     here_ = UNKNOWN_POS;
     fail("write", errno);
   }
@@ -453,8 +462,12 @@ uint64_t DosFile::size() {
 void DosFile::truncate() {
   uint64_t at = pos();
   flush();
+  if (journalled_) Journal::beforeTruncate(*this, at);
   ++fileWrites;
-  if (::ftruncate(fileno(f_), static_cast<off_t>(at)) != 0) fail("truncate", errno);
+  if (::ftruncate(fileno(f_), static_cast<off_t>(at)) != 0) {
+    if (journalled_) Journal::changeFailed();
+    fail("truncate", errno);
+  }
   last_ = LastOp::none;
 }
 
@@ -652,6 +665,7 @@ FileReplacement::FileReplacement(const std::string& dosName, Links links) : dosN
   }
   std::FILE* f = createScratch(target_, dosName, scratchPath_);
   scratch_ = DosFile(f, dosName, scratchPath_);
+  scratch_.journalled_ = false;  // the journal keeps the old file when the new one takes its place
   if (there && S_ISREG(st.st_mode)) ::fchmod(fileno(f), st.st_mode & 07777);
 }
 
@@ -666,7 +680,11 @@ FileReplacement::~FileReplacement() {
 void FileReplacement::commit() {
   scratch_.sync();
   scratch_.close();
-  if (std::rename(scratchPath_.c_str(), target_.c_str()) != 0) fileError("write", dosName_, errno);
+  Journal::beforeReplace(target_, scratchPath_);
+  if (std::rename(scratchPath_.c_str(), target_.c_str()) != 0) {
+    Journal::changeFailed();
+    fileError("write", dosName_, errno);
+  }
   committed_ = true;
   noteEntry(scratchPath_, false);
   noteEntry(target_, true);
@@ -699,7 +717,12 @@ void renameFile(const std::string& fromDos, const std::string& toDos) {
   if (!from) fileError("rename", fromDos, ENOENT);
   auto to = dosCreatePath(toDos);
   if (!to) fileError("rename", toDos, ENOENT);
-  if (std::rename(from->c_str(), to->c_str()) != 0) fileError("rename", fromDos, errno);
+  Journal::beforeReplace(*to, *from);
+  Journal::beforeReplace(*from, {}, true);
+  if (std::rename(from->c_str(), to->c_str()) != 0) {
+    Journal::changeFailed();
+    fileError("rename", fromDos, errno);
+  }
   noteEntry(*from, false);
   noteEntry(*to, true);
   syncDirectory(to->parent_path(), toDos);
@@ -722,6 +745,10 @@ void deleteFile(const std::string& dosName) {
   auto path = dosResolve(dosName);
   if (!path) fileError("delete", dosName, ENOENT);
   std::error_code ec;
-  if (!fs::remove(*path, ec)) fileError("delete", dosName, ec ? ec.value() : ENOENT);
+  Journal::beforeReplace(*path, {}, true);
+  if (!fs::remove(*path, ec)) {
+    Journal::changeFailed();
+    fileError("delete", dosName, ec ? ec.value() : ENOENT);
+  }
   noteEntry(*path, false);
 }

@@ -135,6 +135,7 @@ class DosFile {
   uint64_t size_ = 0;
   uint64_t sizeAsOf_ = 0;  // the count of writes of all files when size_ was taken; 0: never
   bool buffered_ = false;  // written bytes may still wait in the stream's buffer
+  bool journalled_ = true;  // changes are told to the edit journal first (shell/Journal.h)
   std::string name_;
   fs::path path_;
 };

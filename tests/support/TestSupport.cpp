@@ -16,6 +16,7 @@
 #include "shell/Cache.h"
 #include "shell/Common.h"
 #include "shell/DosFiles.h"
+#include "shell/Journal.h"
 #include "shell/U7Files.h"
 
 TempDir::TempDir(bool enter) : entered_(enter) {
@@ -140,4 +141,5 @@ void resetShellState() {
   U7Files::reset();
   Cache::reset();
   DosFiles::reset();
+  Journal::reset();
 }

@@ -1,0 +1,254 @@
+#include "shell/Journal.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "shell/Asserts.h"
+#include "shell/DosFiles.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using TTree = std::map<std::string, std::vector<uint8_t>>;
+
+// A small game directory with a journal, and the bytes of its game files.
+class JournalGame : public ::testing::Test {
+ public:
+  void SetUp() override {
+    resetShellState();
+    fs::create_directories(dir / "game" / "STATIC");
+    fs::create_directories(dir / "game" / "GAMEDAT");
+    writeFileBytes(dir / "game" / "STATIC" / "U7MAP", {1, 2, 3, 4, 5, 6, 7, 8});
+    writeFileBytes(dir / "game" / "GAMEDAT" / "U7IBUF.DAT", {9, 10, 11, 12});
+    Journal::open(game());
+  }
+  void TearDown() override { resetShellState(); }
+
+  std::string game() const { return dir.str() + "\\GAME\\"; }
+  std::string file(const std::string& name) const { return game() + name; }
+
+  // Every file below the game directory but the program's own.
+  TTree tree() const {
+    TTree out;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "game")) {
+      std::string rel = fs::relative(e.path(), dir / "game").string();
+      if (e.is_regular_file() && rel.rfind("TARVELIN.", 0) != 0) out[rel] = readFileBytes(e.path());
+    }
+    return out;
+  }
+
+  void overwrite(const std::string& name, uint64_t at, const std::vector<uint8_t>& bytes) {
+    DosFile f = DosFile::open(file(name));
+    f.seek(at);
+    f.write(bytes.data(), bytes.size());
+    f.close();
+  }
+
+  TempDir dir;
+};
+
+struct TChangeCase {
+  const char* name;
+  std::function<void(JournalGame&)> change;
+};
+
+}  // namespace
+
+TEST_F(JournalGame, EveryKindOfChangeIsUndoneAndRedoneByteForByte) {
+  const std::vector<TChangeCase> cases = {
+      {"write in place", [](JournalGame& g) { g.overwrite("STATIC\\U7MAP", 2, {0xAA, 0xBB}); }},
+      {"write across the end", [](JournalGame& g) { g.overwrite("STATIC\\U7MAP", 6, {0xAA, 0xBB, 0xCC, 0xDD}); }},
+      {"write past the end", [](JournalGame& g) { g.overwrite("GAMEDAT\\U7IBUF.DAT", 10, {0xEE}); }},
+      {"truncate",
+       [](JournalGame& g) {
+         DosFile f = DosFile::open(g.file("STATIC\\U7MAP"));
+         f.seek(3);
+         f.truncate();
+       }},
+      {"create over an old file",
+       [](JournalGame& g) {
+         DosFile f = DosFile::open(g.file("STATIC\\U7MAP"), DosFile::Mode::create);
+         f.write("new", 3);
+       }},
+      {"create a new file",
+       [](JournalGame& g) {
+         DosFile f = DosFile::open(g.file("GAMEDAT\\U7IREG00"), DosFile::Mode::create);
+         f.write("abc", 3);
+       }},
+      {"replace", [](JournalGame& g) { replaceFile(g.file("GAMEDAT\\U7IBUF.DAT"), "replaced", 8); }},
+      {"replace into a new file", [](JournalGame& g) { replaceFile(g.file("STATIC\\U7IFIX00"), "fixed", 5); }},
+      {"rename over",
+       [](JournalGame& g) {
+         replaceFile(g.file("GAMEDAT\\NPC.TMP"), "npcs", 4);
+         renameFile(g.file("GAMEDAT\\NPC.TMP"), g.file("GAMEDAT\\U7IBUF.DAT"));
+       }},
+      {"delete", [](JournalGame& g) { deleteFile(g.file("STATIC\\U7MAP")); }},
+      {"several writes to two files",
+       [](JournalGame& g) {
+         g.overwrite("STATIC\\U7MAP", 0, {0x10});
+         g.overwrite("GAMEDAT\\U7IBUF.DAT", 1, {0x20, 0x21});
+         g.overwrite("STATIC\\U7MAP", 0, {0x30, 0x31, 0x32});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TTree before = tree();
+    Journal::beginStep(c.name);
+    c.change(*this);
+    const TTree after = tree();
+    ASSERT_NE(before, after);
+    Journal::TUndoResult undone = Journal::undo();
+    ASSERT_TRUE(undone.done) << undone.error;
+    EXPECT_EQ(undone.what, c.name);
+    EXPECT_EQ(tree(), before);
+    ASSERT_TRUE(Journal::redo().done);
+    EXPECT_EQ(tree(), after);
+    ASSERT_TRUE(Journal::undo().done);
+    EXPECT_EQ(tree(), before);
+    // The next case starts from the files as they were.
+    Journal::beginStep("reset");
+  }
+}
+
+TEST_F(JournalGame, UndoRedoAndNewEditsMixAsInOtherEditors) {
+  const TTree start = tree();
+  Journal::beginStep("A");
+  overwrite("STATIC\\U7MAP", 0, {0xA0});
+  const TTree afterA = tree();
+  Journal::beginStep("B");
+  overwrite("STATIC\\U7MAP", 1, {0xB0});
+  EXPECT_EQ(Journal::undo().what, "B");
+  EXPECT_TRUE(Journal::canRedo());
+  Journal::beginStep("C");
+  overwrite("GAMEDAT\\U7IBUF.DAT", 0, {0xC0});
+  EXPECT_FALSE(Journal::canRedo());  // a new edit forgets what could be redone
+  EXPECT_EQ(Journal::undo().what, "C");
+  EXPECT_EQ(tree(), afterA);
+  EXPECT_EQ(Journal::undo().what, "A");
+  EXPECT_EQ(tree(), start);
+  EXPECT_FALSE(Journal::canUndo());
+  EXPECT_EQ(Journal::undo().error, "Nothing to undo");
+  EXPECT_EQ(Journal::redo().what, "A");
+  EXPECT_EQ(tree(), afterA);
+  // The steps are listed with their kinds and files.
+  std::vector<Journal::TStepInfo> steps = Journal::steps();
+  ASSERT_EQ(steps.size(), 7u);
+  EXPECT_EQ(steps[0].what, "A");
+  EXPECT_EQ(steps[0].files, std::vector<std::string>{"STATIC\\U7MAP"});
+  EXPECT_EQ(steps[2].kind, Journal::TStepKind::undo);
+  EXPECT_EQ(steps[6].kind, Journal::TStepKind::redo);
+}
+
+TEST_F(JournalGame, AnEditThatFailedHalfWayIsUndone) {
+  const TTree before = tree();
+  Journal::beginStep("Item added");
+  DosFiles::writesLeft = 2;
+  EXPECT_THROW(
+      {
+        overwrite("GAMEDAT\\U7IBUF.DAT", 0, {1});
+        overwrite("STATIC\\U7MAP", 4, {2, 2});
+        replaceFile(file("STATIC\\U7MAP"), "never", 5);
+      },
+      FileError);
+  DosFiles::writesLeft = -1;
+  ASSERT_NE(tree(), before);
+  ASSERT_TRUE(Journal::undo().done);
+  EXPECT_EQ(tree(), before);
+}
+
+TEST_F(JournalGame, AFileChangedSinceIsRefusedByNameAndNothingIsUndone) {
+  Journal::beginStep("A");
+  overwrite("GAMEDAT\\U7IBUF.DAT", 0, {0xA0});
+  Journal::beginStep("B");
+  overwrite("STATIC\\U7MAP", 0, {0xB0});
+  // Another program writes the file of the older step.
+  writeFileBytes(dir / "game" / "GAMEDAT" / "U7IBUF.DAT", {7, 7, 7, 7});
+  const TTree changed = tree();
+  Journal::TUndoResult r = Journal::undo(2);
+  EXPECT_FALSE(r.done);
+  EXPECT_NE(r.error.find("GAMEDAT\\U7IBUF.DAT"), std::string::npos) << r.error;
+  EXPECT_EQ(tree(), changed);
+  // The newer step alone is still whole.
+  EXPECT_TRUE(Journal::undo().done);
+  r = Journal::undo();
+  EXPECT_FALSE(r.done);
+  EXPECT_NE(r.error.find("GAMEDAT\\U7IBUF.DAT"), std::string::npos);
+}
+
+TEST_F(JournalGame, ADamagedTailIsCutAtTheLastWholeRecord) {
+  const TTree before = tree();
+  Journal::beginStep("A");
+  overwrite("STATIC\\U7MAP", 0, {0xA0});
+  const TTree afterA = tree();
+  Journal::beginStep("B");
+  overwrite("STATIC\\U7MAP", 1, {0xB0});
+  Journal::close();
+  const fs::path jnl = dir / "game" / "TARVELIN.JNL";
+  std::vector<uint8_t> bytes = readFileBytes(jnl);
+  const size_t whole = bytes.size();
+  const std::vector<std::vector<uint8_t>> tails = {
+      std::vector<uint8_t>(bytes.begin(), bytes.end() - 3),  // the last record cut short
+      [&] {
+        auto b = bytes;
+        b[b.size() - 6] ^= 0xFF;  // the last record damaged
+        return b;
+      }(),
+  };
+  for (const auto& damaged : tails) {
+    writeFileBytes(jnl, damaged);
+    Journal::open(game());
+    ASSERT_LT(fs::file_size(jnl), whole);
+    ASSERT_EQ(Journal::steps().size(), 1u);  // B lost its only entry
+    EXPECT_EQ(Journal::steps().back().what, "A");
+    Journal::close();
+  }
+  // What the cut journal still holds can be undone: B's write is the one that was lost.
+  writeFileBytes(dir / "game" / "STATIC" / "U7MAP", afterA.at("STATIC/U7MAP"));
+  Journal::open(game());
+  ASSERT_TRUE(Journal::undo().done);
+  EXPECT_EQ(tree(), before);
+  // Garbage that is no journal at all starts a new one.
+  Journal::close();
+  writeFileBytes(jnl, {'x', 'y'});
+  Journal::open(game());
+  EXPECT_TRUE(Journal::steps().empty());
+}
+
+TEST_F(JournalGame, TheCapDropsTheOldestStepsFirst) {
+  Journal::setCap(4096);
+  std::vector<uint8_t> block(1000, 0x55);
+  for (int i = 0; i < 20; ++i) {
+    Journal::beginStep("step " + std::to_string(i));
+    block[0] = static_cast<uint8_t>(i);
+    overwrite("GAMEDAT\\U7IBUF.DAT", 0, block);
+  }
+  EXPECT_LE(fs::file_size(dir / "game" / "TARVELIN.JNL"), 4096u + 2200u);
+  std::vector<Journal::TStepInfo> steps = Journal::steps();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_GT(steps.size(), 1u);
+  EXPECT_EQ(steps.back().what, "step 19");
+  EXPECT_NE(steps.front().what, "step 0");
+  Journal::TUndoResult r = Journal::undo();
+  ASSERT_TRUE(r.done) << r.error;
+  EXPECT_EQ(readFileBytes(dir / "game" / "GAMEDAT" / "U7IBUF.DAT")[0], 18);
+  // The journal read anew holds what was kept.
+  Journal::close();
+  Journal::open(game(), 4096);
+  EXPECT_EQ(Journal::steps().back().kind, Journal::TStepKind::undo);
+}
+
+TEST_F(JournalGame, OnlyTheGameFilesAreJournalled) {
+  fs::create_directories(dir / "out");
+  writeFileBytes(dir / "game" / "TARVELIN.LOG", {1});
+  Journal::beginStep("outside");
+  replaceFile(dir.str() + "\\OUT\\MAP.BMP", "bmp", 3);
+  TextFile log = TextFile::openAppend(file("TARVELIN.LOG"));
+  log.writeLine("a line");
+  log.close();
+  EXPECT_TRUE(Journal::steps().empty());
+  EXPECT_FALSE(Journal::canUndo());
+  EXPECT_TRUE(Journal::watches(dir / "game" / "STATIC" / "U7MAP"));
+  EXPECT_FALSE(Journal::watches(dir / "game" / "TARVELIN.BAK" / "STATIC" / "U7MAP"));
+}
