@@ -26,6 +26,13 @@ int scaleValue(const std::string& v) {
   return n;
 }
 
+int undoCount(const std::string& v) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n < 1) usageError("--undo takes a number of steps, 1 or more");
+  return n;
+}
+
 std::unique_ptr<Platform> makePlatform(const TFrontEnd& fe) {
   if (!fe.headless) return std::make_unique<SdlPlatform>(TSdlOptions{fe.scale, fe.fullscreen, fe.shots});
   THeadlessOptions options;
@@ -73,6 +80,8 @@ TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
     else if (name == "--fullscreen") fe.fullscreen = flag();
     else if (name == "--help") fe.help = flag();
     else if (name == "--version") fe.version = flag();
+    else if (name == "--journal") fe.journal = flag();
+    else if (name == "--undo") fe.undo = undoCount(value());
     // The directory of --demo is optional: the next argument when it is no option or switch.
     else if (name == "--demo") fe.demo = hasInline ? inlineValue : (i + 1 < argv.size() && !argv[i + 1].empty() && argv[i + 1][0] != '-') ? argv[++i] : "";
     else usageError("unknown option " + name);
@@ -97,6 +106,8 @@ std::string frontEndHelp() {
          "  --script FILE  the script of a headless run (implies --headless)\n"
          "  --shots DIR    where the script's shots and the window's F12 pictures go (default: the\n"
          "                 working directory)\n"
+         "  --journal      list the steps of the game's edit journal TARVELIN.JNL\n"
+         "  --undo N       take back the last N steps of the edit journal\n"
          "  --help, --version\n"
          "\n"
          "Switches of the program (letter case ignored):\n"
@@ -143,7 +154,7 @@ int frontEndMain(int argc, char** argv) {
   int code = runProgram([&] {
     machine = makePlatform(fe);
     installPlatform(machine.get());
-    Tarvelin(fe.args, TStartOptions{fe.gameDir});
+    Tarvelin(fe.args, TStartOptions{fe.gameDir, fe.journal, fe.undo});
   });
   installPlatform(nullptr);
   // A script that the program's end cut short says so; the run itself ended as it should.

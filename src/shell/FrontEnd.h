@@ -16,6 +16,8 @@ struct TFrontEnd {
   int scale = 3;                       // --scale N
   bool fullscreen = false;             // --fullscreen
   bool help = false, version = false;  // --help, --version
+  bool journal = false;                // --journal
+  int undo = 0;                        // --undo N
   std::vector<std::string> args;       // everything else, in order, for DoParams
 };
 

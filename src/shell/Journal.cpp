@@ -14,6 +14,7 @@
 
 #include "shell/Asserts.h"
 #include "shell/DosFiles.h"
+#include "shell/U7Files.h"
 
 namespace Journal {
 namespace {
@@ -106,7 +107,8 @@ struct TState {
   std::string gameDir;  // DOS name, ending in a backslash
   fs::path root;        // the game directory, canonical
   fs::path path;        // of the journal
-  int fd = -1;
+  int fd = -1;  // the journal, once read
+  bool writable = false;
   uint64_t size = 0;
   uint64_t cap = DEFAULT_CAP;
   std::vector<TStep> steps;
@@ -153,6 +155,9 @@ std::optional<std::string> relName(const fs::path& path) {
   if (!at->second) return std::nullopt;
   const std::string name = abs.filename().string();
   if (at->second->empty() && upperName(name).rfind("TARVELIN.", 0) == 0) return std::nullopt;
+  // The file layer's scratch files come and go within one change; the change they make is the
+  // rename over their target.
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".$$$") == 0) return std::nullopt;
   return *at->second + name;
 }
 
@@ -279,6 +284,42 @@ void writeHeader() {
   S.size = sizeof HEADER;
 }
 
+// Opens and reads the journal file the first time it is needed. Only a run that writes (and so
+// holds the game's lock) cuts a damaged tail: a reading run could see a record being appended.
+void load(bool forWriting) {
+  if (S.fd >= 0) {
+    if (!forWriting || S.writable) return;
+    ::close(S.fd);
+    S.fd = -1;
+  }
+  int fd = ::open(S.path.c_str(), forWriting ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0666);
+  if (fd < 0 && !forWriting && errno == ENOENT) {
+    S.steps.clear();
+    return;
+  }
+  if (fd < 0) journalError(forWriting ? "create" : "open", errno);
+  S.fd = fd;
+  S.writable = forWriting;
+  try {
+    const uint64_t end = scan();
+    if (forWriting && end == 0) {
+      writeHeader();
+    } else if (forWriting) {
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != end) {
+        // A record cut short by a kill, or damage after the last whole one.
+        if (::ftruncate(fd, static_cast<off_t>(end)) != 0 || ::fdatasync(fd) != 0) journalError("write", errno);
+      }
+    }
+    S.size = std::max<uint64_t>(end, sizeof HEADER);
+  } catch (...) {
+    ::close(fd);
+    S.fd = -1;
+    S.steps.clear();
+    throw;
+  }
+}
+
 // ---- Undo and redo stacks
 
 // Replays the steps: gives the steps that an undo takes back (newest last) and those that a
@@ -364,6 +405,7 @@ TStep& openStep(TStepKind kind, uint32_t target, const std::string& what) {
 }
 
 void appendEntry(const Writer& w) {
+  load(true);
   if (!S.stepOpen) openStep(TStepKind::edit, 0, S.pending);
   const uint64_t at = append(w.bytes);
   takeRecord(at, w.bytes);
@@ -547,6 +589,7 @@ TUndoResult takeBack(const std::vector<const TStep*>& which, TStepKind kind) {
     openStep(kind, targets[i].first, targets[i].second);
     for (auto& [file, after] : plans[i].after) applyFile(file, plans[i].now[file], after);
     result.what = targets[i].second;
+    result.steps.push_back(targets[i].second);
   }
   S.stepOpen = false;
   S.pending = "Edit";
@@ -584,35 +627,15 @@ void open(const std::string& gameDir, uint64_t cap) {
   if (!root) fileError("open", dir, ENOENT);
   auto path = dosCreatePath(dir + JOURNAL_NAME);
   if (!path) fileError("open", dir + JOURNAL_NAME, ENOENT);
-  int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) fileError("open", JOURNAL_NAME, errno);
-  S.fd = fd;
   S.gameDir = dir;
   std::error_code ec;
   S.root = fs::weakly_canonical(*root, ec);
   S.path = *path;
   S.cap = cap;
-  try {
-    const uint64_t end = scan();
-    if (end == 0) {
-      writeHeader();
-    } else {
-      struct stat st;
-      if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != end) {
-        // A record cut short by a kill, or damage after the last whole one.
-        if (::ftruncate(fd, static_cast<off_t>(end)) != 0 || ::fdatasync(fd) != 0) journalError("write", errno);
-      }
-      S.size = end;
-    }
-  } catch (...) {
-    ::close(fd);
-    S = TState{};
-    throw;
-  }
   S.open = true;
-  S.stepOpen = false;
-  S.pending = "Edit";
 }
+
+void start() { open(U7Files::mainDir); }
 
 void close() {
   if (S.fd >= 0) ::close(S.fd);
@@ -630,26 +653,36 @@ void beginStep(const std::string& what) {
 
 std::vector<TStepInfo> steps() {
   std::vector<TStepInfo> out;
+  if (!S.open) return out;
+  load(false);
   for (const TStep& s : S.steps)
     if (!s.entries.empty()) out.push_back(s.info);
   return out;
 }
 
-bool canUndo() {
+size_t undoableCount() {
+  if (!S.open) return 0;
+  load(false);
   std::vector<const TStep*> u, r;
   stacks(u, r);
-  return !u.empty();
+  return u.size();
 }
 
-bool canRedo() {
+size_t redoableCount() {
+  if (!S.open) return 0;
+  load(false);
   std::vector<const TStep*> u, r;
   stacks(u, r);
-  return !r.empty();
+  return r.size();
 }
+
+bool canUndo() { return undoableCount() > 0; }
+bool canRedo() { return redoableCount() > 0; }
 
 TUndoResult undo(int n) {
   TUndoResult result;
   if (!S.open) return result.error = "No journal", result;
+  load(true);
   std::vector<const TStep*> undoable, redoable;
   stacks(undoable, redoable);
   if (undoable.empty()) return result.error = "Nothing to undo", result;
@@ -665,6 +698,7 @@ TUndoResult undo(int n) {
 TUndoResult redo() {
   TUndoResult result;
   if (!S.open) return result.error = "No journal", result;
+  load(true);
   std::vector<const TStep*> undoable, redoable;
   stacks(undoable, redoable);
   if (redoable.empty()) return result.error = "Nothing to redo", result;

@@ -24,7 +24,8 @@
 // journal is opened. The journal is kept under a size cap by dropping its oldest steps.
 //
 // Files at the top of the game directory named TARVELIN.* (the journal, its settings, the backup
-// folder) are the program's own and are not journalled.
+// folder) are the program's own and are not journalled, nor are the file layer's scratch files
+// (*.$$$), which only exist until they are renamed over the file they replace.
 
 #include <cstdint>
 #include <filesystem>
@@ -55,7 +56,8 @@ struct TStepInfo {
 // refusal `error` says why (and nothing was changed).
 struct TUndoResult {
   bool done = false;
-  std::string what;
+  std::string what;                // the last step taken back or done again
+  std::vector<std::string> steps;  // every one, in the order they were taken back
   std::string error;
 };
 
@@ -63,6 +65,9 @@ struct TUndoResult {
 // a backslash) with this size cap; a damaged tail is cut. Throws FileError when the journal
 // cannot be read or written.
 void open(const std::string& gameDir, uint64_t cap = DEFAULT_CAP);
+// The module's start step: the journal of U7Files::mainDir, with its cap from TARVELIN.INI.
+// Nothing is read or written before the first change or the first look at the steps.
+void start();
 // Stops journalling (closing step of the module).
 void close();
 bool isOpen();
@@ -75,6 +80,9 @@ std::vector<TStepInfo> steps();
 // Whether an undo or a redo has something to take back or do again.
 bool canUndo();
 bool canRedo();
+// How many steps an undo, a redo could take back or do again one after the other.
+size_t undoableCount();
+size_t redoableCount();
 
 // Takes back the newest n steps (n >= 1) that are not undone yet, as one journalled step each;
 // every step is checked against the files before anything is changed. Then runs afterUndo.

@@ -1,6 +1,7 @@
 #include "shell/Tarvelin.h"
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <new>
 
@@ -19,6 +20,7 @@
 #include "shell/Asserts.h"
 #include "shell/Cache.h"
 #include "shell/Console.h"
+#include "shell/Journal.h"
 #include "shell/U7Files.h"
 #include "shell/Version.h"
 #include "shapeview/MShapeVw.h"
@@ -171,6 +173,7 @@ void jobTitle(const std::string& title) { conWriteLn("** " + title + " **"); }
 
 void runJob(const TJob& job, const std::string& arg1, const std::string& arg2) {
   jobTitle(job.title);
+  Journal::beginStep(job.title);
   const TJobEnd end = job.work(arg1, arg2);
   if (end != TJobEnd::failed) conWriteLn("done.");
   throw ProgramExit{end == TJobEnd::done ? 0 : EXIT_REFUSED};
@@ -224,6 +227,7 @@ void startModules(const std::vector<std::string>& args, const TStartOptions& opt
   Asserts::gotAssert = false;                  // Asserts
   startU7Files(args, options.gameDir);         // U7Files: TARVELIN.CFG, the game directory,
   loadMapCoords();                             //   then MAPCOORDS.DAT
+  LibStart(Journal::start, Journal::close);    // Journal: TARVELIN.JNL, read at the first change
   startTFA();                                  // TFA: TFA.DAT
   LibStart(startShapes, doneShapes);           // Shapes: SHAPES.VGA, XFORM.TBL
   LibStart(startTexts, doneTexts);             // Texts: TEXT.FLX
@@ -247,7 +251,55 @@ void Init() {
 
 void Done() { TextMode(3); }
 
+namespace {
+std::string stepTime(int64_t t) {
+  const std::time_t when = static_cast<std::time_t>(t);
+  std::tm local{};
+  localtime_r(&when, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
+
+std::string stepTitle(const Journal::TStepInfo& step) {
+  switch (step.kind) {
+    case Journal::TStepKind::undo: return "Undo: " + step.what;
+    case Journal::TStepKind::redo: return "Redo: " + step.what;
+    default: return step.what;
+  }
+}
+}  // namespace
+
+int journalJob(const std::vector<std::string>& args, const TStartOptions& options) {
+  startU7Files(args, options.gameDir);
+  LibStart(Journal::start, Journal::close);
+  if (options.undoSteps > 0) {
+    jobTitle("Undoing edits");
+    lockGame();  // an undo writes into the game
+    const Journal::TUndoResult r = Journal::undo(options.undoSteps);
+    for (const std::string& what : r.steps) conWriteLn("Undone: " + what);
+    if (!r.done) {
+      conWriteLn("Error! " + r.error);
+      return EXIT_REFUSED;
+    }
+    conWriteLn("done.");
+    return 0;
+  }
+  jobTitle("Edit journal");
+  const std::vector<Journal::TStepInfo> steps = Journal::steps();
+  for (const Journal::TStepInfo& step : steps) {
+    std::string files;
+    for (const std::string& f : step.files) files += (files.empty() ? "" : ", ") + f;
+    conWriteLn(stepTime(step.time) + "  " + stepTitle(step) + "  " + files);
+  }
+  conWriteLn(std::to_string(steps.size()) + " steps; " + std::to_string(Journal::undoableCount()) +
+             " can be undone, " + std::to_string(Journal::redoableCount()) + " redone");
+  conWriteLn("done.");
+  return 0;
+}
+
 void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options) {
+  if (options.listJournal || options.undoSteps > 0) throw ProgramExit{journalJob(args, options)};
   Cache::useBudgetSetting();  // the measure of free memory that getmem works against
   startModules(args, options);
   Init();

@@ -10,6 +10,7 @@
 #include "gamefiles/Texts.h"
 #include "graphics/Shapes.h"
 #include "shell/Asserts.h"
+#include "shell/Journal.h"
 #include "shell/Cache.h"
 #include "shell/DosFiles.h"
 #include "shell/U7Files.h"
@@ -273,14 +274,15 @@ TEST_F(ProgramTest, TheModulesThatKeepFilesOpenCloseInReverseOrderOfTheirStart) 
   startModules({}, {(work / "game").string()});
   auto open = [] {
     return std::string(RegsFile::regionsFile ? "R" : "-") + (ChnkFile::chunksFile ? "C" : "-") +
-           (Texts::textFile.isOpen() ? "T" : "-") + (Shapes::shapeFile ? "S" : "-");
+           (Texts::textFile.isOpen() ? "T" : "-") + (Shapes::shapeFile ? "S" : "-") +
+           (Journal::isOpen() ? "J" : "-");
   };
   std::vector<std::string> states{open()};
   while (exitChainDepth() > 0) {
     LibExit();
     states.push_back(open());
   }
-  EXPECT_EQ(states, (std::vector<std::string>{"RCTS", "-CTS", "--TS", "---S", "----"}));
+  EXPECT_EQ(states, (std::vector<std::string>{"RCTSJ", "-CTSJ", "--TSJ", "---SJ", "----J", "-----"}));
 }
 
 TEST_F(ProgramTest, TheMemoryBudgetIsTakenFromItsSettingAtTheStart) {

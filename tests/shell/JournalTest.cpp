@@ -187,7 +187,6 @@ TEST_F(JournalGame, ADamagedTailIsCutAtTheLastWholeRecord) {
   Journal::close();
   const fs::path jnl = dir / "game" / "TARVELIN.JNL";
   std::vector<uint8_t> bytes = readFileBytes(jnl);
-  const size_t whole = bytes.size();
   const std::vector<std::vector<uint8_t>> tails = {
       std::vector<uint8_t>(bytes.begin(), bytes.end() - 3),  // the last record cut short
       [&] {
@@ -198,22 +197,28 @@ TEST_F(JournalGame, ADamagedTailIsCutAtTheLastWholeRecord) {
   };
   for (const auto& damaged : tails) {
     writeFileBytes(jnl, damaged);
+    // B's write never happened: a kill during the append of its entry comes before it.
+    writeFileBytes(dir / "game" / "STATIC" / "U7MAP", afterA.at("STATIC/U7MAP"));
     Journal::open(game());
-    ASSERT_LT(fs::file_size(jnl), whole);
     ASSERT_EQ(Journal::steps().size(), 1u);  // B lost its only entry
     EXPECT_EQ(Journal::steps().back().what, "A");
+    ASSERT_TRUE(Journal::undo().done);
+    EXPECT_EQ(tree(), before);
+    // The undo was appended after the last whole record, where the next reading finds it.
+    Journal::close();
+    Journal::open(game());
+    ASSERT_EQ(Journal::steps().size(), 2u);
+    EXPECT_EQ(Journal::steps().back().kind, Journal::TStepKind::undo);
     Journal::close();
   }
-  // What the cut journal still holds can be undone: B's write is the one that was lost.
-  writeFileBytes(dir / "game" / "STATIC" / "U7MAP", afterA.at("STATIC/U7MAP"));
-  Journal::open(game());
-  ASSERT_TRUE(Journal::undo().done);
-  EXPECT_EQ(tree(), before);
   // Garbage that is no journal at all starts a new one.
-  Journal::close();
   writeFileBytes(jnl, {'x', 'y'});
   Journal::open(game());
   EXPECT_TRUE(Journal::steps().empty());
+  overwrite("STATIC\\U7MAP", 0, {0xC0});
+  Journal::close();
+  Journal::open(game());
+  EXPECT_EQ(Journal::steps().size(), 1u);
 }
 
 TEST_F(JournalGame, TheCapDropsTheOldestStepsFirst) {
