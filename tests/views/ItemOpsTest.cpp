@@ -408,3 +408,40 @@ TEST_P(WriteFailure, AtEachWriteOfAnEditLeavesAValidWorld) {
 }
 
 }  // namespace
+
+namespace {
+
+// However a move of a container is interrupted, the container stands in its old place or its new
+// one (or both), with all it holds: never in neither.
+TEST_P(ItemOps, AnInterruptedMoveLeavesTheContainerInOnePlaceOrTwo) {
+  struct Case {
+    const char* what;
+    bool fromBuffer, toBuffer;
+  } cases[] = {{"within the buffer", true, true}, {"buffer to file", true, false}, {"file to buffer", false, true}};
+  for (const Case& c : cases) {
+    for (int64_t writes = 0; writes <= 40; ++writes) {
+      OpsWorld world(GetParam());
+      TRegionID file = fileRegionWithNesting();
+      Spot chest;
+      ASSERT_TRUE(findItem(c.fromBuffer ? bufferedRegion() : file, nestedContainer, chest));
+      Tile dest = emptyTile(c.toBuffer ? bufferedRegion(1) : file, 10, 3);
+      DosFiles::writesLeft = writes;
+      bool failed = false;
+      try {
+        moveGameEntry(chest.tile.x, chest.tile.y, chest.n, dest.x, dest.y, chest.stood.item.shapeID, 0);
+      } catch (const FileError&) {
+        failed = true;
+      }
+      DosFiles::writesLeft = -1;
+      world.open();  // what a new start of the program finds
+      int places = 0;
+      for (Tile t : {chest.tile, dest})
+        for (const Stood& s : itemsOn(t))
+          places += s.item.shapeID == chest.stood.item.shapeID && s.contents == chest.stood.contents;
+      EXPECT_GE(places, 1) << c.what << ", writes that succeeded: " << writes;
+      if (!failed) break;
+    }
+  }
+}
+
+}  // namespace
