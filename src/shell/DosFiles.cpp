@@ -141,19 +141,38 @@ void noteEntry(const fs::path& file, bool present) {
   if (!present && hit != spellings.end()) spellings.erase(hit);
 }
 
-// The spelling on disk of the entry of dir that matches name, if any.
+// The spelling on disk of the entry of dir that matches name, if any: the exact spelling wins,
+// then the first in sorted order. A directory that cannot be listed is only asked for the exact
+// spelling.
 std::optional<std::string> matchEntry(const fs::path& dir, const std::string& name) {
-  std::error_code ec;
-  if (fs::exists(joinPath(dir, name), ec)) return name;  // the exact spelling wins
   const TListing* listing = listingOf(dir);
-  if (!listing) return std::nullopt;
+  if (!listing) {
+    std::error_code ec;
+    if (fs::exists(joinPath(dir, name), ec)) return name;
+    return std::nullopt;
+  }
   auto at = listing->byName.find(upperName(name));
   if (at == listing->byName.end() || at->second.empty()) return std::nullopt;
-  return *std::min_element(at->second.begin(), at->second.end());
+  const std::vector<std::string>& spellings = at->second;
+  if (std::find(spellings.begin(), spellings.end(), name) != spellings.end()) return name;
+  return *std::min_element(spellings.begin(), spellings.end());
 }
 
-std::optional<fs::path> walk(const fs::path& base, const std::vector<std::string>& parts, size_t count) {
+// The path of the first count parts. When each is spelled as on disk, one look at the whole path
+// settles it; status, when asked for, is that of the path found.
+std::optional<fs::path> walk(const fs::path& base, const std::vector<std::string>& parts, size_t count,
+                             fs::file_status* status = nullptr) {
   fs::path cur = base;
+  for (size_t i = 0; i < count; ++i) cur = joinPath(cur, parts[i]);
+  std::error_code ec;
+  if (count > 0) {
+    const fs::file_status exact = fs::status(cur, ec);
+    if (fs::exists(exact)) {
+      if (status) *status = exact;
+      return cur;
+    }
+  }
+  cur = base;
   for (size_t i = 0; i < count; ++i) {
     const std::string& p = parts[i];
     if (p == "." || p == "..") {
@@ -164,6 +183,7 @@ std::optional<fs::path> walk(const fs::path& base, const std::vector<std::string
     if (!hit) return std::nullopt;
     cur = joinPath(cur, *hit);
   }
+  if (status) *status = fs::status(cur.empty() ? fs::path(".") : cur, ec);
   return cur;
 }
 
@@ -181,10 +201,10 @@ std::optional<fs::path> dosResolve(const std::string& dosName) {
 std::optional<fs::path> dosCreatePath(const std::string& dosName) {
   auto split = splitDosName(dosName);
   if (!split || split->parts.empty()) return std::nullopt;
-  auto dir = walk(split->base, split->parts, split->parts.size() - 1);
+  fs::file_status dirStatus;
+  auto dir = walk(split->base, split->parts, split->parts.size() - 1, &dirStatus);
   if (!dir) return std::nullopt;
-  std::error_code ec;
-  if (!dir->empty() && !fs::is_directory(*dir, ec)) return std::nullopt;
+  if (!dir->empty() && !fs::is_directory(dirStatus)) return std::nullopt;
   const std::string& last = split->parts.back();
   auto hit = matchEntry(*dir, last);
   return joinPath(*dir, hit ? *hit : last);
