@@ -85,6 +85,8 @@ void TUseFile::buildIndex() {
     index_.push_back(r);
     pos += FUNC_HEADER_SIZE + r.funcSize;
   }
+  ascending_ = std::adjacent_find(index_.begin(), index_.end(),
+                                  [](const Record& a, const Record& b) { return a.funcID >= b.funcID; }) == index_.end();
 }
 
 std::vector<uint8_t> TUseFile::recordBytes(const Record& r, uint32_t count) {
@@ -183,6 +185,14 @@ uint16_t TUseFile::getNbArg(uint16_t funcID, int& hasRes) {
   }
   if (!indexed_) buildIndex();
   size_t i = (!loaded_ || funcID < Header.funcID) ? 0 : next_;
+  // In an index in ascending order the walk below ends at the record of that number, if any.
+  if (ascending_ && funcID != USE_NEXT) {
+    auto at = std::lower_bound(index_.begin(), index_.end(), funcID,
+                               [](const Record& r, uint16_t id) { return r.funcID < id; });
+    i = at != index_.end() && at->funcID == funcID && static_cast<size_t>(at - index_.begin()) >= i
+            ? static_cast<size_t>(at - index_.begin())
+            : index_.size();
+  }
   for (; i < index_.size(); ++i) {
     Record& r = index_[i];
     if (r.funcID == funcID || funcID == USE_NEXT) {

@@ -103,6 +103,7 @@ class TUseFile {
   DosFile F;
   std::vector<Record> index_;
   bool indexed_ = false;
+  bool ascending_ = false;  // every record's number is greater than the one before
   bool loaded_ = false;
   size_t next_ = 0;  // index entry of the record after the current one
 };

@@ -111,6 +111,21 @@ TEST_F(UseTest, GetNbArgAnswersForAnyFunctionWithoutMovingTheWalk) {
   EXPECT_EQ(u.getNbArg(0x10, hasRes), 1);
 }
 
+// Records out of order are looked for as the walk would meet them: from the start, or from the
+// current function on for a greater number, stopping at the first greater number.
+TEST_F(UseTest, GetNbArgInRecordsOutOfOrderStopsAtTheFirstGreaterNumber) {
+  writeUsecode({func(0x30, 3, {0x25}), func(0x10, 1, {0x25}), func(0x20, 2, {0x25}), func(0x40, 4, {0x25})});
+  TUseFile u;
+  int hasRes = -1;
+  EXPECT_EQ(u.getNbArg(0x30, hasRes), 3);
+  EXPECT_EQ(u.getNbArg(0x10, hasRes), 0) << "0x30 comes first";
+  ASSERT_EQ(u.read(USE_NEXT), USE_OK);
+  ASSERT_EQ(u.read(USE_NEXT), USE_OK);  // 0x10: greater numbers are looked for after it
+  EXPECT_EQ(u.getNbArg(0x20, hasRes), 2);
+  EXPECT_EQ(u.getNbArg(0x40, hasRes), 4);
+  EXPECT_EQ(u.getNbArg(0x30, hasRes), 0) << "behind the current function";
+}
+
 TEST_F(UseTest, MissingUsecodeIsAFileError) { EXPECT_THROW(TUseFile u, FileError); }
 
 TEST_F(UseTest, RecordRunningPastTheFileIsCutAtItsEnd) {
