@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 
 #include "shell/Asserts.h"
 #include "shell/Common.h"
@@ -43,6 +44,16 @@ std::string hex2(uint32_t v) { return IntToHex(v, 2); }
 std::string hex4(uint32_t v) { return IntToHex(v, 4); }
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// The mnemonic field of each instruction, worked out once.
+const std::string& mnemonicText(uint8_t op) {
+  static const std::array<std::string, OPCODE_COUNT> fields = [] {
+    std::array<std::string, OPCODE_COUNT> f;
+    for (int op = 0; op < OPCODE_COUNT; ++op) f[op] = mnemonicField(mnemonicOf(opcodeFlags[op]));
+    return f;
+  }();
+  return fields[op];
+}
 constexpr const char* CRLF = "\r\n";
 
 // The listing is put together in memory and written in one piece: it is a few kilobytes.
@@ -175,7 +186,7 @@ bool Disassembler::instructionText(const TInstruction& ins, std::string& text) {
     text = "db      " + hex2(ins.op) + "h";
     return true;
   }
-  text = mnemonicField(mnemonicOf(opcodeFlags[ins.op]));
+  text = mnemonicText(ins.op);
   const uint16_t* w = ins.w;
   switch (ins.kind) {
     case OPK_NONE: break;
