@@ -472,7 +472,9 @@ void extendedKey(char c) {
       setUpScreen();
       break;
     case SCAN_F5:
+      // The typed name and the messages may reach into the side panel.
       saveRecord();
+      setUpScreen();
       break;
     case SCAN_F6:
       editOrLoad();
@@ -513,10 +515,12 @@ void act(char ch) {
     case 'E':
     case 'e':
       exportFramePng();
+      setUpScreen();
       break;
     case 'I':
     case 'i':
       importFramePng();
+      setUpScreen();
       break;
     case CLICK_RIGHT:
       Common::content = Common::lastContent;

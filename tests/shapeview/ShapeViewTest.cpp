@@ -278,6 +278,17 @@ TEST_F(ShapeView, SavesAnyRecordAsItIsStored) {
   EXPECT_FALSE(fs::exists(work_.path() / "empty.bin"));
 }
 
+TEST_F(ShapeView, ALongFileNameAndItsMessageLeaveTheSidePanelWhole) {
+  const std::string longName = (work_.path() / "no such directory" / "five.shp").string();
+  for (const std::string keys : {"key F5\n", "key E\n"}) {
+    view(makeShapeID(FIVE_FRAMES, 0), keys + "line " + longName + "\nwait 80\n");
+    EXPECT_EQ(text(26, 22, 5), "dimX=") << keys;
+    EXPECT_EQ(text(26, 23, 4), "wgt=") << keys;
+    EXPECT_EQ(text(26, 24, 14), " frame 00/04  ") << keys;
+    EXPECT_GE(pixel(203, 23 * 8 + 3), 232) << keys << "the flame strip";
+  }
+}
+
 TEST_F(ShapeView, AGameFileIsOverwrittenOnlyWhenTheUserSaysSo) {
   const Bytes tfa = readFileBytes(staticFile("TFA.DAT"));
   const std::string target = (game() / "STATIC" / "tfa.dat").string();
