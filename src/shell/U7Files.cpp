@@ -27,6 +27,7 @@ constexpr TextStarts BLACKGATE_TEXTS{1536, 2048, 2095};
 void U7Files::reset() {
   unlockGame();
   tarvelinDir.clear();
+  dataDir.clear();
   mainDir.clear();
   staticDir.clear();
   gamedatDir.clear();
@@ -151,10 +152,18 @@ std::string programDirectory() {
   return dir;
 }
 
+static std::string installedDataDirectory(const std::string& programDir) {
+  std::string bin = programDir.substr(0, programDir.size() - 1);  // without the final separator
+  const size_t cut = bin.find_last_of('/');
+  if (cut == std::string::npos) return {};
+  return bin.substr(0, cut) + "/share/tarvelin\\";
+}
+
 void startU7Files(const std::vector<std::string>& args, const std::optional<std::string>& gameDir) {
   conWriteLn();
   conWriteLn(std::string("** Initializing Tarvelin ") + TARVELIN_VERSION + " **");
   U7Files::tarvelinDir = programDirectory();
+  U7Files::dataDir = installedDataDirectory(U7Files::tarvelinDir);
 
   std::string dir;
   if (gameDir) {

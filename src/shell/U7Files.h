@@ -9,6 +9,9 @@
 
 namespace U7Files {
 inline std::string tarvelinDir;  // the program's own directory, ending in a backslash
+// The installed data directory: share/tarvelin beside the bin directory of the program (so
+// /usr/share/tarvelin\ for /usr/bin/tarvelin), ending in a backslash.
+inline std::string dataDir;
 inline std::string mainDir;      // the game directory, ending in a backslash
 inline std::string staticDir;    // mainDir + "STATIC\"
 inline std::string gamedatDir;   // mainDir + "GAMEDAT\"

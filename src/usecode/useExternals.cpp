@@ -15,6 +15,7 @@
 
 #include "shell/Asserts.h"
 #include "shell/Common.h"
+#include "shell/DosFiles.h"
 #include "shell/U7Files.h"
 #include "usecode/useFile.h"
 
@@ -32,7 +33,13 @@ constexpr size_t MAX_NUMBER_TEXT = 5;
 enum class Section { none, externals, functions, constants };
 enum class LineKind { ignored, header, external, function, group, define };
 
-std::string externalPath() { return U7Files::tarvelinDir + UseFile::EXTERNAL_FILE; }
+// Beside the program, else in the installed data directory.
+std::string externalPath() {
+  const std::string beside = U7Files::tarvelinDir + UseFile::EXTERNAL_FILE;
+  if (U7Files::dataDir.empty() || FileExists(beside)) return beside;
+  const std::string installed = U7Files::dataDir + UseFile::EXTERNAL_FILE;
+  return FileExists(installed) ? installed : beside;
+}
 // What is read of the file at most: a line for every number of each of the three sections.
 constexpr uint64_t EXTERNAL_MAX_BYTES = 3 * 65536 * ONE_LINE_BYTES;
 
