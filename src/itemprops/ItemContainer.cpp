@@ -161,7 +161,8 @@ void addChosen(uint32_t state) {
   TRegItem chosen{};
   int16_t x = 0, y = 0;
   if (!choosePlaceItem(Common::shapeID, chosen, x, y, flagBit(noLocate), isNPC(Common::shapeID))) return;
-  ItemPropDetail::addToContainer(state, before, Common::shapeID);
+  chosen.shapeID = Common::shapeID;
+  ItemPropDetail::addToContainer(state, before, chosen);
 }
 
 void deleteContained(uint32_t state) {
@@ -177,14 +178,13 @@ void deleteContained(uint32_t state) {
 
 namespace ItemPropDetail {
 
-TEditResult addToContainer(uint32_t state, int before, TShapeID chosen) {
-  TRegItem item{};
+TEditResult addToContainer(uint32_t state, int before, TRegItem item) {
+  const TShapeID chosen = item.shapeID;
   item.len = getRegItemSize(chosen);
   if (item.len == 0) {
     errorMsg("Cannot put a static item in a container");
     return editRefused;
   }
-  item.shapeID = chosen;
   const TShapeID current = Common::shapeID;
   Common::shapeID = chosen;
   prepareRegItem(item);

@@ -131,11 +131,12 @@ bool rereadItem(uint16_t region, uint32_t state, TRegItem& item);
 bool writeEdited(uint32_t state, const TRegItem& before, TRegItem& edited);
 // The container view of a container or an NPC (classes 6, 12, 13).
 void showContainer(TRegItem& item, int32_t state, int16_t npcID);
-// A new item of shape chosen put into the container at state (region Common::regionID) before
-// its contained item number `before` (from 0), or at the end when `before` is negative: its
-// length and defaults from its shape, the lift byte of a contained item. A shape that has no
-// game-item entry (a static shape) is refused with a message and nothing changes.
-TEditResult addToContainer(uint32_t state, int before, TShapeID chosen);
+// The item that the picker gave (its shape and the fields set there, such as a quality) put into
+// the container at state (region Common::regionID) before its contained item number `before`
+// (from 0), or at the end when `before` is negative: its length and defaults from its shape, the
+// lift byte of a contained item. A shape that has no game-item entry (a static shape) is refused
+// with a message and nothing changes.
+TEditResult addToContainer(uint32_t state, int before, TRegItem item);
 // The raw fields of the record in the debug colours; ends after a click or key.
 void showDebugFields(const TRegItem& item);
 // Text drawn at (x, y) and cut at column 39; nothing on rows beyond 24.

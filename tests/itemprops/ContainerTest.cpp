@@ -72,7 +72,9 @@ class Containers : public PropsWorld {
   TEditResult add(const Found& f, int before, TShapeID shape) {
     Common::regionID = f.region;
     TEditResult r = editRefused;
-    run("", [&] { r = ItemPropDetail::addToContainer(f.state, before, shape); });
+    TRegItem item{};
+    item.shapeID = shape;
+    run("", [&] { r = ItemPropDetail::addToContainer(f.state, before, item); });
     return r;
   }
 };
@@ -186,10 +188,21 @@ TEST_P(Containers, F10AddsTheChosenShapeBeforeThePointedItemOrAtTheEnd) {
     want.insert(want.begin() + 2, want[2]);
     EXPECT_EQ(contents(f), want);
     EXPECT_EQ(text(26, 23, 12), "F10:add item");
+    // The quality set in the picker goes with the new item.
     Common::shapeID = coin;
-    show(f, "move 250 190\nkey F10\nkey Enter\n");
+    show(f, "move 250 190\nkey F10\nkey q\nline 77\nkey Enter\n");
     want.push_back(coin);
     EXPECT_EQ(contents(f), want);
+    TIRegFile ireg(f.region);
+    ireg.restoreState(f.state);
+    TRegItem item{};
+    ireg.readOuter(item);
+    for (size_t i = 0; i < want.size(); ++i) {
+      ireg.readInner(item);
+      if (ireg.hasContent(item)) ireg.skipContent();
+    }
+    EXPECT_EQ(item.info6.quality, 77);
+    ireg.done();
     // A static shape chosen is refused.
     Common::shapeID = someShape(TFA_STATIC);
     const std::vector<uint8_t> file = itemFile(f);
