@@ -74,6 +74,13 @@ void reopenFlxFiles(const std::string& dosName) {
   for (TFlxFile* a : holders) a->init(a->name, a->fType);
 }
 
+void reopenAllFlxFiles() {
+  std::vector<TFlxFile*> holders;
+  for (TFlxFile* a : openArchives())
+    if (a->isOpen() && FileExists(a->F.name())) holders.push_back(a);
+  for (TFlxFile* a : holders) a->init(a->name, a->fType);
+}
+
 // ---- Lifetime
 
 TFlxFile::TFlxFile(TFlxFile&& o) noexcept

@@ -146,6 +146,9 @@ bool flxFileIsOpen(const std::string& dosName);
 // Every open TFlxFile of that file opens it again and reads its header afresh: for a file that
 // was replaced as a whole under its name.
 void reopenFlxFiles(const std::string& dosName);
+// Every open TFlxFile whose file is still there opens it again and reads its header afresh: for
+// archives that an undo may have changed in place or replaced.
+void reopenAllFlxFiles();
 
 // Reverses the byte order of value (big-endian to little-endian and back).
 void reverse32(uint32_t& value);

@@ -30,6 +30,7 @@ inline constexpr char ctrlPgUp = static_cast<char>(132);
 
 inline constexpr char KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8, KEY_TAB = 9;
 inline constexpr char KEY_CTRL_P = 16;
+inline constexpr char KEY_CTRL_Y = 25, KEY_CTRL_Z = 26;  // redo, undo
 
 // What ReadKey gives for key k with the modifiers held (empty when the PC gives nothing).
 std::string dosKeyChars(TKey k, TKeyMods m);

@@ -170,6 +170,7 @@ void deleteContained(uint32_t state) {
   const char c = ReadKey();
   if (c == EXTENDED) ReadKey();
   if (c != 'Y' && c != 'y') return;
+  beginAction("Delete item");
   const TEditResult result = deleteContainedItem(static_cast<TRegionID>(Common::regionID), state, Common::selValue);
   if (result != editDone) errorMsg(editResultText(result));
 }
@@ -204,6 +205,7 @@ TEditResult addToContainer(uint32_t state, int before, TRegItem item) {
   ireg.readOuter(holder);
   item.parent = ireg.hasContent(holder) ? uint16_t{holder.info12.content} : uint16_t{1};
   ireg.done();
+  beginAction("Add item");
   const TEditResult result = addContainedItem(static_cast<TRegionID>(Common::regionID), state, before, item);
   if (result != editDone) errorMsg(editResultText(result));
   return result;

@@ -248,6 +248,7 @@ void editBlock(int16_t npcID, int block) {
   TBufNPC npc = *getNPC(npcID);
   for (const TNpcField& f : npcFields())
     if (f.block == block && applies(f, npcID)) editField(f, npc);
+  beginAction("NPC fields");
   setNPC(npcID, &npc);
 }
 
@@ -264,6 +265,7 @@ void rename(int16_t npcID) {
   }
   TBufNPC npc = *getNPC(npcID);
   NameToNPC(npc, name);
+  beginAction("Rename NPC");
   setNPC(npcID, &npc);
 }
 

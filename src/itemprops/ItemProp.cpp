@@ -451,6 +451,7 @@ bool writeEdited(uint32_t state, const TRegItem& before, TRegItem& edited) {
       changed = true;
     }
   if (changed) {
+    beginAction("Item fields");
     const TEditResult result = changeGameItem(static_cast<TRegionID>(region), state, stored);
     if (result != editDone) errorMsg(editResultText(result));
   }

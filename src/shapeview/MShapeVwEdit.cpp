@@ -157,6 +157,7 @@ void rename() {
   outXY(0, ANSWER_ROW, std::string(MESSAGE_WIDTH, ' '), NAME_COLOUR);
   GotoXY(1, NAME_ROW + 1);
   const std::string name = conReadLine();
+  beginAction("Rename shape");
   if (!name.empty() || confirmed(ANSWER_ROW, " empty name ? [Y/N]")) setText(name, currentShape());
   blankQuestion();
 }
@@ -188,6 +189,7 @@ void yesNoField(int16_t row, uint8_t& v, uint8_t bit, int col = SIDE_LAST_COL) {
 }
 
 void modify() {
+  beginAction("Shape attributes");
   Attributes a = readAttributes();
   editDim(dimXRow, a.tfa3, TFA3_DIMX);
   editDim(dimYRow, a.tfa3, TFA3_DIMY);
@@ -251,6 +253,7 @@ bool loadShape() {
     return false;
   }
   outXY(0, FILENAME_ROW, "Replacing shape...       ", NOTE_COLOUR);
+  beginAction("Replace shape record");
   const uint64_t size = file->size();
   if (size > UINT32_MAX || !Shapes::shapeFile->replaceFrom(static_cast<uint32_t>(Common::shapeType), *file, static_cast<uint32_t>(size))) {
     errorMsg("the archive cannot take it");
@@ -261,6 +264,7 @@ bool loadShape() {
 }
 
 bool replaceShapeRecord(std::span<const uint8_t> bytes) {
+  beginAction("Replace shape record");
   if (Shapes::shapeFile->fType != 'F' || !Shapes::shapeFile->replace(static_cast<uint32_t>(Common::shapeType), bytes))
     return false;
   recogniseReplaced();

@@ -9,6 +9,7 @@
 #include "shell/Cache.h"
 #include "shell/Console.h"
 #include "shell/U7Files.h"
+#include "ui/Event.h"
 
 namespace {
 constexpr uint8_t PROMPT_COLOUR = 255;
@@ -59,6 +60,7 @@ bool writeUserFile(const std::string& name, const std::function<void(DosFile&)>&
     errorMsg("cancelled");
     return false;
   }
+  beginAction("Save " + name);
   try {
     FileReplacement next(name);
     write(next.file());

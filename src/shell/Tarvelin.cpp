@@ -25,6 +25,7 @@
 #include "shell/Version.h"
 #include "shapeview/MShapeVw.h"
 #include "usecode/useFile.h"
+#include "ui/Event.h"
 #include "views/MEdChunk.h"
 #include "views/MEntMap.h"
 #include "views/MGameVw.h"
@@ -140,7 +141,38 @@ const std::vector<TScreen>& screenTable() {
 // The property screens that the edit view opens; they stand above the views, which call them
 // through this hook.
 void installItemScreens() {
-  MGameVw::itemScreens = {prepareRegItem, DrawRegItemBrief, ShowExtendedItem};
+  MGameVw::itemScreens = {prepareRegItem, DrawRegItemBrief, [](TRegItem& item, int32_t state, int16_t npcID) {
+                            TNestedScreenScope nested;  // the undo keys wait until it ends
+                            ShowExtendedItem(item, state, npcID);
+                          }};
+}
+
+// A console that says nothing: the start steps run again after an undo, on the screen.
+class TQuietConsole : public ConsoleIO {
+ public:
+  TQuietConsole() : previous_(console()) { setConsole(this); }
+  ~TQuietConsole() override { setConsole(&previous_); }
+  void write(std::string_view) override {}
+  std::string readLine() override { return previous_.readLine(); }
+  char readKey() override { return previous_.readKey(); }
+
+ private:
+  ConsoleIO& previous_;
+};
+
+// After an undo or redo changed the game's files: every copy of their contents in memory is
+// read again (the one-record caches in place, so that pointers into them stay good) or dropped.
+void reloadGameFiles() {
+  TQuietConsole quiet;
+  startTFA();                                          // shape attributes
+  cache_clear();                                       // shape records
+  reopenAllFlxFiles();                                 // SHAPES.VGA, TEXT.FLX and every other archive
+  LoadXFORM();
+  startIRegFile();                                     // ITEMNODE.DAT
+  startNPCs();                                         // NPC records and regions, the last NPC read
+  if (ChnkFile::chunksFile) ChnkFile::chunksFile->init();
+  if (RegsFile::regionsFile) RegsFile::regionsFile->init();
+  MEntMap::reset();                                    // chunk colours
 }
 
 std::string argumentAfter(const std::vector<std::string>& args, size_t i, size_t n) {
@@ -247,6 +279,7 @@ void Init() {
   Screen::reset();  // vmemX 200 and the off-screen buffer of 40,000 bytes from getmem, cleared
   Common::content = entireMap;
   installItemScreens();
+  Journal::afterUndo = reloadGameFiles;
 }
 
 void Done() { TextMode(3); }

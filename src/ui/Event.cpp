@@ -4,12 +4,15 @@
 
 #include "gamefiles/U7Files.h"
 #include "graphics/Keys.h"
+#include "graphics/Mouse.h"
 #include "graphics/Platform.h"
 #include "graphics/Screen.h"
 #include "graphics/ViewArea.h"
 #include "shell/Asserts.h"
 #include "shell/Cache.h"
 #include "shell/Common.h"
+#include "shell/Journal.h"
+#include "ui/Tools.h"
 
 namespace {
 struct ColourRange {
@@ -106,6 +109,20 @@ void Event::reset() {
   edgeTick = 0;
   edgeStepped = false;
   helpTopic = {};
+  nestedScreens = 0;
+  note.clear();
+  strokeOpen = false;
+}
+
+void beginAction(const std::string& what) {
+  Event::strokeOpen = false;
+  Journal::beginStep(what);
+}
+
+void beginStroke(const std::string& what) {
+  if (Event::strokeOpen) return;
+  Journal::beginStep(what);
+  Event::strokeOpen = true;
 }
 
 namespace {
@@ -133,6 +150,7 @@ bool waitOnce(TWaitOptions opt, const TMouseProc& proc, char& result) {
     p.waitingForInput();
     if (Common::debug) debugEvent();
     buttons = p.mouseBtn();
+    if (buttons == 0) Event::strokeOpen = false;
     if (isClick(buttons)) break;  // both buttons at once do not count
     p.mouseXY(x, y);
     pointer.follow(x, y);
@@ -165,9 +183,43 @@ bool waitOnce(TWaitOptions opt, const TMouseProc& proc, char& result) {
 }
 }  // namespace
 
+namespace {
+// The screens of the mode loop, where the undo keys work.
+bool inMainScreen() {
+  switch (Common::content) {
+    case entireMap:
+    case zoomedMap:
+    case editMap:
+    case gameView:
+    case editView:
+    case editChunk:
+    case shapeView: return Event::nestedScreens == 0;
+    default: return false;
+  }
+}
+
+// Ctrl+Z or Ctrl+Y: the step taken back or done again, and the message about it.
+void undoKey(char key) {
+  const Journal::TUndoResult r = key == KEY_CTRL_Z ? Journal::undo() : Journal::redo();
+  if (r.done)
+    Event::note = (key == KEY_CTRL_Z ? "Undone: " : "Redone: ") + r.what;
+  else
+    Event::note = r.error;
+}
+}  // namespace
+
 char waitEvent(TWaitOptions opt, const TMouseProc& proc) {
+  if (!Event::note.empty()) {
+    const std::string note = std::move(Event::note);
+    Event::note.clear();
+    errorMsg(note.substr(0, TEXT_COLS));
+  }
   char result = 0;
   while (!waitOnce(opt, proc, result)) showKeyHelp(currentKeyHelp(false));
+  if ((result == KEY_CTRL_Z || result == KEY_CTRL_Y) && inMainScreen()) {
+    undoKey(result);
+    return EV_REDRAW;
+  }
   return result;
 }
 

@@ -43,11 +43,22 @@ inline bool edgeStepped = false;         // whether there was one
 // keys for the F1 overlay here for as long as it runs (a topic of keyHelpTopics); empty: the
 // keys of the mode in `content`.
 inline std::string_view helpTopic;
+// Screens running inside a main screen (the property screens, say), which hold a record or a
+// file position that an undo could make stale: while there are any, waitEvent leaves Ctrl+Z and
+// Ctrl+Y to the screen.
+inline int nestedScreens = 0;
+// A one-line message to show once the screen has drawn itself again (after an undo).
+inline std::string note;
+// A stroke was marked and no button has been seen up since.
+inline bool strokeOpen = false;
 void reset();
 }  // namespace Event
 
 // Waits for a click, a key or an edge scroll, with the options opt and the pointer handler proc
-// (which may be empty).
+// (which may be empty). In the main screens (the modes of the mode loop, no nested screen), Ctrl+Z
+// takes back the last step of the edit journal and Ctrl+Y does it again: the files are changed,
+// what the modules hold of them read again, and waitEvent gives EV_REDRAW, so that the screen
+// draws itself from the files; "Undone: <what>" (or why not) shows once it has.
 char waitEvent(TWaitOptions opt, const TMouseProc& proc);
 // The second character of an extended key or an edge scroll.
 char readkey2();
@@ -75,6 +86,21 @@ const TKeyHelpTopic& currentKeyHelp(bool clickKeyWait);
 // The overlay: topic's keys drawn over the work area; waits for a key or a click (both dropped)
 // and puts the screen back as it was.
 void showKeyHelp(const TKeyHelpTopic& topic);
+
+// Marks the beginning of one user action in the edit journal (shell/Journal.h): what is written
+// until the next mark is one step for Ctrl+Z. A stroke (painting with the button held) is one
+// action from press to release: beginStroke marks only the first paint of a press.
+void beginAction(const std::string& what);
+void beginStroke(const std::string& what);
+
+// Counts a screen that runs inside a main screen for its life (Event::nestedScreens).
+class TNestedScreenScope {
+ public:
+  TNestedScreenScope() { ++Event::nestedScreens; }
+  ~TNestedScreenScope() { --Event::nestedScreens; }
+  TNestedScreenScope(const TNestedScreenScope&) = delete;
+  TNestedScreenScope& operator=(const TNestedScreenScope&) = delete;
+};
 
 // Sets Event::helpTopic for the life of a screen that runs inside another mode.
 class THelpTopicScope {

@@ -89,6 +89,7 @@ void paintTile(int x, int y) {
     return;
   }
   if (!validTemplate()) return;
+  beginStroke("Paint template");
   if (shapeOf(selShapeID) >= FIRST_OBJECT_SHAPE) selShapeID &= static_cast<uint16_t>(~ROTATED_BIT);
   TChunksFile& chunks = *ChnkFile::chunksFile;
   (*chunks.get(Common::chunkID))[y][x] = selShapeID;

@@ -14,6 +14,7 @@
 #include "graphics/Shapes.h"
 #include "shell/Asserts.h"
 #include "shell/Common.h"
+#include "ui/Event.h"
 #include "ui/Tools.h"
 #include "views/MGameVw.h"
 #include "views/MPlaceIt.h"
@@ -283,6 +284,7 @@ void moveSelected(TSelected& s) {
   const uint8_t lift = static_cast<uint8_t>(shapeLift);
   // The quality typed in the picker goes with a 6-byte item.
   const int16_t quality = getRegItemSize(shapeID) == ITEM6 ? record.info6.quality : -1;
+  beginAction("Move item");
   switch (s.kind) {
     case TKind::npc: report(MGameVw::moveNPC(s.npcID, x, y, shapeID, lift)); break;
     case TKind::fixed: report(MGameVw::moveFixedItem(oldX, oldY, f - s.entry + 1, x, y, shapeID, lift, quality)); break;
@@ -427,6 +429,7 @@ void editViewAddItem() {
   shapeType = static_cast<int16_t>(shapeOf(shapeID));
   shapeFrame = static_cast<int16_t>(frameOf(shapeID));
   if (record.len != 0 && MGameVw::itemScreens.prepareRegItem) MGameVw::itemScreens.prepareRegItem(record);
+  beginAction("Add item");
   report(MGameVw::addFGItem(x, y, shapeID, static_cast<uint8_t>(shapeLift), record));
 }
 
@@ -442,6 +445,7 @@ void editViewDeleteItem() {
   if (answer == 0) ReadKey();  // an extended key answers no
   if (answer != 'Y' && answer != 'y') return;
   const int32_t x = listedX(), y = listedY();
+  beginAction("Delete item");
   if (kind == TKind::fixed) {
     report(MGameVw::delFixedItem(x, y, nbFixedItems - selValue + 1));
     return;

@@ -317,6 +317,7 @@ TSelection selectionOf(TChunkID chunkID) {
 
 // Ctrl + right button: the slot of world tile (tx, ty) takes the selected template, on disk at once.
 void paintSlot(int32_t tx, int32_t ty) {
+  beginStroke("Paint region slot");
   TRegionsFile& map = *RegsFile::regionsFile;
   TRegion* region = map.get(static_cast<TRegionID>(regionOfTile(tx, ty)));
   (*region)[chunkInRegion(ty)][chunkInRegion(tx)] = static_cast<uint16_t>(Common::selValue);

@@ -64,3 +64,46 @@ TEST_F(JournalSwitches, AnUndoOfAFileChangedSinceIsRefusedAndChangesNothing) {
   EXPECT_NE(refused.out.find("Error! Not undone: INITGAME.DAT was changed since"), std::string::npos) << refused.out;
   EXPECT_EQ(tree(), changed);
 }
+
+namespace {
+
+// Runs the editor headless on the game with this script.
+CommandRun runScript(const fs::path& work, const fs::path& game, const std::string& script) {
+  writeFileBytes(work / "script.txt", std::vector<uint8_t>(script.begin(), script.end()));
+  return runCommand(std::string(TARVELIN_BINARY) + " --game '" + game.string() + "' --headless --script '" +
+                    (work / "script.txt").string() + "' --shots '" + work.string() + "'");
+}
+
+class UndoKeys : public JournalSwitches, public ::testing::WithParamInterface<const char*> {
+ public:
+  void SetUp() override { copyTree(generatedWorld(GetParam()), game); }
+};
+
+}  // namespace
+
+// Two paint strokes in the chunk editor (the first over two tiles), then, in later runs, Ctrl+Z
+// twice on the entire map and Ctrl+Y twice: each stroke is one step, and the files come back
+// byte for byte each way.
+TEST_P(UndoKeys, PaintStrokesAreUndoneAndRedoneInLaterRuns) {
+  const auto before = tree();
+  ASSERT_EQ(runScript(work.path(), game,
+                      "click left 100 100\nclick left 100 100\nmove 100 100\nkey F6\n"
+                      "hold ctrl\nmove 44 44\npress right\nmove 52 44\nmove 60 44\nrelease right\n"
+                      "click right 44 60\nfree ctrl\nkey Esc\n")
+                .code,
+            0);
+  const auto painted = tree();
+  ASSERT_NE(painted, before);
+  CommandRun listed = run("--journal");
+  EXPECT_NE(listed.out.find("2 steps; 2 can be undone"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Paint template  STATIC\\U7CHUNKS"), std::string::npos) << listed.out;
+
+  ASSERT_EQ(runScript(work.path(), game, "key Ctrl+Z\nshot one\nkey Ctrl+Z\nkey Esc\n").code, 0);
+  EXPECT_EQ(tree(), before);
+  ASSERT_EQ(runScript(work.path(), game, "key Ctrl+Y\nkey Ctrl+Y\nkey Esc\n").code, 0);
+  EXPECT_EQ(tree(), painted);
+  listed = run("--journal");
+  EXPECT_NE(listed.out.find("6 steps; 2 can be undone, 0 redone"), std::string::npos) << listed.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, UndoKeys, ::testing::Values("bg", "si"));
