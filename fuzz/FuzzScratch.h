@@ -1,8 +1,9 @@
 #pragma once
 // A scratch directory that a fuzz target works in for its whole run: the game's STATIC directory
-// and the program's own directory both point at it, and TARVELIN.LOG is written there. It lies
-// in memory when the machine has /dev/shm, since every run rewrites its files, and it is removed
-// when the program ends normally (a crash leaves it to be looked at).
+// and the program's own directory both point at it, and TARVELIN.LOG is written there. The
+// working directory stays where it was, so that libFuzzer's relative corpus paths keep working.
+// It lies in memory when the machine has /dev/shm, since every run rewrites its files, and it is
+// removed when the program ends normally (a crash leaves it to be looked at).
 
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "shell/Asserts.h"
 #include "shell/U7Files.h"
 
 class FuzzScratch {
@@ -20,12 +22,11 @@ class FuzzScratch {
     const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string tmpl = (base / "tarvelin-fuzz-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
-    fs::current_path(tmpl);
     dir = tmpl + "/";
+    Asserts::logName = dir + "TARVELIN.LOG";
   }
   ~FuzzScratch() {
     std::error_code ec;
-    std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
     std::filesystem::remove_all(dir, ec);
   }
   std::string dir;

@@ -47,8 +47,6 @@ struct TLogState {
 };
 TLogState logState;
 
-constexpr const char* LOG_NAME = "TARVELIN.LOG";
-
 bool identify(const std::string& dosName, dev_t& device, ino_t& inode) {
   const std::optional<fs::path> path = dosResolve(dosName);
   struct stat st;
@@ -63,14 +61,14 @@ bool identify(const std::string& dosName, dev_t& device, ino_t& inode) {
 TextFile& openLog() {
   dev_t device = 0;
   ino_t inode = 0;
-  const bool there = identify(LOG_NAME, device, inode);
+  const bool there = identify(Asserts::logName, device, inode);
   if (logState.file && there && device == logState.device && inode == logState.inode) {
     logState.file->toEnd();  // another program may have added to it
     return *logState.file;
   }
   logState.file.reset();
-  TextFile log = TextFile::openAppend(LOG_NAME);
-  identify(LOG_NAME, logState.device, logState.inode);
+  TextFile log = TextFile::openAppend(Asserts::logName);
+  identify(Asserts::logName, logState.device, logState.inode);
   return logState.file.emplace(std::move(log));
 }
 
@@ -100,7 +98,8 @@ void AssertOnce(bool test, std::string_view thing, uint64_t part, TCheckSite whe
   uint64_t key = std::hash<std::string_view>{}(thing);
   for (uint64_t v : {uint64_t(fileTag(where.file_name())), uint64_t(where.line()), part})
     key = (key ^ v) * 0x100000001B3ull;
-  if (logState.loggedOnce.insert(key).second) Log(assertLine(where));
+  // Past the cap nothing more is logged: the line is only counted, and the set stops growing.
+  if (logState.written >= LOG_MAX_LINES || logState.loggedOnce.insert(key).second) Log(assertLine(where));
 }
 
 void Log(const std::string& st) {

@@ -13,6 +13,9 @@
 
 namespace Asserts {
 inline bool gotAssert = false;  // a check has failed since it was last cleared
+// The log's name: TARVELIN.LOG in the working directory (a fuzz target puts it in its scratch
+// directory, so that it never changes its working directory).
+inline std::string logName = "TARVELIN.LOG";
 // Clears gotAssert, the log's line count and the checks logged once, and drops the exit chain
 // without running it.
 void reset();

@@ -27,9 +27,9 @@ TEST(Font, EveryCharacterDrawnReadsBackAsItself) {
 TEST(Font, GlyphsHaveTheirShapes) {
   EXPECT_EQ(FONT_8X8[219][0], 0xFF);  // full block
   EXPECT_EQ(FONT_8X8[219][7], 0xFF);
-  for (int r = 0; r < 8; ++r) EXPECT_EQ(FONT_8X8[' '][r], 0);
+  for (int r = 0; r < 8; ++r) EXPECT_EQ(FONT_8X8[int{' '}][r], 0);
   int inked = 0;
-  for (int r = 0; r < 8; ++r) inked += __builtin_popcount(FONT_8X8['A'][r]);
+  for (int r = 0; r < 8; ++r) inked += __builtin_popcount(FONT_8X8[int{'A'}][r]);
   EXPECT_GT(inked, 10);
   EXPECT_EQ(cp437ToUtf8('A'), "A");
   EXPECT_EQ(cp437ToUtf8(0xC9), "╔");

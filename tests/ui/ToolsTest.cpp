@@ -296,7 +296,8 @@ TEST_F(Tools, TextChoicesShowTheirTextAndTheShapeNumberWhileEditing) {
 
   for (auto [typ, first] : {std::pair{chCheatText, U7Files::cheatText_start + 58}, {chWorkText, U7Files::workText_start}}) {
     uint32_t t = 2;
-    run("key Right\nkey Enter\n", [&] { choice(6, t, 0, 15, {}, 0, typ); });
+    const auto kind = typ;  // clang 14 cannot capture a structured binding
+    run("key Right\nkey Enter\n", [&] { choice(6, t, 0, 15, {}, 0, kind); });
     EXPECT_EQ(t, 3u);
     std::string expected = getText(static_cast<uint16_t>(first + 3)).substr(0, 14);
     ASSERT_FALSE(expected.empty());

@@ -47,7 +47,6 @@ class EditView : public ViewsWorld, public ::testing::WithParamInterface<std::st
   }
 
   // The listed tile C is the centre of the view: pointer (107, 107), work-area tile (13, 13).
-  static constexpr int16_t AT_C = 13 * 8 + 3;
   Tile c;
   TShapeID wall1 = 0, wall2 = 0, coin = 0;
   Spot chest;      // the nested container moved onto C

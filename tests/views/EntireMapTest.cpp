@@ -10,7 +10,6 @@ namespace {
 
 constexpr int MAP = 4;  // the map's first pixel in both directions
 constexpr uint8_t BACKGROUND = 80;
-constexpr int FULL_WORK = 150;  // ticks in which the whole colour work is done
 
 class EntireMap : public ViewsWorld {
  protected:
