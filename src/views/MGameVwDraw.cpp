@@ -2,6 +2,9 @@
 // game items and NPCs pushed into the view area in depth order.
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include "gamefiles/ChnkFile.h"
 #include "gamefiles/IFixFile.h"
@@ -65,6 +68,39 @@ class TRegionFiles {
   }
 };
 
+// The NPC bodies of the regions met in one composition of the view: the item buffer is opened once
+// for it, and each region's bodies are read once, in the order of the NPC numbers.
+class TNpcBodies {
+ public:
+  TNpcBodies() { buffer_.initIBuf(); }
+  ~TNpcBodies() { buffer_.done(); }
+  TNpcBodies(const TNpcBodies&) = delete;
+  TNpcBodies& operator=(const TNpcBodies&) = delete;
+
+  const std::vector<TRegItem>& in(TRegionID regionID) {
+    auto [at, isNew] = byRegion_.try_emplace(regionID);
+    if (isNew) at->second = read(regionID, buffer_);
+    return at->second;
+  }
+
+  // The bodies of the NPCs that the region table puts into the region.
+  static std::vector<TRegItem> read(TRegionID regionID, TIRegFile& buffer) {
+    std::vector<TRegItem> bodies;
+    const auto& table = NPCs::NPCRegion;
+    TRegItem body;
+    for (TNpcID n = 0; n <= MAX_NPC; ++n)
+      if (table[static_cast<size_t>(n)] == regionID && getNPCitem(n, buffer, body)) bodies.push_back(body);
+    return bodies;
+  }
+
+ private:
+  TIRegFile buffer_;
+  std::map<TRegionID, std::vector<TRegItem>> byRegion_;
+};
+
+// The bodies of the composition under way, if any.
+TNpcBodies* composing = nullptr;
+
 }  // namespace
 
 void DrawChunkBase(TChunkID chunkID, TChunkArea& chunkArea) {
@@ -102,15 +138,16 @@ void DrawChunkItems(TIRegFile& ireg, TChunkArea& chunkArea) {
 void DrawNPC(TRegionID regionID, uint8_t chkX, uint8_t chkY, TChunkArea& chunkArea) {
   const auto& table = NPCs::NPCRegion;
   if (std::find(table.begin(), table.end(), regionID) == table.end()) return;
-  TIRegFile bodies;
-  bodies.initIBuf();
-  TRegItem body;
-  for (TNpcID n = 0; n <= MAX_NPC; ++n) {
-    if (table[static_cast<size_t>(n)] != regionID || !getNPCitem(n, bodies, body)) continue;
+  std::vector<TRegItem> own;
+  if (!composing) {
+    TIRegFile buffer;
+    buffer.initIBuf();
+    own = TNpcBodies::read(regionID, buffer);
+    buffer.done();
+  }
+  for (const TRegItem& body : composing ? composing->in(regionID) : own)
     if (body.X / CHUNK_TILES == chkX && body.Y / CHUNK_TILES == chkY)
       pushShape(chunkArea.items, body.shapeID, inChunk(body.X), inChunk(body.Y), getLift(body));
-  }
-  bodies.done();
 }
 
 void DrawChunk(TRegionID regionID, const TRegion& region, int32_t chkX, int32_t chkY, TIFixFile& ifix,
@@ -140,6 +177,12 @@ void DrawView(int16_t posX, int16_t posY, uint8_t maxX, uint8_t maxY, TViewArea&
   const int32_t lastRow = std::min<int32_t>((y + maxY) / CHUNK_TILES, firstRow + area.CHeight - 1);
   if (lastCol < firstCol || lastRow < firstRow) return;  // an area without chunks
   TRegionFiles files(regionOfChunk(firstCol, firstRow));
+  std::optional<TNpcBodies> bodies;
+  if (Common::hasFlag(showNPC)) bodies.emplace();
+  composing = bodies ? &*bodies : nullptr;
+  struct TEndOfComposition {
+    ~TEndOfComposition() { composing = nullptr; }
+  } endOfComposition;
   for (int32_t cy = firstRow; cy <= lastRow; ++cy)
     for (int32_t cx = firstCol; cx <= lastCol; ++cx) {
       // Chunks past the world's last column or row are those of its first, in both directions.

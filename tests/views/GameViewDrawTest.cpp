@@ -186,6 +186,27 @@ TEST_F(GameViewDraw, AnNPCIsDrawnOnceFromTheNPCTableWhereItsRegionTableSaysItSta
   EXPECT_FALSE(holds(itemsOf(nowhere), expected));
 }
 
+TEST_F(GameViewDraw, AViewComposedAtOnceShowsEachChunksNPCsAsTheChunkAloneDoes) {
+  Common::flags = flagBit(showNPC);
+  // Around the avatar: four chunks by three, each with its template's objects and its NPCs.
+  const int16_t x = static_cast<int16_t>(Common::posX - 40), y = static_cast<int16_t>(Common::posY - 24);
+  TViewArea area(4, 3);
+  DrawView(x, y, 63, 47, area);
+  size_t npcs = 0;
+  for (uint8_t j = 0; j < 3; ++j)
+    for (uint8_t i = 0; i < 4; ++i) {
+      const int32_t cx = x / 16 + i, cy = y / 16 + j;
+      const auto region = static_cast<TRegionID>(cy / 16 * 12 + cx / 16);
+      TChunkArea base, alone;
+      DrawChunkBase(slot(cx, cy), base);
+      DrawChunkBase(slot(cx, cy), alone);
+      DrawNPC(region, static_cast<uint8_t>(cx % 16), static_cast<uint8_t>(cy % 16), alone);
+      EXPECT_EQ(itemsOf(area.getChunkArea(i, j)), itemsOf(alone)) << i << "," << j;
+      npcs += itemsOf(alone).size() - itemsOf(base).size();
+    }
+  EXPECT_GT(npcs, 1u) << "the town's people stand there";
+}
+
 TEST_F(GameViewDraw, AnItemOnATallerItemIsDrawnOverItAndLiftLimit1LeavesItOut) {
   // Two game items on one tile of a region file, the upper one standing on the lower one.
   int lower = -1, upper = -1;
