@@ -241,6 +241,10 @@ bool choosePlaceItem(uint16_t startShape, TRegItem& item, int16_t& itemX, int16_
     }
   }
   if (turn == TTurn::shapeView) {
+    // The shape viewer opens on the shape being chosen.
+    shapeID = selShapeID;
+    shapeType = static_cast<int16_t>(shapeOf(selShapeID));
+    shapeFrame = static_cast<int16_t>(frameOf(selShapeID));
     content = shapeView;
     return false;
   }

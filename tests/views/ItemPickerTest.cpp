@@ -129,6 +129,8 @@ TEST_F(ItemPicker, STurnsToTheShapeViewAndLeavesTheRecord) {
   EXPECT_EQ(Common::lastContent, editView);
   EXPECT_EQ(p.item.shapeID, stored.shapeID);
   EXPECT_EQ(p.item.info6.quality, 5);
+  EXPECT_EQ(Common::shapeType, shapeOf(Common::selShapeID)) << "the viewer opens on the shape being chosen";
+  EXPECT_NE(Common::selShapeID, stored.shapeID);
 }
 
 TEST_F(ItemPicker, WithNpcTrueOnlyNpcShapesAreOffered) {
