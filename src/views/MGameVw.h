@@ -156,7 +156,8 @@ TItemEdit moveGameEntry(int32_t x, int32_t y, int n, int32_t sx, int32_t sy, TSh
 
 // The record of a game item of shape sshapeID made from stored for (sx, sy) and lift slift: the
 // stored fields when the entry length stays, else those of a new item (zeros and the default
-// fields of prepareRegItem).
+// fields of prepareRegItem, for which sshapeID and the region of (sx, sy) become the current
+// shape and region).
 TRegItem movedRecord(const TRegItem* stored, int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift);
 }  // namespace MGameVw
 

@@ -120,12 +120,8 @@ void showBrief(const TRegItem& item) {
 // The rows below the list show what the panel holds there: blanks, then the key legend.
 void clearBelow(int firstRow) {
   for (int row = firstRow; row <= LAST_ENTRY_ROW; ++row) {
-    if (row <= LAST_BLANKED_ROW || row == LAST_ENTRY_ROW) {
-      outXY(SIDE_KEY_COL, row, BLANK, VALUE_COLOUR);
-    } else {
-      outXY(SIDE_KEY_COL, row, BLANK, VALUE_COLOUR);
-      editViewLegend(row);
-    }
+    outXY(SIDE_KEY_COL, row, BLANK, VALUE_COLOUR);
+    if (row > LAST_BLANKED_ROW) editViewLegend(row);
   }
 }
 
@@ -310,7 +306,6 @@ bool dispItems(int32_t x, int32_t y, bool stop, TRegItem& item, uint32_t& state,
     writeShapeLine("Floor=   -  - ", shapeID);
     outXY(SIDE_KEY_COL, DETAIL2_ROW, getShapeTitle14(), FLOOR_NAME_COLOUR);
   }
-  const uint16_t floorRegion = regionID, floorChunk = chunkID;
   TListing l{x, y, stop, item, state, npcID};
   if (listStatics(l)) return true;
   nbFixedItems = l.j;
@@ -318,8 +313,6 @@ bool dispItems(int32_t x, int32_t y, bool stop, TRegItem& item, uint32_t& state,
   nbGameItems = static_cast<int16_t>(l.j - nbFixedItems);
   nbNPCs = 0;
   if (listNPCs(l)) return true;
-  regionID = floorRegion;
-  chunkID = floorChunk;
   if (stop) return false;
   if (selValue > l.j) {
     selValue = 0;
