@@ -450,6 +450,12 @@ void SdlPlatform::waitForKey() {
       pumpEvents();
     }
   }
+  // A program blocked on the keyboard reads no buttons: the clicks made meanwhile (a click that
+  // brings the window to the front, say) are past, and only a button still held counts.
+  if (!buttonQueue_.empty()) {
+    buttons_ = buttonQueue_.back();
+    buttonQueue_.clear();
+  }
 }
 
 void SdlPlatform::waitRetrace() {

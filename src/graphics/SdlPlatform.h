@@ -9,7 +9,8 @@
 // Button changes are queued like keys: a press and release that arrive together are both seen,
 // each state held for at least BUTTON_HOLD_US so that a test for input that reads the buttons
 // does not take the click away from the wait that follows it; inputPending sees a queued change
-// without taking it at all.
+// without taking it at all. Changes made while the program blocks on a key read are dropped,
+// keeping only the state the buttons have when the key comes.
 // Before graphics start (and in the console jobs) the text console is the terminal; the window
 // opens with the first switch to graphics, so a console job needs no display.
 // Closing the window ends the program through its exit chain.

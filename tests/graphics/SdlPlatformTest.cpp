@@ -170,6 +170,30 @@ TEST_F(SdlTest, ATestForWaitingInputSeesAQueuedClickWithoutTakingIt) {
   EXPECT_FALSE(machine.inputPending());
 }
 
+TEST_F(SdlTest, ClicksMadeWhileTheProgramWaitsForAKeyArePast) {
+  ASSERT_TRUE(machine.mouseInit());
+  SDL_Event e{};
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 100;
+  e.button.y = 60;
+  // A click, then a press still held, then the key; they arrive while ReadKey waits.
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEBUTTONDOWN}) {
+    e.type = type;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  }
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::snprintf(text.text.text, sizeof text.text.text, "y");
+  ASSERT_EQ(SDL_PushEvent(&text), 1);
+  EXPECT_EQ(machine.ReadKey(), 'y');
+  EXPECT_EQ(machine.mouseBtn(), MOUSE_LEFT) << "the button held now";
+  e.type = SDL_MOUSEBUTTONUP;
+  machine.feed(e);
+  SDL_Delay(SdlPlatform::BUTTON_HOLD_US / 1000 + 5);
+  EXPECT_EQ(machine.mouseBtn(), 0);
+  EXPECT_FALSE(machine.inputPending()) << "nothing of the first click is left";
+}
+
 TEST_F(SdlTest, ClosingTheWindowEndsTheProgram) {
   SDL_Event close{};
   close.type = SDL_WINDOWEVENT;
