@@ -282,15 +282,24 @@ void modifyEgg(TRegItem& egg) {
   modifyEggArm(egg);
 }
 
+// What a usecode command wrote, shown below the work area once the screen has been drawn again.
+// A message too long for the work area keeps its end, the file's own name.
+void showWritten(const std::string& message) {
+  if (message.empty()) return;
+  const size_t room = SIDE_KEY_COL - 1;
+  outClipped(0, MESSAGE_ROW, spaces(static_cast<int>(room)), MESSAGE_COLOUR);
+  outClipped(0, MESSAGE_ROW, message.size() > room ? message.substr(message.size() - room) : message, MESSAGE_COLOUR);
+}
+
 // The function of a usecode egg written as a listing (disassemble) or as text into a directory
-// that the user names.
-void writeFunction(const TRegItem& egg, bool listing) {
+// that the user names; gives the message that names the file written ("" when none was).
+std::string writeFunction(const TRegItem& egg, bool listing) {
   outClipped(0, MESSAGE_ROW, "Directory:", MESSAGE_COLOUR);
   GotoXY(11, MESSAGE_ROW + 1);
   std::string dest = conReadLine();
   if (dest.empty()) {
     errorMsg("Cancelled");
-    return;
+    return "";
   }
   const std::string dir = dest;
   try {
@@ -302,31 +311,36 @@ void writeFunction(const TRegItem& egg, bool listing) {
     // A directory named on screen that cannot be written is the user's to fix, not an end of
     // the program.
     errorMsg("Cannot write into " + dir);
-    return;
+    return "";
   }
-  outClipped(0, MESSAGE_ROW, spaces(SIDE_KEY_COL - 1), MESSAGE_COLOUR);
-  if (dest.empty())
+  if (dest.empty()) {
     errorMsg("function not found !");
-  else
-    outClipped(0, MESSAGE_ROW, dest + " written", MESSAGE_COLOUR);
+    return "";
+  }
+  return dest + " written";
 }
 
 TAfter eggScreen(TRegItem& egg, uint32_t state) {
-  showEgg(egg);
-  const char c = upper(waitClickKey());
-  if (c == 'T' && teleportOffered(egg)) {
-    const TInfo12& e = egg.info12;
-    // The destination at the centre of the view, whose top-left tile posX, posY hold.
-    setPos((e.et_regID % REGIONS_PER_ROW) * REGION_TILES + e.et_x - 13,
-           (e.et_regID / REGIONS_PER_ROW) * REGION_TILES + e.et_y - 13);
+  std::string written;
+  for (;;) {
+    showEgg(egg);
+    showWritten(written);
+    const char c = upper(waitClickKey());
+    if (c == 'T' && teleportOffered(egg)) {
+      const TInfo12& e = egg.info12;
+      // The destination at the centre of the view, whose top-left tile posX, posY hold.
+      setPos((e.et_regID % REGIONS_PER_ROW) * REGION_TILES + e.et_x - 13,
+             (e.et_regID / REGIONS_PER_ROW) * REGION_TILES + e.et_y - 13);
+      return TAfter::leave;
+    }
+    if ((c == 'A' || c == 'C') && eggKind(egg) == EGG_USECODE) {
+      written = writeFunction(egg, c == 'A');
+      ClearSide();
+      continue;
+    }
+    if (c == 'M') return modify(egg, state, modifyEgg);
     return TAfter::leave;
   }
-  if ((c == 'A' || c == 'C') && eggKind(egg) == EGG_USECODE) {
-    writeFunction(egg, c == 'A');
-    return TAfter::again;
-  }
-  if (c == 'M') return modify(egg, state, modifyEgg);
-  return TAfter::leave;
 }
 
 // ---- Spellbooks

@@ -134,6 +134,12 @@ TEST_P(Extended, UsecodeEggsWriteTheListingAndTextOfTheirFunction) {
     EXPECT_EQ(readFileBytes("OUT/" + name), readFileBytes("REF/" + name)) << name;
   }
   EXPECT_EQ(readFileText(shots() / "listed.txt").find("OUT\\" + IntToHex(func, 4) + ".ASM written") != std::string::npos, true);
+  // A name too long for the work area keeps its end and leaves the side panel alone.
+  fs::create_directories("A_RATHER_LONG_DIRECTORY_NAME");
+  show(egg, "key a\nline A_RATHER_LONG_DIRECTORY_NAME\n");
+  const std::string tail = IntToHex(func, 4) + ".ASM written";
+  EXPECT_EQ(text(25 - static_cast<int>(tail.size()), 23, static_cast<int>(tail.size())), tail);
+  EXPECT_EQ(text(26, 23, 11), "C:decompile");
 }
 
 TEST_P(Extended, UsecodeCommandsSayWhatWentWrong) {
