@@ -42,7 +42,12 @@ class TRecordCache {
     }
     return &copy_;
   }
-  void modify() { writeRecord(F, curID, &copy_, sizeof(TRecord)); }
+  void modify() {
+    if (curID < COUNT) writeRecord(F, curID, &copy_, sizeof(TRecord));
+  }
+  // Drops the copy, changes included: the next get reads its record from the file again (after
+  // an edit that the file refused).
+  void forgetCopy() { curID = COUNT; }
   void done() { F.close(); }
 
  protected:

@@ -299,6 +299,7 @@ DosFile::DosFile(DosFile&& o) noexcept
       path_(std::move(o.path_)) {
   buffered_ = o.buffered_;
   journalled_ = o.journalled_;
+  reopenOnWrite_ = o.reopenOnWrite_;
   o.f_ = nullptr;
 }
 
@@ -313,6 +314,7 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
     sizeAsOf_ = o.sizeAsOf_;
     buffered_ = o.buffered_;
     journalled_ = o.journalled_;
+    reopenOnWrite_ = o.reopenOnWrite_;
     name_ = std::move(o.name_);
     path_ = std::move(o.path_);
     o.f_ = nullptr;
@@ -331,13 +333,21 @@ DosFile::~DosFile() {
 // or a device.
 constexpr size_t OUTPUT_BUFFER = 64 * 1024;
 
-static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err, bool& notRegular) {
+static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err, bool& notRegular,
+                           bool& readOnlyFallback) {
   notRegular = false;
+  readOnlyFallback = false;
   const int flags = mode == DosFile::Mode::readOnly    ? O_RDONLY
                     : mode == DosFile::Mode::readWrite ? O_RDWR
                                                        : O_RDWR | O_CREAT | O_TRUNC;
   // A directory cannot be opened for writing at all; opened for reading it is refused below.
   int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  // A file that may be written but cannot be now (a read-only installation) is opened for
+  // reading: it is opened for writing again only when a write comes (DosFile::writable).
+  if (fd < 0 && mode == DosFile::Mode::readWrite && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    readOnlyFallback = fd >= 0;
+  }
   if (fd < 0) {
     err = errno;
     return nullptr;
@@ -357,7 +367,7 @@ static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err, b
     return nullptr;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, mode == DosFile::Mode::readOnly ? "rb" : "r+b");
+  std::FILE* f = ::fdopen(fd, mode == DosFile::Mode::readOnly || readOnlyFallback ? "rb" : "r+b");
   if (!f) {
     err = errno;
     ::close(fd);
@@ -374,12 +384,14 @@ std::optional<DosFile> DosFile::tryOpen(const std::string& dosName, Mode mode) {
   if (!path) return std::nullopt;
   if (mode == Mode::create) Journal::beforeReplace(*path, {});
   int err = 0;
-  bool notRegular = false;
-  std::FILE* f = openPath(*path, mode, err, notRegular);
+  bool notRegular = false, reopen = false;
+  std::FILE* f = openPath(*path, mode, err, notRegular, reopen);
   if (!f && mode == Mode::create) Journal::changeFailed();
   if (!f) return std::nullopt;
   if (mode == Mode::create) noteEntry(*path, true);
-  return DosFile(f, dosName, *path);
+  DosFile file(f, dosName, *path);
+  file.reopenOnWrite_ = reopen;
+  return file;
 }
 
 DosFile DosFile::open(const std::string& dosName, Mode mode) {
@@ -388,13 +400,15 @@ DosFile DosFile::open(const std::string& dosName, Mode mode) {
   if (!path) fileError(operation, dosName, ENOENT);
   if (mode == Mode::create) Journal::beforeReplace(*path, {});
   int err = 0;
-  bool notRegular = false;
-  std::FILE* f = openPath(*path, mode, err, notRegular);
+  bool notRegular = false, reopen = false;
+  std::FILE* f = openPath(*path, mode, err, notRegular, reopen);
   if (!f && mode == Mode::create) Journal::changeFailed();
   if (notRegular) fileError(operation, dosName, err, "not a regular file: a FIFO or a device");
   if (!f) fileError(operation, dosName, err);
   if (mode == Mode::create) noteEntry(*path, true);
-  return DosFile(f, dosName, *path);
+  DosFile file(f, dosName, *path);
+  file.reopenOnWrite_ = reopen;
+  return file;
 }
 
 void DosFile::fail(const char* operation, int osError) { fileError(operation, name_, osError); }
@@ -430,8 +444,29 @@ size_t DosFile::readSome(void* buf, size_t n) {
   return got;
 }
 
+// The same file opened again for writing (by its descriptor: the name may stand for another file
+// by now); the stream goes on at the same position.
+void DosFile::openForWriting() {
+  if (!reopenOnWrite_) return;
+  const uint64_t at = pos();
+  const int fd = ::open(("/proc/self/fd/" + std::to_string(fileno(f_))).c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) fail("write", errno);
+  std::FILE* f = ::fdopen(fd, "r+b");
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    fail("write", err);
+  }
+  std::fclose(f_);
+  f_ = f;
+  reopenOnWrite_ = false;
+  last_ = LastOp::none;
+  if (std::fseek(f_, static_cast<long>(at), SEEK_SET) != 0) fail("seek in", errno);
+}
+
 void DosFile::write(const void* buf, size_t n) {
   if (n == 0) return;
+  openForWriting();
   if (DosFiles::writesLeft == 0) fail("write", ENOSPC);
   if (DosFiles::writesLeft > 0) --DosFiles::writesLeft;
   if (journalled_) Journal::beforeWrite(*this, pos(), n, buf);
@@ -480,6 +515,7 @@ uint64_t DosFile::size() {
 }
 
 void DosFile::truncate() {
+  openForWriting();
   uint64_t at = pos();
   flush();
   if (journalled_) Journal::beforeTruncate(*this, at);

@@ -71,7 +71,7 @@ bool dosWildcardMatch(const std::string& pattern, const std::string& name);
 class DosFile {
  public:
   enum class Mode {
-    readWrite,  // an existing file
+    readWrite,  // an existing file (opened for reading when it cannot be written, see reopenOnWrite_)
     readOnly,   // an existing file
     create,     // created, or emptied when it exists; read and write
   };
@@ -136,6 +136,10 @@ class DosFile {
   uint64_t sizeAsOf_ = 0;  // the count of writes of all files when size_ was taken; 0: never
   bool buffered_ = false;  // written bytes may still wait in the stream's buffer
   bool journalled_ = true;  // changes are told to the edit journal first (shell/Journal.h)
+  // Opened for reading only, since it could not be opened for writing (a read-only
+  // installation): the first write opens it for writing again and fails there when it must.
+  bool reopenOnWrite_ = false;
+  void openForWriting();
   std::string name_;
   fs::path path_;
 };

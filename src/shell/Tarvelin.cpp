@@ -243,13 +243,30 @@ std::optional<uint16_t> parseFunctionNumber(const std::string& text) {
   return v;
 }
 
+namespace {
+// On a read-only game an edit ends at its first write, before any file has changed: the screen
+// says so and runs again, with the record copies read anew from the files.
+void runScreen(const TScreen& screen) {
+  const TContent mode = Common::content;
+  try {
+    screen.handler();
+  } catch (const FileError& e) {
+    if (!U7Files::readOnlyGame || e.code() != EROFS) throw;
+    if (Common::content == placeItem) Common::content = mode;  // the picker did not come back
+    if (RegsFile::regionsFile) RegsFile::regionsFile->forgetCopy();
+    if (ChnkFile::chunksFile) ChnkFile::chunksFile->forgetCopy();
+    errorMsg("The game is read-only");
+  }
+}
+}  // namespace
+
 void modeLoop(std::span<const TScreen> screens) {
   do {
     const TScreen* current = nullptr;
     for (const TScreen& s : screens)
       if (s.mode == Common::content) current = &s;
     if (current)
-      current->handler();
+      runScreen(*current);
     else
       Common::content = terminate;
   } while (Common::content != terminate);
@@ -337,9 +354,14 @@ void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options
   startModules(args, options);
   Init();
   DoParams(args);
-  lockGame();  // the editor writes into the game: one writer at a time
+  const bool writable = lockGame();  // the editor writes into the game: one writer at a time
+  std::string dir = U7Files::mainDir;
+  if (dir.size() > 1) dir.pop_back();
+  const std::string readOnly = "The game in " + dir + " is read-only: viewing only";
+  if (!writable) conWriteLn(readOnly);
   conWriteLn(std::string("** Starting Tarvelin ") + TARVELIN_VERSION + " **");
   InitGraphic();
+  if (!writable) errorMsg(readOnly.size() <= size_t{TEXT_COLS} ? readOnly : "The game is read-only: viewing only");
   modeLoop();
   Done();
 }

@@ -26,6 +26,7 @@ constexpr TextStarts BLACKGATE_TEXTS{1536, 2048, 2095};
 
 void U7Files::reset() {
   unlockGame();
+  readOnlyGame = false;
   tarvelinDir.clear();
   dataDir.clear();
   mainDir.clear();
@@ -114,7 +115,10 @@ bool lockGame() {
   if (!path) fileError("create", dosName, ENOENT);
   const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (errno == EROFS || errno == EACCES || errno == EPERM) return false;  // nothing can be written
+    if (errno == EROFS || errno == EACCES || errno == EPERM) {  // nothing can be written
+      U7Files::readOnlyGame = true;
+      return false;
+    }
     fileError("create", dosName, errno);
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

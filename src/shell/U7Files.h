@@ -43,6 +43,12 @@ void setmainDir(const std::string& path);
 // (a read-only file system) is used without one: gives false then, true when locked. Taking it
 // again in the same run does nothing more.
 bool lockGame();
+// True when lockGame found the game on a file system that cannot be written: the editor then
+// only shows it.
+namespace U7Files {
+inline bool readOnlyGame = false;
+}
+
 // Drops the lock of this run, if any (for tests; the end of the program drops it anyway).
 void unlockGame();
 

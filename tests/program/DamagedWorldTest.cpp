@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -311,6 +312,52 @@ TEST_F(DamagedWorld, ExtractNamesAMissingArchiveAndMakesAMissingDestination) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("is in use by another Tarvelin (pid 77)"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(gamedat() / "SAVE"));
+}
+
+// ---- A read-only installation
+
+class ReadOnlyGame : public DamagedWorld {
+ public:
+  // The program on the game mounted read-only in a mount namespace of its own, which ends with
+  // it; nothing when this machine cannot make one.
+  std::optional<CommandRun> runReadOnly(const std::string& args) {
+    const std::string g = "'" + game.string() + "'";
+    return runCommand("unshare -m sh -c \"mount --bind " + g + " " + g + " && mount -o remount,ro,bind " + g + " " +
+                      g + " && exec timeout 60 " + TARVELIN_BINARY + " --game " + g + " " + args + "\" </dev/null");
+  }
+  void SetUp() override {
+    DamagedWorld::SetUp();
+    if (runCommand("unshare -m true").code != 0) GTEST_SKIP() << "no mount namespace on this machine";
+  }
+};
+
+TEST_F(ReadOnlyGame, JobsThatOnlyReadTheGameRunAndBuildinitFailsWithTheErrorOfTheFileSystem) {
+  const Bytes map = readFileBytes(staticDir() / "U7MAP");
+  EXPECT_EQ(runReadOnly("-check")->code, 0);
+  CommandRun picture = *runReadOnly("-map '" + work.str() + "'");
+  EXPECT_EQ(picture.code, 0) << picture.out;
+  EXPECT_EQ(fs::file_size(work / "MAP.BMP"), 9438262u);
+  EXPECT_EQ(runReadOnly("-usecode '" + work.str() + "'")->code, 0);
+  EXPECT_TRUE(fs::exists(work / "INDEX.LST"));
+  CommandRun build = *runReadOnly("-buildinit");
+  EXPECT_EQ(build.code, 30) << build.out;
+  EXPECT_NE(build.out.find("(Read-only file system)"), std::string::npos) << build.out;
+  EXPECT_EQ(readFileBytes(staticDir() / "U7MAP"), map);
+  EXPECT_FALSE(fs::exists(game / "TARVELIN.LCK")) << "a read-only game is used without a lock";
+}
+
+TEST_F(ReadOnlyGame, TheEditorSaysItOnlyShowsTheGameAndRefusesAnEditAndGoesOn) {
+  const Bytes map = readFileBytes(staticDir() / "U7MAP");
+  // The region editor: a template painted with Ctrl + right button, then a shot after the refusal.
+  const std::string script = "move 5 5\nwait 5\nclick left 100 100\nwait 3\nkey F6\nwait 3\nhold ctrl\n"
+                             "click right 50 50\nfree ctrl\nkey Esc\n";
+  writeFileBytes(work / "paint.txt", {script.begin(), script.end()});
+  CommandRun r = *runReadOnly("--headless --script '" + (work / "paint.txt").string() + "' --shots '" + work.str() + "'");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("The game in " + game.string() + " is read-only: viewing only\n** Starting"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos) << r.out;
+  EXPECT_EQ(readFileBytes(staticDir() / "U7MAP"), map);
 }
 
 }  // namespace
