@@ -27,6 +27,18 @@ class SdlTest : public ::testing::Test {
     e.key.keysym.mod = mod;
     return e;
   }
+  // A change of the left button at picture pixel (50, 30) (window pixel (100, 60)).
+  static SDL_Event leftButton(Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 100;
+    e.button.y = 60;
+    return e;
+  }
+  void feedLeft(std::initializer_list<Uint32> types) {
+    for (Uint32 type : types) machine.feed(leftButton(type));
+  }
   std::string keysOf(std::initializer_list<SDL_Event> events) {
     for (const auto& e : events) machine.feed(e);
     std::string out;
@@ -131,14 +143,7 @@ TEST_F(SdlTest, TheMouseIsInPixelsOfThePicture) {
 
 TEST_F(SdlTest, APressAndReleaseThatArriveTogetherAreBothSeenInOrder) {
   ASSERT_TRUE(machine.mouseInit());
-  SDL_Event e{};
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.x = 100;
-  e.button.y = 60;
-  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-    e.type = type;
-    machine.feed(e);
-  }
+  feedLeft({SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP});
   // Each state holds a moment, so a test for input and the wait after it both see the press.
   for (uint8_t expected : {MOUSE_LEFT, uint8_t{0}, MOUSE_LEFT, uint8_t{0}}) {
     EXPECT_EQ(machine.mouseBtn(), expected);
@@ -151,14 +156,7 @@ TEST_F(SdlTest, APressAndReleaseThatArriveTogetherAreBothSeenInOrder) {
 TEST_F(SdlTest, ATestForWaitingInputSeesAQueuedClickWithoutTakingIt) {
   ASSERT_TRUE(machine.mouseInit());
   EXPECT_FALSE(machine.inputPending());
-  SDL_Event e{};
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.x = 100;
-  e.button.y = 60;
-  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-    e.type = type;
-    machine.feed(e);
-  }
+  feedLeft({SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP});
   // However long the tests go on, the click waits whole for the next read of the buttons.
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(machine.inputPending());
@@ -172,13 +170,9 @@ TEST_F(SdlTest, ATestForWaitingInputSeesAQueuedClickWithoutTakingIt) {
 
 TEST_F(SdlTest, ClicksMadeWhileTheProgramWaitsForAKeyArePast) {
   ASSERT_TRUE(machine.mouseInit());
-  SDL_Event e{};
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.x = 100;
-  e.button.y = 60;
   // A click, then a press still held, then the key; they arrive while ReadKey waits.
   for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEBUTTONDOWN}) {
-    e.type = type;
+    SDL_Event e = leftButton(type);
     ASSERT_EQ(SDL_PushEvent(&e), 1);
   }
   SDL_Event text{};
@@ -187,8 +181,7 @@ TEST_F(SdlTest, ClicksMadeWhileTheProgramWaitsForAKeyArePast) {
   ASSERT_EQ(SDL_PushEvent(&text), 1);
   EXPECT_EQ(machine.ReadKey(), 'y');
   EXPECT_EQ(machine.mouseBtn(), MOUSE_LEFT) << "the button held now";
-  e.type = SDL_MOUSEBUTTONUP;
-  machine.feed(e);
+  feedLeft({SDL_MOUSEBUTTONUP});
   SDL_Delay(SdlPlatform::BUTTON_HOLD_US / 1000 + 5);
   EXPECT_EQ(machine.mouseBtn(), 0);
   EXPECT_FALSE(machine.inputPending()) << "nothing of the first click is left";
