@@ -173,6 +173,7 @@ void reloadGameFiles() {
   if (ChnkFile::chunksFile) ChnkFile::chunksFile->init();
   if (RegsFile::regionsFile) RegsFile::regionsFile->init();
   MEntMap::reset();                                    // chunk colours
+  if (Common::content == shapeView) calcShapeSizes();  // the record shown may be another now
 }
 
 std::string argumentAfter(const std::vector<std::string>& args, size_t i, size_t n) {

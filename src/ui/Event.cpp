@@ -1,5 +1,7 @@
 #include "ui/Event.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "gamefiles/U7Files.h"
@@ -198,6 +200,17 @@ bool inMainScreen() {
   }
 }
 
+// The message after an undo, on the row of errorMsg; the screen has already drawn itself again
+// and draws nothing more before the next input, so what the message covered (the side panel
+// too, for a long one) is put back afterwards.
+void showNote(const std::string& note) {
+  uint8_t* row = platform().screen() + ERROR_ROW * CELL_SIZE * SCREEN_W;
+  std::array<uint8_t, CELL_SIZE * SCREEN_W> covered;
+  std::copy_n(row, covered.size(), covered.begin());
+  errorMsg(note.substr(0, TEXT_COLS));
+  std::copy(covered.begin(), covered.end(), row);
+}
+
 // Ctrl+Z or Ctrl+Y: the step taken back or done again, and the message about it.
 void undoKey(char key) {
   const Journal::TUndoResult r = key == KEY_CTRL_Z ? Journal::undo() : Journal::redo();
@@ -212,7 +225,7 @@ char waitEvent(TWaitOptions opt, const TMouseProc& proc) {
   if (!Event::note.empty()) {
     const std::string note = std::move(Event::note);
     Event::note.clear();
-    errorMsg(note.substr(0, TEXT_COLS));
+    showNote(note);
   }
   char result = 0;
   while (!waitOnce(opt, proc, result)) showKeyHelp(currentKeyHelp(false));

@@ -107,3 +107,40 @@ TEST_P(UndoKeys, PaintStrokesAreUndoneAndRedoneInLaterRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, UndoKeys, ::testing::Values("bg", "si"));
+
+namespace {
+
+std::vector<std::string> shotLines(const fs::path& txt) {
+  const std::vector<uint8_t> bytes = readFileBytes(txt);
+  std::vector<std::string> lines;
+  std::string line;
+  for (uint8_t b : bytes) {
+    if (b == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(b);
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+// A record replaced in the shape viewer and taken back at once: the viewer shows the record as
+// it is again (its frame count), and the message about the undo leaves the side panel whole.
+TEST_P(UndoKeys, AnUndoInTheShapeViewerShowsTheRecordAsItIsAgain) {
+  const std::string copy = (work.path() / "many.shp").string();
+  const std::string script = "key S\nkey F\nline man\nkey F5\nline " + copy + "\nwait 60\nkey F\nline chest\n" +
+                             "move 100 100\nshot before\nkey F6\nkey L\nline " + copy +
+                             "\nkey Ctrl+Z\nwait 80\nmove 100 100\nshot undone\nkey Esc\n";
+  const auto before = tree();
+  ASSERT_EQ(runScript(work.path(), game, script).code, 0);
+  EXPECT_EQ(tree(), before);
+  const std::vector<std::string> shown = shotLines(work.path() / "before.txt");
+  const std::vector<std::string> undone = shotLines(work.path() / "undone.txt");
+  ASSERT_EQ(shown.size(), 25u);
+  ASSERT_EQ(undone.size(), 25u);
+  EXPECT_EQ(undone[24], shown[24]) << "the frame count of the record as it is";
+  EXPECT_EQ(undone[23], shown[23]) << "the row of the message";
+}
