@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "itemprops/PropsWorld.h"
+#include "support/ShapeBytes.h"
 
 namespace {
 
@@ -149,6 +150,41 @@ TEST_P(NPCScreen, ThePortraitFollowsSkinBitsOfStrength) {
   showNPC(300, "");
   EXPECT_EQ(portraitPixels(), 0);
 }
+
+// FACES.VGA of two records: portrait 0 with a single frame, a square of colour 40 up and left of
+// its origin; portrait 1 empty.
+class SmallFaces : public NPCScreen {
+ protected:
+  void prepare(const fs::path& game) override {
+    shapebytes::Frame square(20, 20, 20, 20);
+    for (int y = -20; y < -10; ++y) square.plain(-20, static_cast<int16_t>(y), std::vector<uint8_t>(10, 40));
+    writeFlexFile(game / "STATIC" / "FACES.VGA", {shapebytes::record({square.bytes()}), {}});
+  }
+  bool squareShown() const { return pixel(180, 180) == 40; }
+};
+
+TEST_P(SmallFaces, APortraitWithoutTheFrameIsALoggedCheckAndNothingIsDrawn) {
+  change(0, [](TBufNPC& n) {
+    n.strength &= 0x9F;
+    n.status3 &= static_cast<uint16_t>(~0x200);
+  });
+  Asserts::gotAssert = false;
+  showNPC(0, "");
+  EXPECT_TRUE(squareShown()) << "skin 0, sex 0: frame 0";
+  EXPECT_FALSE(Asserts::gotAssert);
+  change(0, [](TBufNPC& n) { n.strength = static_cast<uint8_t>((n.strength & 0x9F) | 0x20); });
+  showNPC(0, "");
+  EXPECT_FALSE(squareShown()) << "frame 2 is not in the record";
+  EXPECT_TRUE(Asserts::gotAssert);
+  for (int16_t npc : {1, 5}) {
+    Asserts::gotAssert = false;
+    showNPC(npc, "");
+    EXPECT_FALSE(squareShown()) << npc;
+    EXPECT_EQ(text(29, 2, 4), "NPC ") << npc;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bg, SmallFaces, ::testing::Values("bg"), editionName);
 
 INSTANTIATE_TEST_SUITE_P(Editions, NPCScreen, ::testing::Values("bg", "si"), editionName);
 
