@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "shell/Asserts.h"
@@ -116,6 +118,10 @@ struct TState {
   std::string pending = "Edit";
   bool stepOpen = false;
   std::unordered_map<std::string, std::optional<std::string>> dirs;  // directory -> name prefix
+  bool backups = false;
+  uint64_t backupSize = DEFAULT_BACKUP_SIZE;
+  std::set<std::string> backedUp;  // the files this run has a copy of (or had none to copy)
+  std::optional<fs::path> runFolder;
 };
 
 TState S;
@@ -442,6 +448,83 @@ std::optional<std::vector<uint8_t>> readAll(const fs::path& path, const std::str
   return readRange(path, 0, static_cast<uint64_t>(st.st_size), name);
 }
 
+// ---- Backups
+
+std::string backupName(const fs::path& p) {
+  std::error_code ec;
+  return S.gameDir + fs::relative(p, S.root, ec).string();
+}
+
+fs::path makeRunFolder() {
+  const std::string baseDos = S.gameDir + BACKUP_NAME;
+  auto base = dosCreatePath(baseDos);
+  if (!base) fileError("create", baseDos, ENOENT);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
+  fs::path folder = *base / stamp;
+  std::error_code ec;
+  for (int n = 2; fs::exists(folder, ec); ++n) folder = *base / (std::string(stamp) + "-" + std::to_string(n));
+  fs::create_directories(folder, ec);
+  if (ec) fileError("create", backupName(folder), ec.value());
+  return folder;
+}
+
+uint64_t treeSize(const fs::path& dir) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) total += it->file_size(ec);
+  return total;
+}
+
+// Removes the folders of the oldest runs (by their dated names) while all of them hold more than
+// the setting allows; the folder of this run stays.
+void trimBackups() {
+  const fs::path base = S.runFolder->parent_path();
+  std::vector<fs::path> runs;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(base, ec))
+    if (e.is_directory(ec)) runs.push_back(e.path());
+  std::sort(runs.begin(), runs.end());
+  uint64_t total = 0;
+  std::vector<uint64_t> sizes;
+  for (const fs::path& r : runs) total += sizes.emplace_back(treeSize(r));
+  for (size_t i = 0; i < runs.size() && total > S.backupSize; ++i) {
+    if (runs[i] == *S.runFolder) continue;
+    fs::remove_all(runs[i], ec);
+    total -= sizes[i];
+  }
+}
+
+// Before the first change of the run to a file: a copy of it into this run's backup folder.
+void backupFirst(const std::string& name, const fs::path& file) {
+  if (!S.backups || !S.backedUp.insert(name).second) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return;  // nothing there yet to keep
+  if (!S.runFolder) S.runFolder = makeRunFolder();
+  fs::path dest = *S.runFolder;
+  std::string part;
+  for (char c : name) {
+    if (c == '\\') {
+      dest /= part;
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  dest /= part;
+  fs::create_directories(dest.parent_path(), ec);
+  if (!ec) fs::copy_file(file, dest, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    S.backedUp.erase(name);
+    fileError("write", backupName(dest), ec.value());
+  }
+  trimBackups();
+}
+
 // ---- Undoing one step
 
 using TContents = std::optional<std::vector<uint8_t>>;  // nothing: no file
@@ -635,7 +718,48 @@ void open(const std::string& gameDir, uint64_t cap) {
   S.open = true;
 }
 
-void start() { open(U7Files::mainDir); }
+TSettings readSettings(const std::string& gameDir) {
+  TSettings out;
+  auto f = TextFile::tryOpenRead(gameDir + SETTINGS_NAME, 64 * 1024);
+  if (!f) return out;
+  std::string line;
+  while (f->readLine(line)) {
+    const size_t eq = line.find('=');
+    if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[' || eq == std::string::npos) continue;
+    auto trim = [](std::string s) {
+      const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+      return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    };
+    const std::string name = upperName(trim(line.substr(0, eq))), value = upperName(trim(line.substr(eq + 1)));
+    auto megabytes = [&](uint64_t& to) {
+      uint64_t n = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec == std::errc() && end == value.data() + value.size() && n > 0 && n < (1ull << 40)) to = n << 20;
+    };
+    if (name == "BACKUPS") {
+      if (value == "ON" || value == "YES" || value == "1") out.backups = true;
+      if (value == "OFF" || value == "NO" || value == "0") out.backups = false;
+    } else if (name == "BACKUPSIZE") {
+      megabytes(out.backupSize);
+    } else if (name == "JOURNALSIZE") {
+      megabytes(out.journalSize);
+    }
+  }
+  return out;
+}
+
+void start() {
+  const TSettings settings = readSettings(U7Files::mainDir);
+  open(U7Files::mainDir, settings.journalSize);
+  setBackups(settings.backups, settings.backupSize);
+}
+
+void setBackups(bool on, uint64_t maxBytes) {
+  S.backups = on;
+  S.backupSize = maxBytes;
+}
+
+std::optional<fs::path> backupFolder() { return S.runFolder; }
 
 void close() {
   if (S.fd >= 0) ::close(S.fd);
@@ -712,6 +836,7 @@ bool watches(const fs::path& path) { return relName(path).has_value(); }
 void beforeWrite(DosFile& file, uint64_t offset, size_t n, const void* data) {
   auto name = relName(file.path());
   if (!name) return;
+  backupFirst(*name, file.path());
   file.flush();
   const uint64_t oldSize = file.size();
   Writer w;
@@ -729,6 +854,7 @@ void beforeWrite(DosFile& file, uint64_t offset, size_t n, const void* data) {
 void beforeTruncate(DosFile& file, uint64_t at) {
   auto name = relName(file.path());
   if (!name) return;
+  backupFirst(*name, file.path());
   file.flush();
   const uint64_t oldSize = file.size();
   Writer w;
@@ -744,6 +870,7 @@ void beforeTruncate(DosFile& file, uint64_t at) {
 void beforeReplace(const fs::path& target, const fs::path& source, bool removed) {
   auto name = relName(target);
   if (!name) return;
+  backupFirst(*name, target);
   TContents old = readAll(target, *name);
   uint64_t sizeAfter = 0;
   uint32_t crcAfter = 0;

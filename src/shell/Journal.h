@@ -39,7 +39,24 @@ class DosFile;
 namespace Journal {
 
 inline constexpr const char* JOURNAL_NAME = "TARVELIN.JNL";
-inline constexpr uint64_t DEFAULT_CAP = 64ull << 20;  // bytes
+inline constexpr const char* BACKUP_NAME = "TARVELIN.BAK";
+inline constexpr const char* SETTINGS_NAME = "TARVELIN.INI";
+inline constexpr uint64_t DEFAULT_CAP = 64ull << 20;          // bytes
+inline constexpr uint64_t DEFAULT_BACKUP_SIZE = 256ull << 20;  // bytes
+
+// The settings of TARVELIN.INI beside the journal: lines "name=value" (letter case ignored; blank
+// lines, "[...]" lines and lines starting with ; or # skipped; unknown names ignored):
+//   Backups=on|off        a copy of each file before the run first writes it (default on)
+//   BackupSize=N          megabytes that TARVELIN.BAK may hold; oldest runs dropped (default 256)
+//   JournalSize=N         megabytes that TARVELIN.JNL may hold; oldest steps dropped (default 64)
+struct TSettings {
+  bool backups = true;
+  uint64_t backupSize = DEFAULT_BACKUP_SIZE;
+  uint64_t journalSize = DEFAULT_CAP;
+};
+// The settings of the game directory gameDir (defaults for what the file does not say, or when
+// there is no file).
+TSettings readSettings(const std::string& gameDir);
 
 enum class TStepKind : uint8_t { edit = 0, undo = 1, redo = 2 };
 
@@ -95,6 +112,12 @@ inline std::function<void()> afterUndo;
 
 // The size cap in bytes; the oldest steps are dropped when the journal grows past it.
 void setCap(uint64_t cap);
+// Backups: before the run first changes a file below the game directory, a copy of it goes into
+// TARVELIN.BAK\<date>_<time>\ (the folder of this run, the file's directories below it); the
+// folders of the oldest runs are removed when all of them hold more than maxBytes.
+void setBackups(bool on, uint64_t maxBytes = DEFAULT_BACKUP_SIZE);
+// The backup folder of this run, once it has one.
+std::optional<std::filesystem::path> backupFolder();
 
 // ---- Called by the file layer before it changes a file
 

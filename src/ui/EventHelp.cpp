@@ -25,6 +25,8 @@ constexpr K EVERY_SCREEN[] = {
     {"T", "go to X Y (hex)"},
     {"N", "go to an NPC"},
     {"!", "edge scroll on/off"},
+    {"Ctrl+Z", "undo the last edit"},
+    {"Ctrl+Y", "redo the last undo"},
     {"Esc", "end the program"},
     {"F12", "save a screenshot"},
     {"Alt+Enter", "full screen on/off"},

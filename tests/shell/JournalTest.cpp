@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -256,4 +257,59 @@ TEST_F(JournalGame, OnlyTheGameFilesAreJournalled) {
   EXPECT_FALSE(Journal::canUndo());
   EXPECT_TRUE(Journal::watches(dir / "game" / "STATIC" / "U7MAP"));
   EXPECT_FALSE(Journal::watches(dir / "game" / "TARVELIN.BAK" / "STATIC" / "U7MAP"));
+}
+
+TEST_F(JournalGame, TheBackupFolderHoldsTheFilesAsTheRunFoundThem) {
+  Journal::setBackups(true);
+  const TTree before = tree();
+  overwrite("STATIC\\U7MAP", 0, {0xA0});
+  overwrite("STATIC\\U7MAP", 1, {0xA1});
+  replaceFile(file("GAMEDAT\\U7IBUF.DAT"), "new", 3);
+  replaceFile(file("GAMEDAT\\U7IREG00"), "created", 7);
+  ASSERT_TRUE(Journal::backupFolder());
+  const fs::path run = *Journal::backupFolder();
+  EXPECT_EQ(run.parent_path(), dir / "game" / "TARVELIN.BAK");
+  EXPECT_EQ(readFileBytes(run / "STATIC" / "U7MAP"), before.at("STATIC/U7MAP"));
+  EXPECT_EQ(readFileBytes(run / "GAMEDAT" / "U7IBUF.DAT"), before.at("GAMEDAT/U7IBUF.DAT"));
+  EXPECT_FALSE(fs::exists(run / "GAMEDAT" / "U7IREG00"));  // there was nothing to keep
+
+  // The next run has a folder of its own; with room for one run only, the older one goes.
+  const std::vector<uint8_t> firstRun = readFileBytes(dir / "game" / "STATIC" / "U7MAP");
+  Journal::close();
+  Journal::open(game());
+  Journal::setBackups(true, 1);
+  overwrite("STATIC\\U7MAP", 0, {0xB0});
+  ASSERT_TRUE(Journal::backupFolder());
+  EXPECT_NE(*Journal::backupFolder(), run);
+  EXPECT_EQ(readFileBytes(*Journal::backupFolder() / "STATIC" / "U7MAP"), firstRun);
+  EXPECT_FALSE(fs::exists(run));
+  // Off, nothing is copied.
+  Journal::close();
+  Journal::open(game());
+  Journal::setBackups(false);
+  overwrite("STATIC\\U7MAP", 0, {0xC0});
+  EXPECT_FALSE(Journal::backupFolder());
+}
+
+TEST(JournalSettings, AreReadFromTheSettingsFileWithDefaultsForTheRest) {
+  struct Case {
+    const char* text;
+    bool backups;
+    uint64_t backupSize, journalSize;
+  } cases[] = {
+      {nullptr, true, 256ull << 20, 64ull << 20},
+      {"", true, 256ull << 20, 64ull << 20},
+      {"[Tarvelin]\r\nBackups = off\r\nbackupsize=10\r\nJOURNALSIZE=3\r\n", false, 10ull << 20, 3ull << 20},
+      {"; a comment\nBackups=no\nJournalSize=x\nBackupSize=-1\nOther=1\n", false, 256ull << 20, 64ull << 20},
+      {"Backups=maybe\nJournalSize=0\n", true, 256ull << 20, 64ull << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(no file)");
+    TempDir dir;
+    if (c.text) writeFileBytes(dir / "TARVELIN.INI", std::vector<uint8_t>(c.text, c.text + std::strlen(c.text)));
+    const Journal::TSettings s = Journal::readSettings(dir.str() + "\\");
+    EXPECT_EQ(s.backups, c.backups);
+    EXPECT_EQ(s.backupSize, c.backupSize);
+    EXPECT_EQ(s.journalSize, c.journalSize);
+  }
 }
