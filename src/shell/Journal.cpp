@@ -27,13 +27,15 @@ namespace {
 // The body's first byte is its kind:
 //   STEP    u32 id, u8 TStepKind, u32 target step (undo, redo), s64 time, str what
 //   WRITE   str file, u64 offset, u64 old size, u32 length written, u32 CRC of the bytes
-//           written, the old bytes of the range (as far as the file reached)
-//   TRUNC   str file, u64 new size, u64 old size, the old bytes cut off
+//           written, u32 CRC of the whole file after, the old bytes of the range (as far as the
+//           file reached)
+//   TRUNC   str file, u64 new size, u64 old size, u32 CRC of the whole file after, the old bytes
+//           cut off
 //   WHOLE   str file, u8 existed, u8 exists after, u64 size after, u32 CRC after, the old file
 //   FAILED  (the change of the record before it failed: its after-state is unknown)
 // A str is a u16 length and its bytes; numbers are little-endian.
 
-constexpr char HEADER[8] = {'T', 'V', 'J', 'N', 'L', '0', '1', 0x1A};
+constexpr char HEADER[8] = {'T', 'V', 'J', 'N', 'L', '0', '2', 0x1A};
 constexpr uint32_t MAX_RECORD = 1u << 30;
 
 enum TRecord : uint8_t { REC_STEP = 1, REC_WRITE = 2, REC_TRUNC = 3, REC_WHOLE = 4, REC_FAILED = 5 };
@@ -542,35 +544,47 @@ std::string changedSince(const std::string& file) {
   return "Not undone: " + file + " was changed since (by the game or another program)";
 }
 
-// Takes back one entry in the files of the plan; gives the refusal, if any.
-std::optional<std::string> undoEntry(TUndoPlan& plan, const TEntryRef& e) {
+// Takes back one entry in the files of the plan; gives the refusal, if any, and the file that
+// changed.
+std::optional<std::string> undoEntry(TUndoPlan& plan, const TEntryRef& e, std::string& changedFile) {
   const std::vector<uint8_t> body = readBody(e);
   Reader r(body.data(), body.size());
   const uint8_t kind = r.u8();
   const std::string file = r.str();
-  if (!plan.after.count(file)) {
+  // A file read from the disk (not left by an entry taken back before) must hold what the
+  // change left as a whole, not only in the range written.
+  const bool fromDisk = !plan.after.count(file);
+  if (fromDisk) {
     auto path = dosResolve(S.gameDir + file);
     TContents c = path ? readAll(*path, file) : std::nullopt;
     plan.now[file] = c;
     plan.after[file] = c;
   }
+  auto wholeMatches = [&](const TContents& c, uint64_t size, uint32_t crc) {
+    return !fromDisk || e.failed || (c && c->size() == size && crcOf(*c, 0, size) == crc);
+  };
   TContents& c = plan.after[file];
+  changedFile = file;
   if (kind == REC_WRITE) {
     const uint64_t offset = r.u64(), oldSize = r.u64();
-    const uint32_t length = r.u32(), crc = r.u32();
+    const uint32_t length = r.u32(), crc = r.u32(), crcAfter = r.u32();
     std::vector<uint8_t> old = r.rest();
     if (r.bad()) return "Not undone: the journal is damaged";
-    if (!e.failed && (!c || c->size() != std::max(oldSize, offset + length) || crcOf(*c, offset, length) != crc))
+    const uint64_t sizeAfter = std::max(oldSize, offset + length);
+    if (!e.failed && (!c || c->size() != sizeAfter || crcOf(*c, offset, length) != crc))
       return changedSince(file);
+    if (!wholeMatches(c, sizeAfter, crcAfter)) return changedSince(file);
     if (!c) c.emplace();
     if (c->size() < offset + old.size()) c->resize(offset + old.size());
     std::copy(old.begin(), old.end(), c->begin() + static_cast<long>(offset));
     if (offset + length > oldSize) c->resize(oldSize);
   } else if (kind == REC_TRUNC) {
     const uint64_t at = r.u64(), oldSize = r.u64();
+    const uint32_t crcAfter = r.u32();
     std::vector<uint8_t> tail = r.rest();
     if (r.bad()) return "Not undone: the journal is damaged";
     if (!e.failed && (!c || c->size() != at)) return changedSince(file);
+    if (!wholeMatches(c, at, crcAfter)) return changedSince(file);
     if (!c) c.emplace();
     c->resize(std::min(at, oldSize));
     c->insert(c->end(), tail.begin(), tail.end());
@@ -658,8 +672,9 @@ TUndoResult takeBack(const std::vector<const TStep*>& which, TStepKind kind) {
     TUndoPlan plan;
     for (auto& [file, c] : state) plan.now[file] = plan.after[file] = c;
     for (auto e = step->entries.rbegin(); e != step->entries.rend(); ++e)
-      if (auto refusal = undoEntry(plan, *e)) {
+      if (auto refusal = undoEntry(plan, *e, result.file)) {
         result.error = *refusal;
+        if (result.error.find(" was changed since") == std::string::npos) result.file.clear();
         return result;
       }
     for (auto& [file, c] : plan.after) state[file] = c;
@@ -838,7 +853,15 @@ void beforeWrite(DosFile& file, uint64_t offset, size_t n, const void* data) {
   if (!name) return;
   backupFirst(*name, file.path());
   file.flush();
-  const uint64_t oldSize = file.size();
+  // The whole file as the write leaves it, for its checksum: a file that the game rewrites may
+  // keep the few bytes of one write by chance.
+  std::vector<uint8_t> after = readAll(file.path(), file.name()).value_or(std::vector<uint8_t>{});
+  const uint64_t oldSize = after.size();
+  std::vector<uint8_t> old;
+  if (offset < oldSize)
+    old.assign(after.begin() + static_cast<long>(offset), after.begin() + static_cast<long>(std::min<uint64_t>(offset + n, oldSize)));
+  if (after.size() < offset + n) after.resize(offset + n);
+  std::memcpy(after.data() + offset, data, n);
   Writer w;
   w.u8(REC_WRITE);
   w.str(*name);
@@ -846,7 +869,7 @@ void beforeWrite(DosFile& file, uint64_t offset, size_t n, const void* data) {
   w.u64(oldSize);
   w.u32(static_cast<uint32_t>(n));
   w.u32(crc32(data, n));
-  std::vector<uint8_t> old = readRange(file.path(), offset, std::min<uint64_t>(offset + n, oldSize), file.name());
+  w.u32(crc32(after.data(), after.size()));
   w.raw(old.data(), old.size());
   appendEntry(w);
 }
@@ -856,13 +879,17 @@ void beforeTruncate(DosFile& file, uint64_t at) {
   if (!name) return;
   backupFirst(*name, file.path());
   file.flush();
-  const uint64_t oldSize = file.size();
+  std::vector<uint8_t> after = readAll(file.path(), file.name()).value_or(std::vector<uint8_t>{});
+  const uint64_t oldSize = after.size();
+  std::vector<uint8_t> tail;
+  if (at < oldSize) tail.assign(after.begin() + static_cast<long>(at), after.end());
+  after.resize(at);
   Writer w;
   w.u8(REC_TRUNC);
   w.str(*name);
   w.u64(at);
   w.u64(oldSize);
-  std::vector<uint8_t> tail = readRange(file.path(), at, oldSize, file.name());
+  w.u32(crc32(after.data(), after.size()));
   w.raw(tail.data(), tail.size());
   appendEntry(w);
 }

@@ -76,6 +76,7 @@ struct TUndoResult {
   std::string what;                // the last step taken back or done again
   std::vector<std::string> steps;  // every one, in the order they were taken back
   std::string error;
+  std::string file;  // the file that was changed since, when that was the refusal
 };
 
 // Opens (creating when needed) the journal of the game directory gameDir (a DOS name ending in

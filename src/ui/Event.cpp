@@ -216,6 +216,8 @@ void undoKey(char key) {
   const Journal::TUndoResult r = key == KEY_CTRL_Z ? Journal::undo() : Journal::redo();
   if (r.done)
     Event::note = (key == KEY_CTRL_Z ? "Undone: " : "Redone: ") + r.what;
+  else if (!r.file.empty())
+    Event::note = "Not undone: " + r.file + " changed";  // the whole reason does not fit the row
   else
     Event::note = r.error;
 }

@@ -178,6 +178,23 @@ TEST_F(JournalGame, AFileChangedSinceIsRefusedByNameAndNothingIsUndone) {
   EXPECT_NE(r.error.find("GAMEDAT\\U7IBUF.DAT"), std::string::npos);
 }
 
+TEST_F(JournalGame, AChangeOutsideTheBytesWrittenIsRefusedToo) {
+  Journal::beginStep("A");
+  overwrite("STATIC\\U7MAP", 0, {0xA0, 0xA1});
+  DosFile f = DosFile::open(file("STATIC\\U7MAP"));
+  f.seek(6);
+  f.truncate();
+  f.close();
+  // The game writes the file again: the bytes of the write and of the cut stay as they were.
+  std::vector<uint8_t> rewritten = readFileBytes(dir / "game" / "STATIC" / "U7MAP");
+  rewritten[5] ^= 0xFF;
+  writeFileBytes(dir / "game" / "STATIC" / "U7MAP", rewritten);
+  Journal::TUndoResult r = Journal::undo();
+  EXPECT_FALSE(r.done);
+  EXPECT_EQ(r.file, "STATIC\\U7MAP");
+  EXPECT_EQ(readFileBytes(dir / "game" / "STATIC" / "U7MAP"), rewritten);
+}
+
 TEST_F(JournalGame, ADamagedTailIsCutAtTheLastWholeRecord) {
   const TTree before = tree();
   Journal::beginStep("A");

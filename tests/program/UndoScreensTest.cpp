@@ -1,0 +1,125 @@
+// Ctrl+Z and Ctrl+Y in the editor's screens, through the whole program on generated worlds of
+// both editions: the step is taken back in the files, what the screen says, and that what the
+// modules held of the files was read again (an edit after the undo writes only itself).
+
+#include <gtest/gtest.h>
+
+#include "gamefiles/NPCs.h"
+#include "graphics/Shapes.h"
+#include "shell/Journal.h"
+#include "shell/Tarvelin.h"
+#include "support/PlatformSupport.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// A machine that notes each one-line message as it is shown.
+class WatchingMachine : public HeadlessPlatform {
+ public:
+  explicit WatchingMachine(const std::string& script) : HeadlessPlatform(script, ScopedHeadless::quiet()) {}
+  void Delay(uint32_t ms) override {
+    if (ms == ERROR_SHOW_MS) messages.push_back(screenText()[ERROR_ROW]);
+    HeadlessPlatform::Delay(ms);
+  }
+  std::vector<std::string> messages;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+// The byte positions at which two files differ.
+std::vector<size_t> differences(const Bytes& a, const Bytes& b) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+    if (i >= a.size() || i >= b.size() || a[i] != b[i]) out.push_back(i);
+  return out;
+}
+
+class UndoScreens : public ::testing::TestWithParam<const char*> {
+ public:
+  TempDir work{true};
+  fs::path game = work / "game";
+
+  void SetUp() override {
+    resetShellState();
+    copyTree(generatedWorld(GetParam()), game);
+  }
+  void TearDown() override {
+    NPCs::reset();
+    Shapes::reset();
+    resetShellState();
+  }
+
+  // Runs the program on the script; gives the messages shown.
+  std::vector<std::string> run(const std::string& script) {
+    WatchingMachine m(script);
+    installPlatform(&m);
+    EXPECT_EQ(runProgram([&] { Tarvelin({}, {game.string()}); }), 0);
+    installPlatform(nullptr);
+    resetShellState();
+    return m.messages;
+  }
+  Bytes file(const std::string& name) const { return readFileBytes(game / name); }
+};
+
+// A message as shown on its row, without the side panel's cells beside it.
+std::string trimmed(std::string s) {
+  s = s.substr(0, s.find('~'));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+// In the region editor: a slot painted, Ctrl+Z, another slot of the same region painted. The
+// region map's copy of the region was read again, so the first slot stays as it was.
+TEST_P(UndoScreens, ARegionSlotPaintedAfterAnUndoWritesOnlyItself) {
+  const Bytes before = file("STATIC/U7MAP");
+  const std::string enter = "wait 150\nclick left 100 60\nkey F6\nclick right 259 85\n";
+  const auto shown = run(enter + "hold ctrl\nclick right 20 20\nfree ctrl\nkey Ctrl+Z\n"
+                                 "hold ctrl\nclick right 36 20\nfree ctrl\nkey Esc\n");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(trimmed(shown[0]), "Undone: Paint region slot");
+  const std::vector<size_t> changed = differences(before, file("STATIC/U7MAP"));
+  ASSERT_FALSE(changed.empty());
+  EXPECT_LE(changed.size(), 2u) << "one slot of two bytes";
+
+  // The second paint undone and redone in a later run, from the entire map.
+  const Bytes painted = file("STATIC/U7MAP");
+  const auto undone = run("key Ctrl+Z\nkey Esc\n");
+  ASSERT_EQ(undone.size(), 1u);
+  EXPECT_EQ(trimmed(undone[0]), "Undone: Paint region slot");
+  EXPECT_EQ(file("STATIC/U7MAP"), before);
+  const auto redone = run("key Ctrl+Y\nkey Ctrl+Y\nkey Esc\n");
+  ASSERT_EQ(redone.size(), 2u);
+  EXPECT_EQ(trimmed(redone[0]), "Redone: Paint region slot");
+  EXPECT_EQ(trimmed(redone[1]), "Nothing to redo");
+  EXPECT_EQ(file("STATIC/U7MAP"), painted);
+}
+
+// In the chunk editor: a tile painted, Ctrl+Z, another tile of the same template painted.
+TEST_P(UndoScreens, ATilePaintedAfterAnUndoWritesOnlyItself) {
+  const Bytes before = file("STATIC/U7CHUNKS");
+  const auto shown = run("click left 100 100\nclick left 100 100\nmove 100 100\nkey F6\n"
+                         "hold ctrl\nclick right 44 44\nfree ctrl\nkey Ctrl+Z\n"
+                         "hold ctrl\nclick right 60 44\nfree ctrl\nkey Esc\n");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(trimmed(shown[0]), "Undone: Paint template");
+  const std::vector<size_t> changed = differences(before, file("STATIC/U7CHUNKS"));
+  ASSERT_FALSE(changed.empty());
+  EXPECT_LE(changed.size(), 2u) << "one tile of two bytes";
+}
+
+// A file changed by another program since: the undo is refused by name and nothing changes.
+TEST_P(UndoScreens, AnUndoOfAFileChangedSinceIsRefusedOnScreen) {
+  run("click left 100 100\nclick left 100 100\nmove 100 100\nkey F6\nhold ctrl\nclick right 44 44\nfree ctrl\nkey Esc\n");
+  Bytes chunks = file("STATIC/U7CHUNKS");
+  chunks[0] ^= 0xFF;
+  writeFileBytes(game / "STATIC" / "U7CHUNKS", chunks);
+  const auto shown = run("key Ctrl+Z\nkey Esc\n");
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string refusal = "Not undone: STATIC\\U7CHUNKS changed";
+  EXPECT_EQ(shown[0].substr(0, refusal.size()), refusal);
+  EXPECT_EQ(file("STATIC/U7CHUNKS"), chunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, UndoScreens, ::testing::Values("bg", "si"));
