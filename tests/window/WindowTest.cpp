@@ -212,11 +212,13 @@ class WindowRun : public ::testing::Test {
   static void SetUpTestSuite() {
     home_ = new TempDir();
     demo_ = home_->path() / "demo";
-    std::ofstream(home_->path() / "steps") << STEPS;
-    CommandRun r = runCommand("cd " + home_->str() + " && " + std::string(TARVELIN_BINARY) + " --demo " + demo_.string() + " --script " +
-                              (home_->path() / "steps").string() + " --shots " + (home_->path() / "shots").string() +
-                              " >/dev/null 2>&1");
-    ASSERT_EQ(r.code, 0) << "the headless run of the steps";
+    for (const auto& [name, steps] : {std::pair{"steps", STEPS}, std::pair{"fieldSteps", FIELD_STEPS}}) {
+      std::ofstream(home_->path() / name) << steps;
+      CommandRun r = runCommand("cd " + home_->str() + " && " + std::string(TARVELIN_BINARY) + " --demo " +
+                                demo_.string() + " --script " + (home_->path() / name).string() + " --shots " +
+                                (home_->path() / "shots").string() + " >/dev/null 2>&1");
+      ASSERT_EQ(r.code, 0) << "the headless run of the " << name;
+    }
     setmainDir(demo_.string());
     TPalette pal;
     loadPalette(0, pal);
@@ -316,10 +318,18 @@ class WindowRun : public ::testing::Test {
       "move 100 100\nwait 2\nshot map\n"
       "click left 100 100\nmove 60 60\nwait 2\nshot zoomed\n"
       "key +\nmove 40 40\nwait 2\nshot game\n"
-      "key -\nmove 60 60\nwait 2\nshot zoomedAgain\n"
+      "key F5\nmove 40 40\nwait 2\nshot editView\n"
+      "key F6\nmove 60 60\nwait 2\nshot chunkEditor\n"
+      "key F6\nmove 40 40\nwait 2\nshot editViewAgain\n"
+      "key F5\nkey -\nmove 60 60\nwait 2\nshot zoomedAgain\n"
+      "key F1\nshot keys\nkey x\n"
       "key F6\nmove 60 60\nwait 2\nshot editor\n"
+      "key S\nmove 60 60\nwait 2\nshot shapes\n"
+      "click right 60 60\nmove 60 60\nwait 2\nshot editorAgain\n"
       "key F6\nmove 60 60\nwait 2\nshot back\n"
       "key Esc\n";
+  // Into the first field of the shape attributes editor, a digit typed; the script ends there.
+  static constexpr const char* FIELD_STEPS = "move 100 100\nwait 2\nkey S\nkey F6\nkey m\ntype 9\nshot field\n";
   static constexpr int CYCLING_FIRST = 224, CYCLING_LAST = 254;
   static constexpr int POINTER_REACH = 16;
 
@@ -344,11 +354,27 @@ TEST_F(WindowRun, TheStepsShowWhatTheHeadlessRunShowsAndEscEndsWithCodeZero) {
   click(w, 1);
   expectShows(w, "zoomed", 60, 60);
   key(w, "shift+equal");  // "+" as the keyboard's layout types it
-  expectShows(w, "game", 40, 40, 200 * 200 / 50);  // animated items may stand at another frame
+  const long animated = 200 * 200 / 50;  // animated items may stand at another frame
+  expectShows(w, "game", 40, 40, animated);
+  key(w, "F5");
+  expectShows(w, "editView", 40, 40, animated);
+  key(w, "F6");
+  expectShows(w, "chunkEditor", 60, 60);
+  key(w, "F6");
+  expectShows(w, "editViewAgain", 40, 40, animated);
+  key(w, "F5");
   key(w, "KP_Subtract");  // the keypad's minus is "-"
+  expectShows(w, "zoomedAgain", 60, 60);
+  key(w, "F1");
+  expectShows(w, "keys", 60, 60);
+  key(w, "x");  // closes the list and does nothing else
   expectShows(w, "zoomedAgain", 60, 60);
   key(w, "F6");
   expectShows(w, "editor", 60, 60);
+  key(w, "S");
+  expectShows(w, "shapes", 60, 60);
+  click(w, 3);
+  expectShows(w, "editorAgain", 60, 60);
 
   // Resized, the picture takes the largest whole factor that fits, centred on black.
   desktop.xdotool("windowsize " + std::to_string(w) + " 1000 700");
@@ -359,7 +385,7 @@ TEST_F(WindowRun, TheStepsShowWhatTheHeadlessRunShowsAndEscEndsWithCodeZero) {
     desktop.size(w, width3, height3);
   } while ((width3 != 1000 || height3 != 700) && Clock::now() < resized);
   EXPECT_EQ(width3, 1000);
-  expectShows(w, "editor", 60, 60);  // at three times the picture, 20 and 50 pixels of border
+  expectShows(w, "editorAgain", 60, 60);  // at three times the picture, 20 and 50 pixels of border
   desktop.xdotool("windowsize " + std::to_string(w) + " " + std::to_string(320 * SCALE) + " " +
                   std::to_string(200 * SCALE));
   key(w, "F6");
@@ -404,23 +430,25 @@ TEST_F(WindowRun, FullScreenFillsTheDisplayAndAltEnterSwitchesBack) {
   EXPECT_EQ(program->exitCode(10s), 0) << "Alt+Enter was no Enter for the map";
 }
 
-TEST_F(WindowRun, ClosingTheWindowEndsTheProgramWithCodeZeroAlsoInAPrompt) {
+TEST_F(WindowRun, ClosingTheWindowEndsTheProgramWithCodeZeroAlsoInAPromptOrAFieldEdit) {
   const std::vector<uint8_t> before = gameFiles();
-  for (bool inPrompt : {false, true}) {
+  for (const char* where : {"on the map", "in the teleport prompt", "in a field edit"}) {
     auto program = start({"--scale", std::to_string(SCALE)});
     const Window w = desktop.findWindow(20s);
     ASSERT_NE(w, 0u) << "no window";
-    pointTo(w, 100, 100);
     expectShows(w, "map", 100, 100);
-    if (inPrompt) {
+    if (where[3] == 't') {
       key(w, "t");
       desktop.xdotool("type --window " + std::to_string(w) + " 12");
       std::this_thread::sleep_for(300ms);
+    } else if (where[3] == 'a') {
+      for (const char* k : {"S", "F6", "m", "9"}) key(w, k);
+      expectShows(w, "field", 100, 100);
     }
     desktop.close(w);
-    EXPECT_EQ(program->exitCode(10s), 0) << (inPrompt ? "in the teleport prompt" : "on the map");
+    EXPECT_EQ(program->exitCode(10s), 0) << where;
   }
-  EXPECT_TRUE(gameFiles() == before) << "no game file changed";
+  EXPECT_TRUE(gameFiles() == before) << "no game file changed, no half-typed value written";
 }
 
 }  // namespace
