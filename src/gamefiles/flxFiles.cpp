@@ -470,7 +470,10 @@ void TFlxFile::getInfoI(uint32_t index, std::string& fname, std::string& ext) {
 // old size, so that moving them neither reads outside the file nor overwrites other bytes.
 bool TFlxFile::recordsMovable(uint32_t index, const Span& old, uint64_t placement) {
   const uint64_t fileSize = F.size();
-  if (indexEnd() > fileSize || !insideData(old, fileSize) || placement < indexEnd()) return false;
+  // A placement past the end (behind an earlier record that lies outside the file) would leave a
+  // hole of up to 4 GB in the file.
+  if (indexEnd() > fileSize || !insideData(old, fileSize) || placement < indexEnd() || placement > fileSize)
+    return false;
   bool movable = true;
   forEntries(index + 1, Header.count, false, [&](uint32_t, Span& rec) {
     movable = movable && insideData(rec, fileSize) && (rec.size == 0 || rec.offset >= placement + old.size);

@@ -199,6 +199,21 @@ TEST(FlxFile, DamagedIndexEntriesReadEmptyAndAreNotMoved) {
   EXPECT_EQ(game.readStatic("A.FLX"), file);
 }
 
+// Found by fuzzing: an empty record is placed after the record before it, and that one lay
+// 2 GB past the end, so the file grew a hole of 2 GB that the next replacement copied.
+TEST(FlxFile, AnEmptyRecordIsNeverPlacedBehindARecordOutsideTheFile) {
+  GameDir game;
+  Bytes file = flexBytes({pattern(20, 1), {}});
+  putU32(file, 128, 0x7FFFFFF0);  // record 0 starts 2 GB past the end of the file
+  game.writeStatic("A.FLX", file);
+  TFlxFile flx("A.FLX", 'F');
+  Asserts::gotAssert = false;
+  EXPECT_EQ(flx.replaceJump(1, 8), nullptr);
+  EXPECT_FALSE(flx.replace(1, pattern(8, 2)));
+  EXPECT_TRUE(Asserts::gotAssert);
+  EXPECT_EQ(game.readStatic("A.FLX"), file) << "nothing written, the file as long as it was";
+}
+
 TEST(FlxFile, InitChecksTheLayoutAndStillReadsNothingOutsideTheFile) {
   struct Case {
     const char* what;
