@@ -28,11 +28,21 @@ class FromEditView : public PropsWorld {
     while (ireg.findChunkItem(f.item.X, f.item.Y, item)) ++n;
     return n == 1;
   }
-  // The edit view on f's tile, under script, after the two clicks that open the first entry.
-  HeadlessPlatform& open(const Found& f, const std::string& script) {
+  // No game item but NPCs stands on f's tile.
+  static bool tileHoldsNoItem(const Found& f) {
+    TIRegFile ireg(f.region);
+    ireg.jumpToChunk(f.item.X >> 4, f.item.Y >> 4);
+    TRegItem item{};
+    while (ireg.findChunkItem(f.item.X, f.item.Y, item))
+      if (!isNPC(item.shapeID)) return false;
+    return true;
+  }
+  // The edit view on f's tile, under script, after the two clicks that open the first entry
+  // (before sets up the second one: Shift held, say).
+  HeadlessPlatform& open(const Found& f, const std::string& script, const std::string& before = "", int entryY = 43) {
     setPos((f.region % REGIONS_PER_ROW) * REGION_TILES + f.item.X, (f.region / REGIONS_PER_ROW) * REGION_TILES + f.item.Y);
     Common::content = editView;
-    return run("move 107 107\nclick left 107 107\nclick left 300 43\n" + script, [] {
+    return run("move 107 107\nclick left 107 107\n" + before + "click left 300 " + std::to_string(entryY) + "\n" + script, [] {
       while (Common::content == editView || Common::content == gameView) HandleGameView();
     });
   }
@@ -61,6 +71,52 @@ TEST_P(FromEditView, AClickOnAnEntryOpensItsScreen) {
     EXPECT_NE(readFileText(shots() / "box.txt").find("P:properties"), std::string::npos);
   }
   EXPECT_EQ(checkerProblems(), "");
+}
+
+TEST_P(FromEditView, EveryKindOfExtendedItemOpensItsOwnScreen) {
+  struct Case {
+    uint8_t cls, kind;
+    const char* shows;  // a text of its screen
+  };
+  std::vector<Case> cases;
+  for (uint8_t kind = EGG_MONSTER; kind <= EGG_BUTTON; ++kind)
+    cases.push_back({TFA_EGG, kind, eggTypes[kind].data()});
+  cases.push_back({TFA_SPELLBOOK, 0, "Circles:"});
+  cases.push_back({TFA_BARGE, 0, "Horizontal:"});
+  cases.push_back({TFA_SPECIAL2, 0, "Extended item"});
+  for (bool inBuffer : {true, false})
+    for (const Case& c : cases) {
+      Found f = findWhere(inBuffer, [&c](const Found& x) {
+        return getShapeClass(x.item.shapeID) == c.cls &&
+               (c.cls != TFA_EGG || (x.item.info12.eggType & MASK_EGGTYPE) == c.kind) && alone(x);
+      });
+      open(f, "shot opened\n");
+      const std::string shown = readFileText(shots() / "opened.txt");
+      EXPECT_NE(shown.find(std::string(c.shows).substr(0, 12)), std::string::npos) << c.shows << (inBuffer ? " buffer" : " file");
+      // With Shift held every one of them shows its raw fields.
+      open(f, "shot shifted\n", "hold shift\n");
+      EXPECT_NE(readFileText(shots() / "shifted.txt").find("Extended item"), std::string::npos) << c.shows;
+    }
+}
+
+TEST_P(FromEditView, AnNPCsEntryOpensItsInventory) {
+  Found npcBody;
+  int16_t npc = -1;
+  for (int16_t n = 1; n <= MAX_NPC && npc < 0; ++n) {
+    TIRegFile ibuf;
+    ibuf.initIBuf();
+    TRegItem body{};
+    if (!getNPCitem(n, ibuf, body) || !ibuf.hasContent(body) || body.info12.owned >= NB_REGIONS) continue;
+    Found f{body.info12.owned, 0, body};
+    if (!buffered(f.region) || !tileHoldsNoItem(f)) continue;
+    npc = n;
+    npcBody = f;
+  }
+  if (npc < 0) GTEST_SKIP() << "no NPC with an inventory stands alone on a tile";
+  open(npcBody, "shot inventory\n", "", 51);
+  std::string name = getNPCname(npc).substr(0, 14);
+  EXPECT_NE(readFileText(shots() / "inventory.txt").find(name), std::string::npos);
+  EXPECT_NE(readFileText(shots() / "inventory.txt").find("P:properties"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, FromEditView, ::testing::Values("bg", "si"), editionName);
