@@ -526,6 +526,7 @@ void act(char ch) {
       Common::content = Common::lastContent;
       break;
     case EV_REDRAW:
+      recognise();  // after an undo the record itself may be another
       setUpScreen();
       break;
     default:
