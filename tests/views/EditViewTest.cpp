@@ -297,6 +297,34 @@ TEST_P(EditView, CtrlAndAClickMovesAStaticItemAContainerAndAnNPC) {
   EXPECT_EQ(worldValidity(), "valid\n");
 }
 
+TEST_P(EditView, AMovedGameItemTakesItsLiftAndQualityAndOnlyItsFilesChange) {
+  furnish();
+  Files before = snapshot();
+  // The coin is entry 3; in the picker its lift goes to 4 and its quality to 200.
+  edit(moveScript(3, 'g', "key +\nkey +\nkey +\nkey +\nkey q\nline 200\n", 20, 2));
+  Tile to{(c.x - 13 + 20) % WORLD_TILES, (c.y - 13 + 2) % WORLD_TILES};
+  std::vector<Stood> there = itemsOn(to);
+  ASSERT_FALSE(there.empty());
+  EXPECT_EQ(there[0].item.shapeID, coin);
+  EXPECT_EQ(getLift(there[0].item), 4);
+  EXPECT_EQ(there[0].item.info6.quality, 200);
+  EXPECT_EQ(itemsOn(c).size(), 1u) << "the chest stays";
+  std::vector<std::string> changed = changedFiles(before, snapshot());
+  for (const std::string& f : changed) EXPECT_TRUE(f == "GAMEDAT/U7IBUF.DAT" || f == "GAMEDAT/ITEMNODE.DAT") << f;
+
+  // Deleted again from its new tile: entry 1 there, unless statics stand on it.
+  const int entry = static_cast<int>(staticsOn(to).size()) + 1;
+  Files moved = snapshot();
+  editAt(to.x, to.y);
+  std::string keys;
+  for (int i = 0; i < entry; ++i) keys += "key +\n";
+  run("move 107 107\n" + keys + "key Del\nkey y\n", screens);
+  EXPECT_EQ(itemsOn(to).size(), there.size() - 1);
+  for (const std::string& f : changedFiles(moved, snapshot()))
+    EXPECT_TRUE(f == "GAMEDAT/U7IBUF.DAT" || f == "GAMEDAT/ITEMNODE.DAT") << f;
+  EXPECT_EQ(worldValidity(), "valid\n");
+}
+
 TEST_P(EditView, AContainerMovesFromTheBufferToAFileAndBackWithItsContents) {
   furnish();
   Tile inFile = emptyTile(fileRegionWithNesting(), 8, 8);
