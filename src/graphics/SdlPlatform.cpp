@@ -23,6 +23,7 @@ constexpr uint64_t PRESENT_PERIOD_US = US_PER_S / 60;  // polls show the picture
 constexpr uint32_t WAIT_SLICE_MS = 10;
 constexpr int IDLE_REST_MS = 1;  // what the wait loop rests between its passes
 constexpr int SHOT_NUMBER_LIMIT = 9999;
+constexpr int FRAME_ROOM_W = 32, FRAME_ROOM_H = 64;  // pixels of the display kept for a frame
 
 std::optional<TKey> namedKey(SDL_Keycode sym, uint16_t mod) {
   const bool numLock = (mod & KMOD_NUM) != 0;
@@ -176,7 +177,8 @@ void SdlPlatform::openWindow() {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    int fits = fittingScale(options_.scale, usable.w, usable.h);
+    // The window manager's frame is not known before the window is shown: leave room for it.
+    int fits = fittingScale(options_.scale, usable.w - FRAME_ROOM_W, usable.h - FRAME_ROOM_H);
     if (fits < options_.scale) {
       std::fprintf(stderr, "tarvelin: --scale %d is larger than the display (%d x %d); using %d\n", options_.scale,
                    usable.w, usable.h, fits);

@@ -7,6 +7,7 @@
 
 #include "graphics/Keys.h"
 #include "shell/Asserts.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -256,4 +257,19 @@ TEST(SdlDriver, OnlyADriverWithADisplayOpensTheWindowUnlessAMemoryOneIsAskedFor)
   for (const auto& c : cases)
     EXPECT_EQ(SdlPlatform::showsAWindow(c.driver, c.requested), c.shows)
         << (c.driver ? c.driver : "none") << " / " << (c.requested ? c.requested : "unset");
+}
+
+TEST(SdlWindow, ShotsTakeTheNextFreeNumberAndTheTitleNamesTheGame) {
+  TempDir dir;
+  EXPECT_EQ(SdlPlatform::nextShotName(dir.path()), "TARVELIN-0001.PNG");
+  writeFileBytes(dir / "TARVELIN-0001.PNG", {1});
+  writeFileBytes(dir / "TARVELIN-0003.PNG", {1});
+  EXPECT_EQ(SdlPlatform::nextShotName(dir.path()), "TARVELIN-0002.PNG") << "a gap is filled first";
+  EXPECT_EQ(SdlPlatform::windowTitle("/games/ULTIMA7\\", ""), "Tarvelin - /games/ULTIMA7");
+  EXPECT_EQ(SdlPlatform::windowTitle("/g\\", "Saved TARVELIN-0002.PNG"), "Tarvelin - /g - Saved TARVELIN-0002.PNG");
+  EXPECT_EQ(SdlPlatform::windowTitle("", ""), "Tarvelin");
+  struct Case {
+    int wanted, w, h, fits;
+  } cases[] = {{3, 1920, 1080, 3}, {9, 1280, 736, 3}, {16, 2560, 1600, 8}, {2, 300, 150, 1}};
+  for (const auto& c : cases) EXPECT_EQ(SdlPlatform::fittingScale(c.wanted, c.w, c.h), c.fits) << c.wanted << " " << c.w;
 }

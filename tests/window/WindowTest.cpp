@@ -45,8 +45,10 @@ bool onPath(const std::string& tool) { return runCommand("command -v " + tool + 
 // A process of this test: started with fork and exec, ended by its id.
 class Child {
  public:
+  // Standard error goes to errorFile when one is named (a pipe's end that the child is to write
+  // stays open: the child inherits every descriptor).
   Child(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const fs::path& cwd,
-        int keepFd = -1) {
+        const fs::path& errorFile = {}) {
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that crashes leaves no server behind
@@ -55,7 +57,7 @@ class Child {
       const int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, 0);
       dup2(devnull, 1);
-      dup2(devnull, 2);
+      dup2(errorFile.empty() ? devnull : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       std::vector<char*> args;
       for (auto& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
@@ -112,7 +114,7 @@ class Desktop {
     server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                              std::to_string(DISPLAY_W) + "x" + std::to_string(DISPLAY_H) + "x24",
                                              "-nolisten", "tcp"},
-                    std::map<std::string, std::string>{}, fs::path(), fds[1]);
+                    std::map<std::string, std::string>{}, fs::path());
     ::close(fds[1]);
     // Xvfb writes the number of the display it took once it listens.
     std::string number;
@@ -125,6 +127,9 @@ class Desktop {
     }
     display_ = ":" + number;
     x_ = XOpenDisplay(display_.c_str());
+    // A request on a window that is gone or partly off the screen fails: the caller sees an
+    // empty picture instead of the test ending.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (!x_) {
       why_ = "no connection to the X server " + display_;
       return;
@@ -212,7 +217,11 @@ class WindowRun : public ::testing::Test {
   static void SetUpTestSuite() {
     home_ = new TempDir();
     demo_ = home_->path() / "demo";
-    for (const auto& [name, steps] : {std::pair{"steps", STEPS}, std::pair{"fieldSteps", FIELD_STEPS}}) {
+    std::string repeatSteps = "move 100 100\nwait 2\nclick left 100 100\n";
+    for (int k = 1; k <= REPEAT_SHOTS; ++k)
+      repeatSteps += "key Right\nmove 60 60\nwait 1\nshot right" + std::to_string(k) + "\n";
+    for (const auto& [name, steps] : {std::pair<const char*, std::string>{"steps", STEPS},
+                                      {"fieldSteps", FIELD_STEPS}, {"repeatSteps", repeatSteps}}) {
       std::ofstream(home_->path() / name) << steps;
       CommandRun r = runCommand("cd " + home_->str() + " && " + std::string(TARVELIN_BINARY) + " --demo " +
                                 demo_.string() + " --script " + (home_->path() / name).string() + " --shots " +
@@ -245,7 +254,7 @@ class WindowRun : public ::testing::Test {
   std::unique_ptr<Child> start(const std::vector<std::string>& options) {
     std::vector<std::string> argv{TARVELIN_BINARY, "--demo", demo_.string()};
     argv.insert(argv.end(), options.begin(), options.end());
-    return std::make_unique<Child>(argv, desktop.env(), home_->path());
+    return std::make_unique<Child>(argv, desktop.env(), home_->path(), home_->path() / "stderr");
   }
 
   // Pixels of the window that neither the shot scaled by k at (left, top) nor its borders
@@ -330,6 +339,8 @@ class WindowRun : public ::testing::Test {
       "key Esc\n";
   // Into the first field of the shape attributes editor, a digit typed; the script ends there.
   static constexpr const char* FIELD_STEPS = "move 100 100\nwait 2\nkey S\nkey F6\nkey m\ntype 9\nshot field\n";
+  // The zoomed map after 1, 2, ... presses of Right, for a key held down.
+  static constexpr int REPEAT_SHOTS = 60;
   static constexpr int CYCLING_FIRST = 224, CYCLING_LAST = 254;
   static constexpr int POINTER_REACH = 16;
 
@@ -449,6 +460,47 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheProgramWithCodeZeroAlsoInAPromptOrAFiel
     EXPECT_EQ(program->exitCode(10s), 0) << where;
   }
   EXPECT_TRUE(gameFiles() == before) << "no game file changed, no half-typed value written";
+}
+
+TEST_F(WindowRun, AKeyHeldDownRepeats) {
+  auto program = start({"--scale", std::to_string(SCALE)});
+  const Window w = desktop.findWindow(20s);
+  ASSERT_NE(w, 0u) << "no window";
+  expectShows(w, "map", 100, 100);
+  click(w, 1);
+  expectShows(w, "zoomed", 60, 60);
+  desktop.xdotool("keydown --window " + std::to_string(w) + " Right");
+  std::this_thread::sleep_for(1500ms);
+  desktop.xdotool("keyup --window " + std::to_string(w) + " Right");
+  // The map has scrolled one chunk per press the key gave: find how many.
+  int presses = 0;
+  const auto end = Clock::now() + SETTLE_LIMIT;
+  while (presses == 0 && Clock::now() < end) {
+    pointTo(w, 60, 60);
+    std::this_thread::sleep_for(100ms);
+    const Picture win = desktop.grab(w);
+    for (int k = 1; k <= REPEAT_SHOTS && presses == 0; ++k)
+      if (unexplained(win, shot("right" + std::to_string(k)), SCALE, 0, 0, 60, 60) == 0) presses = k;
+  }
+  EXPECT_GE(presses, 3) << "the key did not repeat (0: the map matches no count of presses)";
+  key(w, "Escape");
+  EXPECT_EQ(program->exitCode(10s), 0);
+}
+
+TEST_F(WindowRun, AScaleLargerThanTheDisplayIsLoweredAndSaysSo) {
+  auto program = start({"--scale", "16"});
+  const Window w = desktop.findWindow(20s);
+  ASSERT_NE(w, 0u) << "no window";
+  int width = 0, height = 0;
+  desktop.size(w, width, height);
+  EXPECT_LE(width, DISPLAY_W);
+  EXPECT_LE(height, DISPLAY_H);
+  EXPECT_EQ(width * 200, height * 320) << "a whole multiple of the picture";
+  expectShows(w, "map", 100, 100);
+  key(w, "Escape");
+  EXPECT_EQ(program->exitCode(10s), 0);
+  const std::string err = readFileText(home_->path() / "stderr");
+  EXPECT_NE(err.find("--scale 16 is larger than the display"), std::string::npos) << err;
 }
 
 }  // namespace
