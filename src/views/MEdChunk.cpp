@@ -165,6 +165,11 @@ void act(char ch) {
     case 'F':
     case 'f': findByName(); break;
     case EXTENDED: extendedKey(readkey2()); break;
+    case EV_REDRAW:
+      // The region map may have changed under the editor (an undo): the references again.
+      MEdChunk::references = countChunkReferences(Common::chunkID);
+      drawPanel();
+      break;
     default: break;
   }
 }

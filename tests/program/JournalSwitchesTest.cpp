@@ -144,3 +144,24 @@ TEST_P(UndoKeys, AnUndoInTheShapeViewerShowsTheRecordAsItIsAgain) {
   EXPECT_EQ(undone[24], shown[24]) << "the frame count of the record as it is";
   EXPECT_EQ(undone[23], shown[23]) << "the row of the message";
 }
+
+// The chunk editor opened on a slot just painted with an unused template: Ctrl+Z there takes the
+// slot back, and the editor counts the template's references again, so F7 finds none.
+TEST_P(UndoKeys, AnUndoInTheChunkEditorCountsTheReferencesAgain) {
+  const std::string script =
+      "key +\nkey F6\nkey End\nclick right 295 141\nhold ctrl\nclick right 100 100\nfree ctrl\n"
+      "click left 100 100\nshot painted\nkey Ctrl+Z\nwait 80\nshot undone\nkey F7\nwait 80\nshot after\nkey Esc\n";
+  const auto before = tree();
+  ASSERT_EQ(runScript(work.path(), game, script).code, 0);
+  EXPECT_EQ(tree(), before);
+  const std::vector<std::string> painted = shotLines(work.path() / "painted.txt");
+  const std::vector<std::string> undone = shotLines(work.path() / "undone.txt");
+  const std::vector<std::string> after = shotLines(work.path() / "after.txt");
+  ASSERT_EQ(painted.size(), 25u);
+  ASSERT_EQ(undone.size(), 25u);
+  ASSERT_EQ(after.size(), 25u);
+  EXPECT_NE(painted[23].find("Chunk=BFF"), std::string::npos) << painted[23];
+  EXPECT_NE(painted[24].find("Refs=1 "), std::string::npos) << painted[24];
+  EXPECT_NE(undone[24].find("Refs=0 "), std::string::npos) << undone[24];
+  EXPECT_NE(after[23].find("Chunk=BFF"), std::string::npos) << "F7 stays in the editor: " << after[23];
+}
