@@ -110,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Editions, UndoKeys, ::testing::Values("bg", "si"));
 
 namespace {
 
+// The 25 text rows of a shot (empty rows when the shot is missing or short, which fails).
 std::vector<std::string> shotLines(const fs::path& txt) {
-  const std::vector<uint8_t> bytes = readFileBytes(txt);
+  const std::vector<uint8_t> bytes = fs::exists(txt) ? readFileBytes(txt) : std::vector<uint8_t>{};
   std::vector<std::string> lines;
   std::string line;
   for (uint8_t b : bytes) {
@@ -122,6 +123,8 @@ std::vector<std::string> shotLines(const fs::path& txt) {
       line += static_cast<char>(b);
     }
   }
+  EXPECT_EQ(lines.size(), 25u) << txt;
+  lines.resize(25);
   return lines;
 }
 
@@ -139,8 +142,6 @@ TEST_P(UndoKeys, AnUndoInTheShapeViewerShowsTheRecordAsItIsAgain) {
   EXPECT_EQ(tree(), before);
   const std::vector<std::string> shown = shotLines(work.path() / "before.txt");
   const std::vector<std::string> undone = shotLines(work.path() / "undone.txt");
-  ASSERT_EQ(shown.size(), 25u);
-  ASSERT_EQ(undone.size(), 25u);
   EXPECT_EQ(undone[24], shown[24]) << "the frame count of the record as it is";
   EXPECT_EQ(undone[23], shown[23]) << "the row of the message";
 }
@@ -157,9 +158,6 @@ TEST_P(UndoKeys, AnUndoInTheChunkEditorCountsTheReferencesAgain) {
   const std::vector<std::string> painted = shotLines(work.path() / "painted.txt");
   const std::vector<std::string> undone = shotLines(work.path() / "undone.txt");
   const std::vector<std::string> after = shotLines(work.path() / "after.txt");
-  ASSERT_EQ(painted.size(), 25u);
-  ASSERT_EQ(undone.size(), 25u);
-  ASSERT_EQ(after.size(), 25u);
   EXPECT_NE(painted[23].find("Chunk=BFF"), std::string::npos) << painted[23];
   EXPECT_NE(painted[24].find("Refs=1 "), std::string::npos) << painted[24];
   EXPECT_NE(undone[24].find("Refs=0 "), std::string::npos) << undone[24];
