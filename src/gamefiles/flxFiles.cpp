@@ -232,10 +232,32 @@ bool TFlxFile::readIndexEntry(uint32_t index, Span& entry) {
     recordCheck(*this, false, index);
     return false;
   }
-  u32le raw[2];
-  readInside(at, raw, sizeof raw);
+  u32le read[2];
+  const u32le* raw = keptIndexEntry(index);
+  if (!raw) {
+    readInside(at, read, sizeof read);
+    raw = read;
+  }
   if (raw[0] != 0 && raw[1] != 0) entry = {raw[0], raw[1]};
   return true;
+}
+
+// The index entries that lie in the file, read in one piece once and kept; nothing for an index
+// too large to keep (it is read an entry at a time).
+const u32le* TFlxFile::keptIndexEntry(uint32_t index) {
+  constexpr uint64_t KEPT_ENTRIES_MAX = 8192;  // 64 KB
+  if (keptSerial_ != F.openSerial() || keptWrites_ != DosFiles::writeCount() || keptCount_ != Header.count) {
+    const uint64_t size = F.size();
+    const uint64_t inFile = size > FLX_HEADER_SIZE ? (size - FLX_HEADER_SIZE) / FLX_INDEX_ENTRY : 0;
+    const uint64_t entries = std::min<uint64_t>(Header.count, inFile);
+    keptIndex_.assign(entries <= KEPT_ENTRIES_MAX ? 2 * entries : 0, u32le{});
+    if (!keptIndex_.empty())
+      readInside(FLX_HEADER_SIZE, keptIndex_.data(), static_cast<uint32_t>(keptIndex_.size() * sizeof(u32le)));
+    keptSerial_ = F.openSerial();
+    keptWrites_ = DosFiles::writeCount();
+    keptCount_ = Header.count;
+  }
+  return uint64_t{index} * 2 < keptIndex_.size() ? &keptIndex_[2 * size_t{index}] : nullptr;
 }
 
 // A record's bytes lie after the index and inside the file.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "gamefiles/U7Types.h"
 #include "shell/Cache.h"
@@ -112,6 +113,7 @@ class TFlxFile {
   bool isFlex();
   uint64_t indexEnd() const;
   bool readIndexEntry(uint32_t index, Span& entry);
+  const u32le* keptIndexEntry(uint32_t index);
   bool insideData(const Span& rec, uint64_t fileSize);
   using EntryVisit = std::function<bool(uint32_t index, Span& entry)>;
   void forEntries(uint32_t first, uint32_t last, bool backwards, const EntryVisit& visit);
@@ -138,6 +140,12 @@ class TFlxFile {
   void reopen();
   void track();
   void untrack();
+
+  // The index read in one piece, kept while the file is the one it was read from, nothing has
+  // been written to any file since and the count is the same.
+  std::vector<u32le> keptIndex_;
+  uint64_t keptSerial_ = 0, keptWrites_ = 0;
+  uint32_t keptCount_ = 0;
 };
 
 // True when an open TFlxFile holds the file of this DOS name (the same file on disk, whatever

@@ -288,6 +288,8 @@ namespace {
 uint64_t fileWrites = 1;
 }  // namespace
 
+uint64_t DosFiles::writeCount() { return fileWrites; }
+
 void DosFile::writesReached() {
   if (!buffered_) return;
   buffered_ = false;
@@ -295,8 +297,8 @@ void DosFile::writesReached() {
 }
 
 DosFile::DosFile(DosFile&& o) noexcept
-    : f_(o.f_), last_(o.last_), here_(o.here_), size_(o.size_), sizeAsOf_(o.sizeAsOf_), name_(std::move(o.name_)),
-      path_(std::move(o.path_)) {
+    : f_(o.f_), last_(o.last_), here_(o.here_), size_(o.size_), sizeAsOf_(o.sizeAsOf_), serial_(o.serial_),
+      name_(std::move(o.name_)), path_(std::move(o.path_)) {
   buffered_ = o.buffered_;
   journalled_ = o.journalled_;
   reopenOnWrite_ = o.reopenOnWrite_;
@@ -310,6 +312,7 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
     f_ = o.f_;
     last_ = o.last_;
     here_ = o.here_;
+    serial_ = o.serial_;
     size_ = o.size_;
     sizeAsOf_ = o.sizeAsOf_;
     buffered_ = o.buffered_;

@@ -90,6 +90,9 @@ class DosFile {
   static std::optional<DosFile> tryOpen(const std::string& dosName, Mode mode = Mode::readWrite);
 
   bool isOpen() const { return f_ != nullptr; }
+  // A number of its own for every file opened in this run: what a reader keeps of one file is
+  // never taken for another's.
+  uint64_t openSerial() const { return serial_; }
   const std::string& name() const { return name_; }
   const fs::path& path() const { return path_; }
 
@@ -121,7 +124,8 @@ class DosFile {
 
  private:
   friend class FileReplacement;
-  DosFile(std::FILE* f, std::string name, fs::path path) : f_(f), here_(0), name_(std::move(name)), path_(std::move(path)) {}
+  DosFile(std::FILE* f, std::string name, fs::path path)
+      : f_(f), here_(0), serial_(++opened_), name_(std::move(name)), path_(std::move(path)) {}
   [[noreturn]] void fail(const char* operation, int osError);
   // C streams need a seek between a write and a read; only then, since a seek drops the buffer.
   enum class LastOp { none, reading, writing };
@@ -135,6 +139,8 @@ class DosFile {
   uint64_t size_ = 0;
   uint64_t sizeAsOf_ = 0;  // the count of writes of all files when size_ was taken; 0: never
   bool buffered_ = false;  // written bytes may still wait in the stream's buffer
+  uint64_t serial_ = 0;
+  static inline uint64_t opened_ = 0;
   bool journalled_ = true;  // changes are told to the edit journal first (shell/Journal.h)
   // Opened for reading only, since it could not be opened for writing (a read-only
   // installation): the first write opens it for writing again and fails there when it must.
@@ -249,6 +255,9 @@ void replaceFile(const std::string& dosName, const void* data, size_t size);
 // ENOSPC, as on a full disk. Negative: writes never fail.
 namespace DosFiles {
 inline int64_t writesLeft = -1;
+// The writes of all DosFiles so far (and the moments their bytes may have reached the system):
+// what a reader keeps of a file's bytes stands while this stays as it was.
+uint64_t writeCount();
 void reset();
 }  // namespace DosFiles
 

@@ -115,6 +115,27 @@ TEST(FlxFile, SameSizeReplacementRewritesInPlace) {
   EXPECT_EQ(recordsOnDisk(after)[1], pattern(30, 0x90));
 }
 
+// The index is read in one piece and kept: every change of the archive and every other file
+// opened in the same object must show through it.
+TEST(FlxFile, TheIndexKeptInMemoryFollowsReplacementsAndAnotherFile) {
+  GameDir game;
+  game.writeStatic("A.FLX", flexBytes({pattern(20, 1), pattern(30, 2), pattern(40, 3)}));
+  game.writeStatic("B.FLX", flexBytes({pattern(7, 9), {}, pattern(11, 8)}));  // as many records
+  TFlxFile flx("A.FLX", 'F');
+  EXPECT_EQ(flx.getSize(1), 30u);
+  ASSERT_TRUE(flx.replace(1, pattern(50, 0x90)));
+  EXPECT_EQ(flx.getSize(1), 50u);
+  EXPECT_EQ(recordOf(flx, 2), pattern(40, 3));
+  ASSERT_TRUE(flx.replace(1, pattern(50, 0x91)));  // in place
+  EXPECT_EQ(recordOf(flx, 1), pattern(50, 0x91));
+  flx.done();
+  flx.init("B.FLX", 'F');
+  EXPECT_EQ(flx.getSize(0), 7u);
+  EXPECT_EQ(flx.getSize(1), 0u);
+  EXPECT_EQ(recordOf(flx, 2), pattern(11, 8));
+  flx.done();
+}
+
 TEST(FlxFile, EmptyingARecordMovesLaterRecordsDownAndKeepsTheFileLength) {
   GameDir game;
   game.writeStatic("A.FLX", flexBytes({pattern(20, 1), pattern(30, 2), pattern(40, 3), {}, pattern(5, 4)}));
