@@ -30,6 +30,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -170,6 +171,15 @@ class Desktop {
   void onDisplay(Window w, int x, int y, int& dx, int& dy) {
     Window child;
     XTranslateCoordinates(x_, w, DefaultRootWindow(x_), x, y, &dx, &dy, &child);
+  }
+  // Whether the pointer image that the server shows now has a pixel that is not transparent.
+  bool systemPointerShows() {
+    XFixesCursorImage* image = XFixesGetCursorImage(x_);
+    if (!image) return true;
+    bool seen = false;
+    for (int i = 0; i < image->width * image->height; ++i) seen = seen || (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return seen;
   }
   void size(Window w, int& width, int& height) {
     XWindowAttributes a{};
@@ -501,6 +511,26 @@ TEST_F(WindowRun, AScaleLargerThanTheDisplayIsLoweredAndSaysSo) {
   EXPECT_EQ(program->exitCode(10s), 0);
   const std::string err = readFileText(home_->path() / "stderr");
   EXPECT_NE(err.find("--scale 16 is larger than the display"), std::string::npos) << err;
+}
+
+TEST_F(WindowRun, TheSystemPointerHidesOverThePictureAndShowsOverTheBorders) {
+  auto program = start({"--scale", std::to_string(SCALE)});
+  const Window w = desktop.findWindow(20s);
+  ASSERT_NE(w, 0u) << "no window";
+  expectShows(w, "map", 100, 100);
+  desktop.xdotool("windowsize " + std::to_string(w) + " 1000 700");  // the picture x3 at (20, 50)
+  auto pointerAfterMoveTo = [&](int x, int y) {
+    int dx = 0, dy = 0;
+    desktop.onDisplay(w, x, y, dx, dy);
+    desktop.xdotool("mousemove " + std::to_string(dx) + " " + std::to_string(dy));
+    std::this_thread::sleep_for(300ms);
+    return desktop.systemPointerShows();
+  };
+  EXPECT_FALSE(pointerAfterMoveTo(20 + 3 * 100, 50 + 3 * 100)) << "over the picture only the drawn pointer shows";
+  EXPECT_TRUE(pointerAfterMoveTo(500, 10)) << "over the border above the picture";
+  EXPECT_FALSE(pointerAfterMoveTo(20 + 3 * 150, 50 + 3 * 80));
+  key(w, "Escape");
+  EXPECT_EQ(program->exitCode(10s), 0);
 }
 
 }  // namespace
