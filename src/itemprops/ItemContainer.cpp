@@ -123,8 +123,10 @@ void drawContents(const TRegItem& item, uint32_t state) {
       y += rowHeight * 8 + LAYOUT_GAP;
       rowHeight = 0;
     }
-    DrawCachedShape(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(type),
-                    static_cast<int16_t>(frameOf(inner.shapeID)), 0, flagBit(addOffset));
+    // Rows below the buffer are laid out and counted but not drawn.
+    if (y < BUFFER_ROWS)
+      DrawCachedShape(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(type),
+                      static_cast<int16_t>(frameOf(inner.shapeID)), 0, flagBit(addOffset));
     x += (dimX / 2) * 8 + LAYOUT_GAP;
     const int row = ItemProp::nbItemInside + TOP_ITEM;
     if (row <= LAST_NAME_ROW) outClipped(COL, row, titleOf(inner.shapeID), nameColour(inner.shapeID));

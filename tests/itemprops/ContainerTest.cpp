@@ -231,6 +231,20 @@ TEST_P(Containers, AddingToAnEmptyContainerGivesItContents) {
   }
 }
 
+TEST_P(Containers, ContentsBeyondTheSeventeenthAreCountedButNotNamed) {
+  const TShapeID coin = someShape(TFA_GAMEITEM3);
+  Found bag = find(false, [](const TRegItem& it) { return getShapeClass(it.shapeID) == TFA_CONTAINER && it.info12.content == 0; });
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(add(bag, -1, coin), editDone);
+  show(bag, "");
+  EXPECT_EQ(ItemProp::nbItemInside, 20);
+  EXPECT_EQ(text(26, 19, 14), titleOf(coin));
+  EXPECT_EQ(text(26, 20, 14), std::string(14, ' '));
+  // The nineteenth item, under the summary's rows, can still be pointed at.
+  show(bag, "move 250 " + std::to_string(rowY(18)) + "\n");
+  EXPECT_EQ(Common::selValue, 18);
+  EXPECT_EQ(checkerProblems(), "");
+}
+
 TEST_P(Containers, StaticShapesAreRefused) {
   Found f = chest(true);
   const std::vector<uint8_t> file = itemFile(f);
