@@ -264,7 +264,11 @@ class WindowRun : public ::testing::Test {
   std::unique_ptr<Child> start(const std::vector<std::string>& options) {
     std::vector<std::string> argv{TARVELIN_BINARY, "--demo", demo_.string()};
     argv.insert(argv.end(), options.begin(), options.end());
-    return std::make_unique<Child>(argv, desktop.env(), home_->path(), home_->path() / "stderr");
+    auto env = desktop.env();
+    // In a sanitizer build the X and D-Bus libraries that SDL loads and unloads again leave
+    // blocks behind at exit, which the leak check would turn into exit code 1.
+    env["ASAN_OPTIONS"] = "detect_leaks=0";
+    return std::make_unique<Child>(argv, env, home_->path(), home_->path() / "stderr");
   }
 
   // Pixels of the window that neither the shot scaled by k at (left, top) nor its borders
