@@ -77,6 +77,13 @@ CommandRun runScript(const fs::path& work, const fs::path& game, const std::stri
 class UndoKeys : public JournalSwitches, public ::testing::WithParamInterface<const char*> {
  public:
   void SetUp() override { copyTree(generatedWorld(GetParam()), game); }
+
+  // Runs a script that edits and takes the edit back: the game's files end as they began.
+  void runUndoingItsEdit(const std::string& script) {
+    const auto before = tree();
+    ASSERT_EQ(runScript(work.path(), game, script).code, 0);
+    EXPECT_EQ(tree(), before);
+  }
 };
 
 }  // namespace
@@ -137,9 +144,7 @@ TEST_P(UndoKeys, AnUndoInTheShapeViewerShowsTheRecordAsItIsAgain) {
   const std::string script = "key S\nkey F\nline man\nkey F5\nline " + copy + "\nwait 60\nkey F\nline chest\n" +
                              "move 100 100\nshot before\nkey F6\nkey L\nline " + copy +
                              "\nkey Ctrl+Z\nwait 80\nmove 100 100\nshot undone\nkey Esc\n";
-  const auto before = tree();
-  ASSERT_EQ(runScript(work.path(), game, script).code, 0);
-  EXPECT_EQ(tree(), before);
+  runUndoingItsEdit(script);
   const std::vector<std::string> shown = shotLines(work.path() / "before.txt");
   const std::vector<std::string> undone = shotLines(work.path() / "undone.txt");
   EXPECT_EQ(undone[24], shown[24]) << "the frame count of the record as it is";
@@ -152,9 +157,7 @@ TEST_P(UndoKeys, AnUndoInTheChunkEditorCountsTheReferencesAgain) {
   const std::string script =
       "key +\nkey F6\nkey End\nclick right 295 141\nhold ctrl\nclick right 100 100\nfree ctrl\n"
       "click left 100 100\nshot painted\nkey Ctrl+Z\nwait 80\nshot undone\nkey F7\nwait 80\nshot after\nkey Esc\n";
-  const auto before = tree();
-  ASSERT_EQ(runScript(work.path(), game, script).code, 0);
-  EXPECT_EQ(tree(), before);
+  runUndoingItsEdit(script);
   const std::vector<std::string> painted = shotLines(work.path() / "painted.txt");
   const std::vector<std::string> undone = shotLines(work.path() / "undone.txt");
   const std::vector<std::string> after = shotLines(work.path() / "after.txt");
