@@ -1,6 +1,7 @@
 #include "ui/Tools.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "gamefiles/IFixFile.h"
@@ -40,6 +41,29 @@ constexpr int PROMPT_ROW = 23;
 std::string spaces(int n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The side panel's part of a text row, put back when it goes: a line typed at the bottom rows
+// echoes past the work area, and what is blanked after it would leave a hole in the panel.
+class TPanelRowKeeper {
+ public:
+  explicit TPanelRowKeeper(int row) : at_(platform().screen() + row * CELL_SIZE * SCREEN_W) {
+    if (Screen::vmemX != VMEM_PANEL) return;  // no side panel
+    kept_ = true;
+    for (int y = 0; y < CELL_SIZE; ++y) std::copy_n(at_ + y * SCREEN_W + VMEM_PANEL, PANEL_W, pixels_.begin() + y * PANEL_W);
+  }
+  ~TPanelRowKeeper() {
+    if (!kept_) return;
+    for (int y = 0; y < CELL_SIZE; ++y) std::copy_n(pixels_.begin() + y * PANEL_W, PANEL_W, at_ + y * SCREEN_W + VMEM_PANEL);
+  }
+  TPanelRowKeeper(const TPanelRowKeeper&) = delete;
+  TPanelRowKeeper& operator=(const TPanelRowKeeper&) = delete;
+
+ private:
+  static constexpr int PANEL_W = SCREEN_W - VMEM_PANEL;
+  uint8_t* at_;
+  bool kept_ = false;
+  std::array<uint8_t, PANEL_W * CELL_SIZE> pixels_{};
+};
 
 // A line typed at text cell (col, row) of the screen.
 std::string readLineAt(int col, int row) {
@@ -170,6 +194,7 @@ bool searchesTheMap(TContent mode) {
 // Ctrl+P: a palette of 768 bytes from a file of the static directory that the user names.
 void loadPaletteFile() {
   const std::string prompt = "PAL Filename:";
+  const TPanelRowKeeper panel(PROMPT_ROW);
   outXY(0, PROMPT_ROW, prompt, PROMPT_COLOUR);
   const std::string name = readLineAt(static_cast<int>(prompt.size()), PROMPT_ROW);
   if (!name.empty()) {
@@ -482,6 +507,7 @@ bool askTeleportNPC() {
 
 bool findShapeByName(int16_t& shpType, int16_t strt, TShapeClassFunc inClass) {
   const std::string prompt = "Shape Name:";
+  const TPanelRowKeeper panel(PROMPT_ROW);
   outXY(0, PROMPT_ROW, prompt, NAME_PROMPT_COLOUR);
   const std::string text = readLineAt(static_cast<int>(prompt.size()), PROMPT_ROW);
   if (text.empty()) return false;
@@ -501,6 +527,7 @@ bool findShapeByName(int16_t& shpType, int16_t strt, TShapeClassFunc inClass) {
 
 bool findNPCByName(int16_t& npcID) {
   const std::string prompt = "NPC Name:";
+  const TPanelRowKeeper panel(PROMPT_ROW);
   outXY(0, PROMPT_ROW, prompt, NAME_PROMPT_COLOUR);
   std::string text = readLineAt(static_cast<int>(prompt.size()), PROMPT_ROW);
   if (text.empty()) return false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "gamefiles/IFixFile.h"
@@ -129,6 +130,35 @@ TEST_F(Tools, CtrlPLoadsAPaletteFileOfTheStaticDirectory) {
   }
   run("line\n", [] { standardEvent(KEY_CTRL_P); });
   EXPECT_EQ(U7Files::curPalette, pal0) << "an empty name changes nothing";
+}
+
+TEST_F(Tools, ALongLineTypedOnTheBottomRowsLeavesTheSidePanelAsItWas) {
+  const std::string longLine = "line " + std::string(30, 'q') + "\n";
+  const std::vector<std::function<void()>> prompts = {
+      [] { standardEvent(KEY_CTRL_P); },
+      [] {
+        int16_t shape = 150;
+        findShapeByName(shape, 150, nullptr);
+      },
+      [] {
+        int16_t npc = 0;
+        findNPCByName(npc);
+      },
+  };
+  for (size_t i = 0; i < prompts.size(); ++i) {
+    std::vector<uint8_t> panel;
+    run(longLine, [&] {
+      SetupScreen(21);
+      for (int y = 23 * 8; y < 24 * 8; ++y)
+        for (int x = 200; x < 320; ++x) panel.push_back(platform().screen()[y * SCREEN_W + x]);
+      prompts[i]();
+    });
+    std::vector<uint8_t> after;
+    for (int y = 23 * 8; y < 24 * 8; ++y)
+      for (int x = 200; x < 320; ++x) after.push_back(pixel(x, y));
+    EXPECT_EQ(after, panel) << "prompt " << i;
+    EXPECT_EQ(text(26, 23, 3), "REG") << "prompt " << i;
+  }
 }
 
 // ---- Layout
