@@ -214,6 +214,7 @@ TEditResult addToContainer(uint32_t state, int before, TRegItem item) {
 }
 
 void showContainer(TRegItem& item, int32_t state, int16_t npcID) {
+  THelpTopicScope keys("container");  // what F1 shows
   const uint32_t at = static_cast<uint32_t>(state);
   const TContent mode = Common::content;
   for (;;) {
@@ -354,6 +355,7 @@ void modifyProperties(TRegItem& container) {
 }  // namespace
 
 void ShowContainerProperties(TRegItem& container, uint32_t state) {
+  THelpTopicScope keys("containerProperties");  // what F1 shows
   for (;;) {
     ItemPropDetail::rereadItem(Common::regionID, state, container);
     ClearSide();

@@ -274,6 +274,7 @@ int16_t stepped(int16_t npcID, int step) { return static_cast<int16_t>(std::clam
 }  // namespace
 
 void ShowNPCProperties(TRegItem& item, uint32_t& state, int16_t npcID) {
+  THelpTopicScope keys("npcProperties");  // what F1 shows
   const bool known = npcID >= 0 && npcID <= MAX_NPC;
   Assert(known);
   if (!known) return;

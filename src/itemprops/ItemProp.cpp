@@ -491,6 +491,7 @@ void showDebugFields(const TRegItem& item) {
 }  // namespace ItemPropDetail
 
 void ShowExtendedItem(TRegItem& item, int32_t state, int16_t npcID) {
+  THelpTopicScope keys("itemProperties");  // F1; the container and NPC screens name their own
   const uint32_t at = static_cast<uint32_t>(state);
   for (;;) {
     if (item.len != ITEM12 && item.len != ITEM18) return;

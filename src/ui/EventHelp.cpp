@@ -151,6 +151,8 @@ constexpr K SHAPE_VIEWER[] = {
     {"F3", "full screen on or off"},
     {"F4", "choose an archive of STATIC"},
     {"F5", "save the record to a file"},
+    {"E", "save the frame as a PNG"},
+    {"I", "load the frame from a PNG"},
     {"F6", "edit shape (or load shape)"},
     {"F", "find a shape by name"},
     {"right click", "back to the previous screen"},
@@ -168,6 +170,11 @@ constexpr K CONTAINER[] = {
     {"P", "properties of the container"},
     {"F10", "add an item"},
     {"Del", "delete the item (Y confirms)"},
+    {"right, Esc", "leave"},
+};
+
+constexpr K CONTAINER_PROPERTIES[] = {
+    {"M", "modify the type, quality and flags"},
     {"right, Esc", "leave"},
 };
 
@@ -197,6 +204,7 @@ constexpr TKeyHelpTopic TOPICS[] = {
     {"editChunk", "Chunk editor", CHUNK_EDITOR},
     {"placeItem", "Item picker", ITEM_PICKER},
     {"container", "Container", CONTAINER},
+    {"containerProperties", "Container details", CONTAINER_PROPERTIES},
     {"npcProperties", "NPC properties", NPC_PROPERTIES},
     {"itemProperties", "Item properties", ITEM_PROPERTIES},
     {"shapeView", "Shape viewer", SHAPE_VIEWER},

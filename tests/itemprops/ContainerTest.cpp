@@ -115,6 +115,13 @@ TEST_P(Containers, ClickingANestedContainerOpensItsOwnView) {
   EXPECT_EQ(inner.find(titleOf(inside[1])), std::string::npos) << "the backpack lists its own contents";
 }
 
+TEST_P(Containers, F1ShowsTheKeysOfTheContainerViewAndOfItsPropertyScreen) {
+  Found box = chest(true);
+  show(box, "key F1\nshot keys\nkey x\nkey P\nkey F1\nshot detailKeys\nkey x\nkey Esc\n");
+  EXPECT_EQ(readFileText(shots() / "keys.txt").rfind("Container - keys", 0), 0u);
+  EXPECT_EQ(readFileText(shots() / "detailKeys.txt").rfind("Container details - keys", 0), 0u);
+}
+
 TEST_P(Containers, AnEmptyContainerSaysSo) {
   Found bag = find(true, [](const TRegItem& it) { return getShapeClass(it.shapeID) == TFA_CONTAINER && it.info12.content == 0; });
   show(bag, "");
