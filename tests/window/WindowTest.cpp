@@ -439,6 +439,11 @@ TEST_F(WindowRun, FullScreenFillsTheDisplayAndAltEnterSwitchesBack) {
   ASSERT_NE(w, 0u) << "no window";
   int width = 0, height = 0;
   desktop.size(w, width, height);
+  // The window manager may map the window first and make it fill the display a moment later.
+  for (const auto until = Clock::now() + 5s; Clock::now() < until && width != DISPLAY_W;) {
+    std::this_thread::sleep_for(50ms);
+    desktop.size(w, width, height);
+  }
   EXPECT_EQ(width, DISPLAY_W);
   EXPECT_EQ(height, DISPLAY_H);
   pointTo(w, 100, 100, 4);  // 1280 x 800 is four times the picture: no border
