@@ -1,11 +1,13 @@
 // The composition of the game view from the game files: templates split into floor and objects,
 // fixed and game items pushed at their tiles and lifts, contents and NPC shapes of the item lists
 // left out, NPCs drawn through the NPC table, the display flags, the wrap at the world's edge,
-// and damaged data logged without a read outside a record.
+// damaged data logged without a read outside a record, and the screen's picture of hand-placed
+// stacks in depth order.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "gamefiles/IFixFile.h"
@@ -15,8 +17,8 @@
 #include "graphics/Screen.h"
 #include "graphics/Shapes.h"
 #include "graphics/ViewArea.h"
+#include "views/GameViewWorld.h"
 #include "views/MGameVw.h"
-#include "views/ViewsWorld.h"
 
 namespace {
 
@@ -40,8 +42,74 @@ int firstOfClass(uint8_t c) {
   return -1;
 }
 
-class GameViewDraw : public ViewsWorld {
+class GameViewDraw : public GameViewWorld {
  protected:
+  // A hand-placed item: a shape standing on tile (x, y) of a chunk at a lift.
+  struct Placed {
+    int shape, x, y, lift, frame = 0;
+  };
+  // The first object shape with frames that do not move for which test holds.
+  static int shapeWhere(const std::function<bool(TShapeID)>& test) {
+    for (int n = FIRST_OBJECT_SHAPE; n < NB_SHAPES; ++n) {
+      const auto s = static_cast<TShapeID>(n);
+      if (CountFrames(n) > 0 && !isAnimated(s) && test(s)) return n;
+    }
+    return -1;
+  }
+  // A region whose game items are a file, cleared for a hand-placed stack: its game items are the
+  // given ones, all in its first chunk, in this order, and its first 3 x 3 slots hold a template of
+  // ground tiles only.
+  TRegionID stackRegion(const std::vector<Placed>& items) {
+    const TRegionID r = fileRegion();
+    EXPECT_NE(r, NO_REGION);
+    std::vector<uint8_t> file;
+    for (const Placed& i : items) {
+      const int word = makeShapeID(static_cast<TShapeType>(i.shape), static_cast<uint8_t>(i.frame));
+      for (int b : {6, i.x, i.y, word & 0xFF, word >> 8, i.lift << 4, 0}) file.push_back(static_cast<uint8_t>(b));
+    }
+    file.resize(file.size() + 256, END_OF_CHUNK);
+    writeFileBytes(gamedatFile("U7IREG" + IntToHex(r, 2)), file);
+    TRegionsFile& map = *RegsFile::regionsFile;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) (*map.get(r))[y][x] = groundTemplate();
+    map.modify();
+    return r;
+  }
+  // The first template without objects.
+  static TChunkID groundTemplate() {
+    for (TChunkID t = 0; t < NB_CHUNK_TEMPLATES; ++t) {
+      bool flat = true;
+      for (const auto& row : *ChnkFile::chunksFile->get(t))
+        for (const auto& w : row) flat = flat && shapeOf(w) < FIRST_OBJECT_SHAPE;
+      if (flat) return t;
+    }
+    return 0;
+  }
+  // The game view with region r's first tile at its top-left, as the screen draws it.
+  void showRegion(TRegionID r) {
+    screens(REGION_TILES * (r % 12) + 13, REGION_TILES * (r / 12) + 13, "", gameView, gameView);
+  }
+  // The work area of the last run's screen.
+  std::vector<uint8_t> workArea() const {
+    std::vector<uint8_t> v;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < VMEM_PANEL; ++x) v.push_back(pixel(x, y));
+    return v;
+  }
+  // The picture of region r's ground with the given items of its first chunk drawn over it in this
+  // order, the view's top-left at the region's first tile.
+  std::vector<uint8_t> pictureOf(TRegionID r, const std::vector<Placed>& items) {
+    const TChunk ground = *ChnkFile::chunksFile->get((*RegsFile::regionsFile->get(r))[0][0]);
+    for (int ty = 0; ty < 25; ++ty)
+      for (int tx = 0; tx < 25; ++tx) {
+        const TShapeID w = ground[ty % 16][tx % 16];
+        DrawCachedFloor(static_cast<uint16_t>(8 * tx), static_cast<uint16_t>(8 * ty), shapeOf(w), frameOf(w));
+      }
+    for (const Placed& i : items)
+      DrawCachedShape(static_cast<int16_t>(8 * i.x + 7 - 4 * i.lift), static_cast<int16_t>(8 * i.y + 7 - 4 * i.lift),
+                      static_cast<int16_t>(i.shape), static_cast<int16_t>(i.frame), 0, 0);
+    return std::vector<uint8_t>(Screen::videoMem, Screen::videoMem + VMEM_PANEL * 200);
+  }
   // A region whose game items are a U7IREG file.
   static TRegionID fileRegion() {
     for (int r = 0; r < NB_REGIONS; ++r) {
@@ -219,28 +287,7 @@ TEST_F(GameViewDraw, AnItemOnATallerItemIsDrawnOverItAndLiftLimit1LeavesItOut) {
     }
   ASSERT_TRUE(lower >= 0 && upper >= 0);
   const uint8_t height = getShapeSizeZ(static_cast<TShapeID>(lower));
-  const TRegionID r = fileRegion();
-  std::vector<uint8_t> file;
-  for (int b : {6, 0x08, 0x08, lower & 0xFF, lower >> 8, 0, 0, 6, 0x08, 0x08, upper & 0xFF, upper >> 8, height << 4, 0})
-    file.push_back(static_cast<uint8_t>(b));
-  file.resize(file.size() + 256, END_OF_CHUNK);
-  writeFileBytes(gamedatFile("U7IREG" + IntToHex(r, 2)), file);
-  // Ground only around them: a template without objects in the region's first 3 x 3 slots.
-  TChunkID ground = 0;
-  for (TChunkID t = 0; t < NB_CHUNK_TEMPLATES; ++t) {
-    const TChunk& c = *ChnkFile::chunksFile->get(t);
-    bool flat = true;
-    for (const auto& row : c)
-      for (const auto& w : row) flat = flat && shapeOf(w) < FIRST_OBJECT_SHAPE;
-    if (flat) {
-      ground = t;
-      break;
-    }
-  }
-  TRegionsFile& map = *RegsFile::regionsFile;
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 3; ++x) (*map.get(r))[y][x] = ground;
-  map.modify();
+  const TRegionID r = stackRegion({{lower, 8, 8, 0}, {upper, 8, 8, height}});
 
   Common::flags = flagBit(showMoveable);
   const int16_t x0 = static_cast<int16_t>(REGION_TILES * (r % 12)), y0 = static_cast<int16_t>(REGION_TILES * (r / 12));
@@ -258,6 +305,60 @@ TEST_F(GameViewDraw, AnItemOnATallerItemIsDrawnOverItAndLiftLimit1LeavesItOut) {
   const int16_t at = static_cast<int16_t>(8 * 8 + 7 - 4 * height);
   DrawCachedShape(at, at, static_cast<int16_t>(upper), 0, 0, 0);
   EXPECT_EQ(std::vector<uint8_t>(Screen::videoMem, Screen::videoMem + 200 * 200), both);
+}
+
+TEST_F(GameViewDraw, OnScreenAWallInFrontOfAFloorItemCoversItWhereTheyMeet) {
+  // The wall comes first in the item list; the flat item pushed after it still goes behind it.
+  const int wall = shapeWhere([](TShapeID s) { return getRegItemSize(s) == 6 && getShapeSizeZ(s) >= 2; });
+  const int rug = shapeWhere([](TShapeID s) { return getRegItemSize(s) == 6 && getShapeSizeZ(s) == 0; });
+  ASSERT_TRUE(wall >= 0 && rug >= 0);
+  const Placed wallAt{wall, 7, 7, 0}, rugAt{rug, 6, 6, 0};
+  const TRegionID r = stackRegion({wallAt, rugAt});
+  Common::flags = flagBit(showMoveable);
+  showRegion(r);
+  const std::vector<uint8_t> right = pictureOf(r, {rugAt, wallAt}), wrong = pictureOf(r, {wallAt, rugAt});
+  ASSERT_NE(right, wrong) << "the two pictures overlap where their colours differ";
+  EXPECT_EQ(workArea(), right);
+}
+
+TEST_F(GameViewDraw, OnScreenAnNPCLyingOnABedIsDrawnOverItAtTheBedsHeight) {
+  // A low static bed, longer than a tile, and an NPC lying on it at its height, its reference tile
+  // behind the bed's front corner.
+  const int bed = shapeWhere(
+      [](TShapeID s) { return isStaticShape(s) && getShapeSizeZ(s) >= 1 && getShapeSizeX(s) + getShapeSizeY(s) >= 2; });
+  ASSERT_GE(bed, 0);
+  const uint8_t height = getShapeSizeZ(static_cast<TShapeID>(bed));
+  const TRegionID r = stackRegion({});
+  const int32_t x0 = REGION_TILES * (r % 12), y0 = REGION_TILES * (r / 12);
+  ASSERT_TRUE(MGameVw::addFGItem(x0 + 9, y0 + 9, static_cast<TShapeID>(bed), 0, TRegItem{}).done());
+  TIFixFile fix(r);
+  uint16_t statics = 0;
+  for (uint8_t c = 0; c < 4; ++c) {
+    MemBlock list;
+    uint16_t len = 0;
+    fix.getItems(c % 2, c / 2, list, len);
+    statics = static_cast<uint16_t>(statics + len);
+  }
+  fix.done();
+  ASSERT_EQ(statics, sizeof(TFixItem)) << "the bed is the only static item in view";
+  // An NPC with a body, moved onto the bed, alone in the region.
+  TNpcID n = -1;
+  TRegItem body{};
+  TIRegFile bodies;
+  bodies.initIBuf();
+  for (TNpcID k = 0; k <= MAX_NPC && n < 0; ++k)
+    if (getNPCitem(k, bodies, body) && CountFrames(shapeOf(body.shapeID)) > 0 && !isAnimated(body.shapeID)) n = k;
+  bodies.done();
+  ASSERT_GE(n, 0);
+  ASSERT_TRUE(MGameVw::moveNPC(n, x0 + 8, y0 + 8, body.shapeID, height).done());
+  for (TNpcID k = 0; k <= MAX_NPC; ++k) ASSERT_TRUE(k == n || NPCs::NPCRegion[k] != r) << k;
+
+  Common::flags = flagBit(showFixed) | flagBit(showNPC);
+  showRegion(r);
+  const Placed bedAt{bed, 9, 9, 0}, npcAt{shapeOf(body.shapeID), 8, 8, height, frameOf(body.shapeID)};
+  const std::vector<uint8_t> right = pictureOf(r, {bedAt, npcAt}), wrong = pictureOf(r, {npcAt, bedAt});
+  ASSERT_NE(right, wrong) << "the two pictures overlap where their colours differ";
+  EXPECT_EQ(workArea(), right);
 }
 
 }  // namespace
