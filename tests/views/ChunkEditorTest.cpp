@@ -130,6 +130,23 @@ TEST_F(ChunkEditor, AFailedWriteEndsTheProgramAndLeavesTheTemplateWhole) {
   EXPECT_EQ(readFileBytes(staticFile("U7CHUNKS")), before);
 }
 
+TEST_F(ChunkEditor, WithoutAChunkShapeTheListIsEmptyAndPaintingWritesNothing) {
+  // A game whose shape table has no chunk shape (the class table in memory only).
+  for (int n = 0; n < NB_SHAPES; ++n)
+    if (getShapeClass(static_cast<TShapeID>(n)) == TFA_CHUNK) TFA::tfa2[static_cast<size_t>(n)] = TFA_STATIC;
+  ASSERT_FALSE(shapeListHasMember(0, isChunkShape));
+  const std::vector<uint8_t> before = readFileBytes(staticFile("U7CHUNKS"));
+  Common::shapeID = makeShapeID(4, 1);
+  const uint64_t quiet = editor(20, "key Down\nshot list\nkey Esc\n").clockMicros();
+  const uint64_t told = editor(20, "key F10\nhold ctrl\nclick right 41 41\nfree ctrl\nkey Down\nkey Esc\n").clockMicros();
+  EXPECT_TRUE(readFileBytes(staticFile("U7CHUNKS")) == before) << "nothing was painted";
+  EXPECT_GE(told - quiet, 3100000u) << "the paint was refused with a message";
+  EXPECT_EQ(Common::content, terminate) << "the editor went on until Esc";
+  const std::string list = readFileText(shots() / "list.txt");
+  EXPECT_NE(list.find("No shape of"), std::string::npos) << list;
+  EXPECT_NE(list.find("this kind"), std::string::npos);
+}
+
 TEST_F(ChunkEditor, ClicksAndKeysThatLeaveOrDoNothing) {
   struct Case {
     const char* script;
