@@ -20,15 +20,7 @@ class JournalSwitches : public ::testing::Test {
     return runCommand(std::string(TARVELIN_BINARY) + " --game '" + game.string() + "' " + args);
   }
 
-  // The game's files, the program's own TARVELIN.* left out.
-  std::map<std::string, std::vector<uint8_t>> tree() const {
-    std::map<std::string, std::vector<uint8_t>> out;
-    for (const auto& e : fs::recursive_directory_iterator(game)) {
-      const std::string rel = fs::relative(e.path(), game).string();
-      if (e.is_regular_file() && rel.rfind("TARVELIN.", 0) != 0) out[rel] = readFileBytes(e.path());
-    }
-    return out;
-  }
+  std::map<std::string, std::vector<uint8_t>> tree() const { return gameTree(game); }
 };
 
 }  // namespace

@@ -126,18 +126,6 @@ TEST_P(UndoScreens, AnUndoOfAFileChangedSinceIsRefusedOnScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Editions, UndoScreens, ::testing::Values("bg", "si"));
 
-namespace {
-// The files of the game but the program's own, by name.
-std::map<std::string, Bytes> gameFiles(const fs::path& game) {
-  std::map<std::string, Bytes> out;
-  for (const auto& e : fs::recursive_directory_iterator(game)) {
-    const std::string rel = fs::relative(e.path(), game).string();
-    if (e.is_regular_file() && rel.rfind("TARVELIN.", 0) != 0) out[rel] = readFileBytes(e.path());
-  }
-  return out;
-}
-}  // namespace
-
 // In the edit view: a chest added, Ctrl+Z, the same chest added again. The item index and the
 // item buffer were read again after the undo, so the files are those of one addition alone.
 TEST_P(UndoScreens, AnItemAddedAfterAnUndoIsAddedAsIfTheFirstNeverWas) {
@@ -145,9 +133,9 @@ TEST_P(UndoScreens, AnItemAddedAfterAnUndoIsAddedAsIfTheFirstNeverWas) {
   const std::string add = "key F10\nkey f\nline chest\nhold ctrl\nclick left 27 27\nfree ctrl\n";
   const fs::path fresh = work / "fresh";
   copyTree(game, fresh);
-  const auto before = gameFiles(game);
+  const auto before = gameTree(game);
   EXPECT_EQ(run(enter + add + "key Esc\n"), std::vector<std::string>{});
-  const auto once = gameFiles(game);
+  const auto once = gameTree(game);
   ASSERT_NE(once, before);
 
   fs::remove_all(game);
@@ -155,5 +143,5 @@ TEST_P(UndoScreens, AnItemAddedAfterAnUndoIsAddedAsIfTheFirstNeverWas) {
   const auto shown = run(enter + add + "key Ctrl+Z\n" + add + "key Esc\n");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(trimmed(shown[0]), "Undone: Add item");
-  EXPECT_EQ(gameFiles(game), once);
+  EXPECT_EQ(gameTree(game), once);
 }

@@ -30,15 +30,7 @@ class JournalGame : public ::testing::Test {
   std::string game() const { return dir.str() + "\\GAME\\"; }
   std::string file(const std::string& name) const { return game() + name; }
 
-  // Every file below the game directory but the program's own.
-  TTree tree() const {
-    TTree out;
-    for (const auto& e : fs::recursive_directory_iterator(dir / "game")) {
-      std::string rel = fs::relative(e.path(), dir / "game").string();
-      if (e.is_regular_file() && rel.rfind("TARVELIN.", 0) != 0) out[rel] = readFileBytes(e.path());
-    }
-    return out;
-  }
+  TTree tree() const { return gameTree(dir / "game"); }
 
   void overwrite(const std::string& name, uint64_t at, const std::vector<uint8_t>& bytes) {
     DosFile f = DosFile::open(file(name));

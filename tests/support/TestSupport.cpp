@@ -135,6 +135,15 @@ CommandRun runCommand(const std::string& cmd) {
   return run;
 }
 
+std::map<std::string, std::vector<uint8_t>> gameTree(const fs::path& game) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& e : fs::recursive_directory_iterator(game)) {
+    const std::string rel = fs::relative(e.path(), game).string();
+    if (e.is_regular_file() && rel.rfind("TARVELIN.", 0) != 0) out[rel] = readFileBytes(e.path());
+  }
+  return out;
+}
+
 void resetShellState() {
   Asserts::reset();
   Common::reset();

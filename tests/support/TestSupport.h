@@ -3,6 +3,7 @@
 // answers from a list of lines, and generated game installations.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ class RecordingConsole : public ConsoleIO {
 };
 
 std::vector<uint8_t> readFileBytes(const fs::path& p);
+// The files below a game directory by their names relative to it, the program's own TARVELIN.*
+// beside STATIC and GAMEDAT (journal, backups, lock, settings) left out.
+std::map<std::string, std::vector<uint8_t>> gameTree(const fs::path& game);
 void writeFileBytes(const fs::path& p, const std::vector<uint8_t>& bytes);
 std::string readFileText(const fs::path& p);
 // A Flex archive of the given records (an empty one has offset 0), laid out as the game stores it.

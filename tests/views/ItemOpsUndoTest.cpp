@@ -19,15 +19,6 @@ struct TOpCase {
   std::function<std::function<TItemEdit()>()> prepare;
 };
 
-Files wholeTree(const fs::path& game) {
-  Files out;
-  for (const auto& e : fs::recursive_directory_iterator(game)) {
-    const std::string rel = fs::relative(e.path(), game).string();
-    if (e.is_regular_file() && rel.rfind("TARVELIN.", 0) != 0) out[rel] = readFileBytes(e.path());
-  }
-  return out;
-}
-
 std::function<TItemEdit()> addTo(TRegionID region) {
   Tile t = emptyTile(region, 3, 5);
   TShapeID shape = makeShapeID(plainShapeOfLength(ITEM12), 1);
@@ -98,20 +89,20 @@ TEST_P(ItemOpsUndo, EveryOperationIsUndoneAndRedoneByteForByte) {
     OpsWorld w(GetParam());
     Journal::open(U7Files::mainDir);
     std::function<TItemEdit()> op = c.prepare();
-    const Files before = wholeTree(w.dir.path());
+    const Files before = gameTree(w.dir.path());
     Journal::beginStep(c.what);
     const TItemEdit r = op();
     ASSERT_TRUE(r.done()) << r.message;
-    const Files after = wholeTree(w.dir.path());
+    const Files after = gameTree(w.dir.path());
     ASSERT_NE(after, before);
     const Journal::TUndoResult undone = Journal::undo();
     ASSERT_TRUE(undone.done) << undone.error;
     EXPECT_EQ(undone.what, c.what);
-    EXPECT_EQ(changedFiles(wholeTree(w.dir.path()), before), std::vector<std::string>{});
+    EXPECT_EQ(changedFiles(gameTree(w.dir.path()), before), std::vector<std::string>{});
     ASSERT_TRUE(Journal::redo().done);
-    EXPECT_EQ(changedFiles(wholeTree(w.dir.path()), after), std::vector<std::string>{});
+    EXPECT_EQ(changedFiles(gameTree(w.dir.path()), after), std::vector<std::string>{});
     ASSERT_TRUE(Journal::undo().done);
-    EXPECT_EQ(wholeTree(w.dir.path()), before);
+    EXPECT_EQ(gameTree(w.dir.path()), before);
     EXPECT_EQ(w.validity(), "valid\n");
   }
 }
