@@ -145,3 +145,15 @@ TEST_P(UndoScreens, AnItemAddedAfterAnUndoIsAddedAsIfTheFirstNeverWas) {
   EXPECT_EQ(trimmed(shown[0]), "Undone: Add item");
   EXPECT_EQ(gameTree(game), once);
 }
+
+// In the shape viewer: a shape renamed, Ctrl+Z. TEXT.FLX, replaced by the rename, is as it was,
+// and the viewer shows the old name: the text archive was opened again.
+TEST_P(UndoScreens, ARenamedShapeIsShownByItsOldNameAfterTheUndo) {
+  const auto before = gameTree(game);
+  const auto shown = run("key s\nkey F6\nkey n\nline Zzname\nkey Esc\nshot renamed\nkey Ctrl+Z\nshot undone\nkey Esc\n");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].substr(0, 20), "Undone: Rename shape");
+  EXPECT_EQ(gameTree(game), before);
+  EXPECT_NE(readFileText(work / "renamed.txt").find("Zzname"), std::string::npos);
+  EXPECT_EQ(readFileText(work / "undone.txt").find("Zzname"), std::string::npos);
+}
