@@ -468,7 +468,8 @@ void analyzeInside(TIRegFile& ireg) {
 
 void CreateMap(std::string dest) {
   slashedRep(dest);
-  FileReplacement picture(dest + "MAP.BMP");  // a job that stops leaves the old picture or none
+  // A job that stops leaves the old picture or none.
+  FileReplacement picture(dest + "MAP.BMP", FileReplacement::Links::follow, FileReplacement::Sync::output);
   DosFile& out = picture.file();
   out.write(header.data(), header.size());
   writeMapPalette(out);

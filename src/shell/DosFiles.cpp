@@ -98,10 +98,12 @@ bool settledSince(const timespec& modified) {
 
 // The listing of dir, read again when the directory has changed since; nothing when it cannot be
 // read.
-const TListing* listingOf(const fs::path& dir) {
+const TListing* listingOf(const fs::path& dir, const timespec* modified = nullptr) {
   const std::string key = dirKey(dir);
   timespec now{};
-  if (!modifiedAt(key, now)) {
+  if (modified) {
+    now = *modified;
+  } else if (!modifiedAt(key, now)) {
     listings.erase(key);
     return nullptr;
   }
@@ -141,11 +143,28 @@ void noteEntry(const fs::path& file, bool present) {
   if (!present && hit != spellings.end()) spellings.erase(hit);
 }
 
+// A file renamed by the program: both ends entered, the directory asked for its time once when
+// they share it.
+void noteRename(const fs::path& from, const fs::path& to) {
+  if (from.parent_path() != to.parent_path()) {
+    noteEntry(from, false);
+    noteEntry(to, true);
+    return;
+  }
+  auto at = listings.find(dirKey(to.parent_path()));
+  if (at == listings.end()) return;
+  const std::string name = from.filename().string();
+  std::vector<std::string>& spellings = at->second.byName[upperName(name)];
+  spellings.erase(std::remove(spellings.begin(), spellings.end(), name), spellings.end());
+  noteEntry(to, true);
+}
+
 // The spelling on disk of the entry of dir that matches name, if any: the exact spelling wins,
 // then the first in sorted order. A directory that cannot be listed is only asked for the exact
 // spelling.
-std::optional<std::string> matchEntry(const fs::path& dir, const std::string& name) {
-  const TListing* listing = listingOf(dir);
+std::optional<std::string> matchEntry(const fs::path& dir, const std::string& name,
+                                      const timespec* dirModified = nullptr) {
+  const TListing* listing = listingOf(dir, dirModified);
   if (!listing) {
     std::error_code ec;
     if (fs::exists(joinPath(dir, name), ec)) return name;
@@ -169,6 +188,19 @@ std::optional<fs::path> walk(const fs::path& base, const std::vector<std::string
     const fs::file_status exact = fs::status(cur, ec);
     if (fs::exists(exact)) {
       if (status) *status = exact;
+      return cur;
+    }
+    // When the directory is spelled as on disk, only the last part is looked for: every walk
+    // below would reach that directory too.
+    const std::string& last = parts[count - 1];
+    struct stat dirStat;
+    if (last != "." && last != ".." && ::stat(dirKey(cur.parent_path()).c_str(), &dirStat) == 0 &&
+        S_ISDIR(dirStat.st_mode)) {
+      const fs::path dir = cur.parent_path();
+      auto hit = matchEntry(dir, last, &dirStat.st_mtim);
+      if (!hit) return std::nullopt;
+      cur = joinPath(dir, *hit);
+      if (status) *status = fs::status(cur, ec);
       return cur;
     }
   }
@@ -647,7 +679,7 @@ TextFile TextFile::createReplacement(const std::string& dosName) {
   auto existing = dosResolve(dosName);
   if (existing && ::stat(existing->c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return create(dosName);
   TextFile t;
-  t.replacement_ = std::make_shared<FileReplacement>(dosName);
+  t.replacement_ = std::make_shared<FileReplacement>(dosName, FileReplacement::Links::follow, FileReplacement::Sync::output);
   return t;
 }
 
@@ -682,8 +714,12 @@ std::FILE* createScratch(const fs::path& target, const std::string& dosName, fs:
   std::string tmpl = (target.parent_path() / (target.stem().string() + SCRATCH_TAIL)).string();
   int fd = ::mkostemps(tmpl.data(), SCRATCH_SUFFIX, O_CLOEXEC);
   if (fd < 0) fileError("create", dosName, errno);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  // The mask is asked once: a run does not change it.
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
   ::fchmod(fd, 0666 & ~mask);
   std::FILE* f = ::fdopen(fd, "w+b");
   if (!f) {
@@ -709,7 +745,7 @@ void syncDirectory(const fs::path& dir, const std::string& dosName) {
 }  // namespace
 
 // The new file keeps the old one's permissions.
-FileReplacement::FileReplacement(const std::string& dosName, Links links) : dosName_(dosName) {
+FileReplacement::FileReplacement(const std::string& dosName, Links links, Sync sync) : dosName_(dosName), sync_(sync) {
   auto existing = dosResolve(dosName);
   auto target = existing ? existing : dosCreatePath(dosName);
   if (!target) fileError("create", dosName, ENOENT);
@@ -737,7 +773,7 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::commit() {
-  scratch_.sync();
+  if (sync_ == Sync::durable) scratch_.sync();
   scratch_.close();
   Journal::beforeReplace(target_, scratchPath_);
   if (std::rename(scratchPath_.c_str(), target_.c_str()) != 0) {
@@ -745,9 +781,8 @@ void FileReplacement::commit() {
     fileError("write", dosName_, errno);
   }
   committed_ = true;
-  noteEntry(scratchPath_, false);
-  noteEntry(target_, true);
-  syncDirectory(target_.parent_path(), dosName_);
+  noteRename(scratchPath_, target_);
+  if (sync_ == Sync::durable) syncDirectory(target_.parent_path(), dosName_);
 }
 
 ScratchFile::ScratchFile(const std::string& besideDosName) {
@@ -782,8 +817,7 @@ void renameFile(const std::string& fromDos, const std::string& toDos) {
     Journal::changeFailed();
     fileError("rename", fromDos, errno);
   }
-  noteEntry(*from, false);
-  noteEntry(*to, true);
+  noteRename(*from, *to);
   syncDirectory(to->parent_path(), toDos);
 }
 

@@ -171,8 +171,8 @@ class TextFile {
   static std::optional<TextFile> tryOpenRead(const std::string& dosName, uint64_t maxBytes = UINT64_MAX);
   static TextFile create(const std::string& dosName);
   // An output written under a scratch name that takes the place of dosName when it is closed
-  // (FileReplacement): a run that stops before leaves the old file, or none. A device named as
-  // the output is written to directly.
+  // (FileReplacement, unsynced as outputs are): a run that stops before leaves the old file, or
+  // none. A device named as the output is written to directly.
   static TextFile createReplacement(const std::string& dosName);
   // Opens for appending, creating the file when it cannot be opened for appending.
   static TextFile openAppend(const std::string& dosName);
@@ -211,7 +211,13 @@ class FileReplacement {
     follow,   // a link is followed: the file it names is replaced and the link stays
     replace,  // the entry itself is replaced, a link by the new file: nothing outside is touched
   };
-  explicit FileReplacement(const std::string& dosName, Links links = Links::follow);  // throws FileError
+  enum class Sync {
+    durable,  // game files: synced before the rename and the directory after it
+    output,   // a job's outputs: renamed into place unsynced; a full disk or a stop still leaves
+              // the old file or none, only a power cut may lose what was written
+  };
+  explicit FileReplacement(const std::string& dosName, Links links = Links::follow,
+                           Sync sync = Sync::durable);  // throws FileError
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
   ~FileReplacement();
@@ -223,6 +229,7 @@ class FileReplacement {
   std::string dosName_;
   fs::path target_, scratchPath_;
   DosFile scratch_;
+  Sync sync_;
   bool committed_ = false;
 };
 
