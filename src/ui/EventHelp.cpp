@@ -291,6 +291,17 @@ int drawEntries(std::span<const TKeyHelpEntry> keys, size_t keyWidth, int row, b
   return row;
 }
 
+// The screens whose input goes through standardEvent take the keys of every screen; the others
+// (the item picker, the property and attribute screens, the field editor, line input) read their
+// keys themselves, and of the common ones only F1 and the window's own keys work there.
+bool takesEveryScreenKey(const TKeyHelpTopic& topic) {
+  for (std::string_view t : {"entireMap", "zoomedMap", "editMap", "gameView", "editView", "editChunk", "shapeView"})
+    if (topic.topic == t) return true;
+  return false;
+}
+
+bool worksOnEveryScreen(const TKeyHelpEntry& k) { return k.key == "F1" || k.key == "F12" || k.key == "Alt+Enter"; }
+
 void drawKeyHelp(const TKeyHelpTopic& topic) {
   Platform& p = platform();
   const std::string blank(HELP_COLS, ' ');
@@ -303,7 +314,9 @@ void drawKeyHelp(const TKeyHelpTopic& topic) {
     p.outXY(0, ++row, "On every screen:", LABEL_COLOUR);
     ++row;
     const size_t width = keyColumnWidth(every.keys, EVERY_KEY_WIDTH);
+    const bool allOfThem = takesEveryScreenKey(topic);
     for (const auto& k : every.keys) {
+      if (!allOfThem && !worksOnEveryScreen(k)) continue;
       if (drawEntries(std::span(&k, 1), width, row, false) < 0) break;
       row = drawEntries(std::span(&k, 1), width, row, true);
     }

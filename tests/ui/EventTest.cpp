@@ -299,6 +299,22 @@ TEST_F(KeyOverlay, WaitClickKeyShowsThePropertyScreensKeysOrTheTopicTheScreenNam
   EXPECT_EQ(waitClickKey(), CLICK_RIGHT) << "Esc closed the overlay and went no further";
 }
 
+TEST_F(KeyOverlay, ScreensInsideAnotherListOnlyTheCommonKeysThatWorkThere) {
+  struct Case {
+    const char* topic;
+    bool allCommonKeys;
+  } cases[] = {{"entireMap", true}, {"container", false}, {"containerProperties", false}, {"npcProperties", false}};
+  for (const Case& c : cases) {
+    THelpTopicScope topic(c.topic);
+    Machine m("key F1\nshot help\nkey x\nkey b\n");
+    EXPECT_EQ(waitClickKey(), 'b');
+    const std::string text = shotText("help");
+    EXPECT_NE(text.find("F1     this list of keys"), std::string::npos) << c.topic << "\n" << text;
+    EXPECT_EQ(text.find("next palette") != std::string::npos, c.allCommonKeys) << c.topic << "\n" << text;
+    EXPECT_EQ(text.find("end the program") != std::string::npos, c.allCommonKeys) << c.topic << "\n" << text;
+  }
+}
+
 TEST_F(KeyOverlay, EveryModeHasItsKeysAndEveryTopicFitsTheOverlay) {
   for (TContent mode : {entireMap, zoomedMap, gameView, shapeView, editMap, editChunk, editView, placeItem}) {
     Common::content = mode;
