@@ -12,6 +12,8 @@
 #include "shell/U7Files.h"
 
 namespace {
+constexpr size_t MAX_FUNCTION_RECORDS = 65536;
+
 // Little-endian reads from a record held in memory, never past its end.
 class RecordReader {
  public:
@@ -70,6 +72,12 @@ void TUseFile::buildIndex() {
   const uint64_t fileSize = F.size();
   uint64_t pos = 0;
   while (pos < fileSize) {
+    // A function number has 16 bits: a file of more records than numbers is damaged (a huge
+    // file of zeros would otherwise give one record per four bytes).
+    if (index_.size() == MAX_FUNCTION_RECORDS) {
+      Assert(false);
+      break;
+    }
     if (fileSize - pos < FUNC_HEADER_SIZE) {  // a head cut off by the end of the file
       Assert(false);
       break;

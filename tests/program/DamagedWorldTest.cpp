@@ -185,6 +185,15 @@ TEST_F(DamagedWorld, AnEndlessOrHugeIdentityIsReadOnlyAsFarAsItsLine) {
   EXPECT_NE(r.out.find("done.\n"), std::string::npos);
 }
 
+TEST_F(DamagedWorld, AHugeUsecodeFileOfZerosListsAtMostOneRecordPerFunctionNumber) {
+  // 3 GB of zeros read as records of four bytes would index 800 million of them.
+  fs::resize_file(staticDir() / "USECODE", uint64_t{3} << 30);
+  CommandRun r = run("-usecode '" + work.str() + "'");
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string list = readFileText(work / "INDEX.LST");
+  EXPECT_EQ(count(list, "\r\n"), 65536u);
+}
+
 // ---- Two runs on one game
 
 // Another Tarvelin's lock on the game, as the tests hold it: the lock file with a pid in it.
