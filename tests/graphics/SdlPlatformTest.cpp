@@ -273,3 +273,15 @@ TEST(SdlWindow, ShotsTakeTheNextFreeNumberAndTheTitleNamesTheGame) {
   } cases[] = {{3, 1920, 1080, 3}, {9, 1280, 736, 3}, {16, 2560, 1600, 8}, {2, 300, 150, 1}};
   for (const auto& c : cases) EXPECT_EQ(SdlPlatform::fittingScale(c.wanted, c.w, c.h), c.fits) << c.wanted << " " << c.w;
 }
+
+TEST_F(SdlTest, AltEnterAndF12BelongToTheWindowAndReachNoScreen) {
+  EXPECT_EQ(keysOf({keyDown(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT)}), "") << "full screen, not Enter";
+  EXPECT_EQ(keysOf({keyDown(SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_RALT)}), "");
+  EXPECT_EQ(keysOf({keyDown(SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, 0)}), "\r") << "the keypad's Enter is Enter";
+  TempDir dir(true);
+  EXPECT_EQ(keysOf({keyDown(SDLK_F12, SDL_SCANCODE_F12, 0)}), "");
+  EXPECT_TRUE(fs::exists(dir / "TARVELIN-0001.PNG"));
+  EXPECT_EQ(machine.title().substr(machine.title().size() - 23), "Saved TARVELIN-0001.PNG");
+  EXPECT_EQ(keysOf({keyDown(SDLK_F12, SDL_SCANCODE_F12, KMOD_LSHIFT)}), std::string("\0\x88", 2))
+      << "Shift+F12 is the program's";
+}
