@@ -151,13 +151,18 @@ class Desktop {
     return r.out;
   }
 
-  // The top-level window whose title begins with "Tarvelin", once it is shown.
+  // The top-level window whose title begins with "Tarvelin", once it is shown and stays: SDL
+  // may replace the window it first made when the renderer starts.
   Window findWindow(std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
+    Window last = 0;
     while (Clock::now() < end) {
       std::string out = xdotool("search --onlyvisible --name '^Tarvelin'");
-      if (unsigned long id = std::strtoul(out.c_str(), nullptr, 10)) return static_cast<Window>(id);
-      std::this_thread::sleep_for(50ms);
+      const Window found = static_cast<Window>(std::strtoul(out.c_str(), nullptr, 10));
+      XWindowAttributes a{};
+      if (found && found == last && XGetWindowAttributes(x_, found, &a) && a.map_state == IsViewable) return found;
+      last = found;
+      std::this_thread::sleep_for(200ms);
     }
     return 0;
   }
