@@ -145,4 +145,17 @@ TEST(DemoWorld, TheProgramStartsOnItWithoutAConfigurationFile) {
                                                   << (fs::exists(work / "TARVELIN.LOG") ? readFileText(work / "TARVELIN.LOG") : "");
 }
 
+TEST(DemoWorld, AClickInTheZoomedMapShowsTheGameView) {
+  TempDir work(true);
+  const std::string script = "wait 150\nclick left 100 60\nshot zoomed\nclick left 20 37\nshot view\nkey Esc\n";
+  writeFileBytes(work / "s.txt", std::vector<uint8_t>(script.begin(), script.end()));
+  const CommandRun r = runCommand(std::string(TARVELIN_BINARY) + " --headless --demo '" + (work / "demo").string() +
+                                  "' --script '" + (work / "s.txt").string() + "' --shots '" + work.str() + "'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(readFileText(work / "zoomed.txt").find("F2:toggle clip"), std::string::npos);
+  const std::string view = readFileText(work / "view.txt");
+  for (const char* s : {"F2:toggle clip", "F9:NPCs", "K,L:lift < 05", "Floor=", "X=5B0"})
+    EXPECT_NE(view.find(s), std::string::npos) << s << "\n" << view;
+}
+
 }  // namespace

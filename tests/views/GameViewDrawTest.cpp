@@ -361,4 +361,28 @@ TEST_F(GameViewDraw, OnScreenAnNPCLyingOnABedIsDrawnOverItAtTheBedsHeight) {
   EXPECT_EQ(workArea(), right);
 }
 
+TEST_F(GameViewDraw, OnScreenDamagedListsGiveTheirWholeEntriesAndTheViewGoesOn) {
+  const int fixed = shapeWhere([](TShapeID s) { return isStaticShape(s); });
+  const int thing = shapeWhere([](TShapeID s) { return getRegItemSize(s) == 6; });
+  ASSERT_TRUE(fixed >= 0 && thing >= 0);
+  const Placed fixedAt{fixed, 3, 3, 0}, thingAt{thing, 12, 12, 0};
+  const TRegionID r = stackRegion({thingAt});
+  // The item list ends inside its second entry.
+  std::vector<uint8_t> items = readFileBytes(gamedatFile("U7IREG" + IntToHex(r, 2)));
+  items.resize(7);
+  items.insert(items.end(), {6, 1, 1});
+  writeFileBytes(gamedatFile("U7IREG" + IntToHex(r, 2)), items);
+  // The first chunk's static list: one whole entry and three bytes more.
+  std::vector<std::vector<uint8_t>> statics(256);
+  statics[0] = {0x33, 0, static_cast<uint8_t>(fixed), static_cast<uint8_t>(fixed >> 8), 1, 2, 3};
+  writeFlexFile(staticFile("U7IFIX" + IntToHex(r, 2)), statics);
+
+  Common::flags = flagBit(showFixed) | flagBit(showMoveable);
+  screens(REGION_TILES * (r % 12) + 13, REGION_TILES * (r / 12) + 13, "key Right\nkey Left\nshot view\nkey Esc\n",
+          gameView);
+  EXPECT_EQ(Common::content, terminate) << "the view went on until Esc";
+  EXPECT_TRUE(Asserts::gotAssert);
+  EXPECT_TRUE(workArea() == pictureOf(r, {fixedAt, thingAt})) << "both whole entries are drawn";
+}
+
 }  // namespace
