@@ -151,6 +151,21 @@ TEST_F(JournalGame, AnEditThatFailedHalfWayIsUndone) {
   EXPECT_EQ(tree(), before);
 }
 
+// A change that fails after its entry is on the disk leaves the file in a state that the entry
+// cannot tell: the entry is marked, and its undo puts the old bytes back without the check.
+TEST_F(JournalGame, AChangeThatFailedAfterItsEntryIsUndoneWithoutTheCheck) {
+  const TTree before = tree();
+  Journal::beginStep("cut");
+  overwrite("STATIC\\U7MAP", 0, {0xA0});
+  DosFile f = DosFile::open(file("STATIC\\U7MAP"), DosFile::Mode::readOnly);
+  f.seek(2);
+  EXPECT_THROW(f.truncate(), FileError);  // a file open for reading cannot be cut
+  f.close();
+  const Journal::TUndoResult r = Journal::undo();
+  ASSERT_TRUE(r.done) << r.error;
+  EXPECT_EQ(tree(), before);
+}
+
 TEST_F(JournalGame, AFileChangedSinceIsRefusedByNameAndNothingIsUndone) {
   Journal::beginStep("A");
   overwrite("GAMEDAT\\U7IBUF.DAT", 0, {0xA0});
