@@ -42,12 +42,7 @@ class TRecordCache {
     }
     return &copy_;
   }
-  void modify() {
-    if (curID < COUNT) writeRecord(F, curID, &copy_, sizeof(TRecord));
-  }
-  // Drops the copy, changes included: the next get reads its record from the file again (after
-  // an edit that the file refused).
-  void forgetCopy() { curID = COUNT; }
+  void modify() { writeRecord(F, curID, &copy_, sizeof(TRecord)); }
   void done() { F.close(); }
 
  protected:

@@ -246,7 +246,7 @@ std::optional<uint16_t> parseFunctionNumber(const std::string& text) {
 
 namespace {
 // On a read-only game an edit ends at its first write, before any file has changed: the screen
-// says so and runs again, with the record copies read anew from the files.
+// says so and runs again, with every copy of the files in memory read anew from them.
 void runScreen(const TScreen& screen) {
   const TContent mode = Common::content;
   try {
@@ -254,8 +254,7 @@ void runScreen(const TScreen& screen) {
   } catch (const FileError& e) {
     if (!U7Files::readOnlyGame || e.code() != EROFS) throw;
     if (Common::content == placeItem) Common::content = mode;  // the picker did not come back
-    if (RegsFile::regionsFile) RegsFile::regionsFile->forgetCopy();
-    if (ChnkFile::chunksFile) ChnkFile::chunksFile->forgetCopy();
+    reloadGameFiles();
     errorMsg("The game is read-only");
   }
 }
