@@ -74,6 +74,12 @@ TEST_F(ChunkEditor, F6InTheGameViewOpensItOnTheTemplateUnderThePointerWithItsRef
     EXPECT_EQ(shot.substr(line, c.text.size()), c.text) << c.col << "," << c.row;
   }
   EXPECT_EQ(text(26, 22, 14), std::string(14, ' ')) << "the pointer outside the template names nothing";
+  screens(0x600, 0x600, "key F6\nmove 39 100\n", gameView, editChunk);
+  ASSERT_EQ(Common::content, editChunk);
+  for (const auto& c : cells) {
+    const int lit = static_cast<int>(c.text.find_first_not_of(' '));
+    EXPECT_EQ(cellColour(c.col + lit, c.row), c.colour) << c.text;
+  }
 
   screens(0x600, 0x600, "key F6\nkey F6\n", editView, editChunk);
   EXPECT_EQ(Common::content, editView);
@@ -138,7 +144,8 @@ TEST_F(ChunkEditor, WithoutAChunkShapeTheListIsEmptyAndPaintingWritesNothing) {
   const std::vector<uint8_t> before = readFileBytes(staticFile("U7CHUNKS"));
   Common::shapeID = makeShapeID(4, 1);
   const uint64_t quiet = editor(20, "key Down\nshot list\nkey Esc\n").clockMicros();
-  const uint64_t told = editor(20, "key F10\nhold ctrl\nclick right 41 41\nfree ctrl\nkey Down\nkey Esc\n").clockMicros();
+  const uint64_t told =
+      editor(20, "key F10\nhold ctrl\nclick right 41 41\nfree ctrl\nkey Down\nkey Esc\n").clockMicros();
   EXPECT_TRUE(readFileBytes(staticFile("U7CHUNKS")) == before) << "nothing was painted";
   EXPECT_GE(told - quiet, 3100000u) << "the paint was refused with a message";
   EXPECT_EQ(Common::content, terminate) << "the editor went on until Esc";

@@ -47,6 +47,26 @@ TEST_F(GameView, TheZoomedMapsClickOpensItWithItsPanelAndTheCentreTileUnderThePo
   EXPECT_EQ(cellColour(26, 21), 165);
 }
 
+TEST_F(GameView, TheEditViewsPanelHasItsOwnKeysInTheirColours) {
+  view(0x600, 0x600, "move 250 100\n", editView);
+  EXPECT_EQ(Common::content, editView);
+  const struct {
+    int col, row;
+    const char* text;
+    uint8_t colour;
+  } cells[] = {
+      {26, 15, "F6:", 4},  {29, 15, "edit chunk", 7}, {26, 16, "F10:", 4}, {30, 16, "add item", 7},
+      {26, 17, "+/-:", 4}, {30, 17, "select", 7},     {26, 18, "Del:", 4}, {30, 18, "del item", 7},
+      {26, 20, "Floor=", 9}, {26, 23, "REG", 9},      {32, 23, "Chnk=", 9}, {26, 24, "X=", 9},
+      {28, 24, "600", 1},  {33, 24, "Y=", 9},         {35, 24, "600", 1},
+  };
+  for (const auto& c : cells) {
+    EXPECT_EQ(text(c.col, c.row, static_cast<int>(std::string(c.text).size())), c.text) << c.col << "," << c.row;
+    EXPECT_EQ(cellColour(c.col, c.row), c.colour) << c.text;
+  }
+  EXPECT_NE(text(26, 8, 3), "F2:") << "no legend of the game view";
+}
+
 TEST_F(GameView, KeysAndTheScreenEdgeScrollTheViewAroundTheWorld) {
   struct Case {
     const char* script;
