@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "views/GameViewWorld.h"
 
 namespace {
@@ -15,6 +17,18 @@ class GameView : public GameViewWorld {
                          bool once = false) {
     return screens(x, y, script, mode, once ? mode : terminate);
   }
+  // A text of the side panel at its cell, in the colour of its lit pixels.
+  struct Cell {
+    int col, row;
+    const char* text;
+    uint8_t colour;
+  };
+  void expectCells(const std::vector<Cell>& cells) const {
+    for (const Cell& c : cells) {
+      EXPECT_EQ(text(c.col, c.row, static_cast<int>(std::string(c.text).size())), c.text) << c.col << "," << c.row;
+      EXPECT_EQ(cellColour(c.col, c.row), c.colour) << c.text;
+    }
+  }
 };
 
 TEST_F(GameView, TheZoomedMapsClickOpensItWithItsPanelAndTheCentreTileUnderThePointer) {
@@ -24,11 +38,7 @@ TEST_F(GameView, TheZoomedMapsClickOpensItWithItsPanelAndTheCentreTileUnderThePo
   EXPECT_EQ(Common::content, terminate);
   EXPECT_EQ(Common::posX, 0x5B0) << "Esc gave the centre back";
   EXPECT_EQ(Common::posY, 0x5C1);
-  const struct {
-    int col, row;
-    const char* text;
-    uint8_t colour;
-  } cells[] = {
+  expectCells({
       {26, 3, "- or Right Btn", 4}, {28, 4, "zoom out", 7},     {26, 6, "arrows:", 4},    {33, 6, "scroll", 7},
       {26, 8, "F2:", 4},            {29, 8, "toggle clip", 7},  {26, 9, "F3:", 4},        {29, 9, "full screen", 7},
       {26, 10, "F5:", 4},           {29, 10, "edit items", 7},  {26, 11, "F6:", 4},       {29, 11, "edit chunk", 7},
@@ -36,11 +46,7 @@ TEST_F(GameView, TheZoomedMapsClickOpensItWithItsPanelAndTheCentreTileUnderThePo
       {26, 14, "F9:", 4},           {29, 14, "NPCs", 7},        {26, 15, "K,L:", 4},      {30, 15, "lift <", 7},
       {37, 15, "05", 1},            {26, 16, "S:", 4},          {26, 18, "ESC:", 4},      {26, 20, "Floor=", 9},
       {26, 24, "X=", 9},            {28, 24, "5B0", 1},         {35, 24, "5C1", 1},       {26, 23, "REG", 9},
-  };
-  for (const auto& c : cells) {
-    EXPECT_EQ(text(c.col, c.row, static_cast<int>(std::string(c.text).size())), c.text) << c.col << "," << c.row;
-    EXPECT_EQ(cellColour(c.col, c.row), c.colour) << c.text;
-  }
+  });
   // The pointer went to (104, 104): tile (13, 13) of the view, its centre.
   EXPECT_EQ(text(29, 23, 2), IntToHex(regionOfTile(0x5B0, 0x5C1), 2));
   EXPECT_EQ(text(37, 23, 3), IntToHex(slot(0x5B, 0x5C), 3));
@@ -50,20 +56,12 @@ TEST_F(GameView, TheZoomedMapsClickOpensItWithItsPanelAndTheCentreTileUnderThePo
 TEST_F(GameView, TheEditViewsPanelHasItsOwnKeysInTheirColours) {
   view(0x600, 0x600, "move 250 100\n", editView);
   EXPECT_EQ(Common::content, editView);
-  const struct {
-    int col, row;
-    const char* text;
-    uint8_t colour;
-  } cells[] = {
+  expectCells({
       {26, 15, "F6:", 4},  {29, 15, "edit chunk", 7}, {26, 16, "F10:", 4}, {30, 16, "add item", 7},
       {26, 17, "+/-:", 4}, {30, 17, "select", 7},     {26, 18, "Del:", 4}, {30, 18, "del item", 7},
       {26, 20, "Floor=", 9}, {26, 23, "REG", 9},      {32, 23, "Chnk=", 9}, {26, 24, "X=", 9},
       {28, 24, "600", 1},  {33, 24, "Y=", 9},         {35, 24, "600", 1},
-  };
-  for (const auto& c : cells) {
-    EXPECT_EQ(text(c.col, c.row, static_cast<int>(std::string(c.text).size())), c.text) << c.col << "," << c.row;
-    EXPECT_EQ(cellColour(c.col, c.row), c.colour) << c.text;
-  }
+  });
   EXPECT_NE(text(26, 8, 3), "F2:") << "no legend of the game view";
 }
 
