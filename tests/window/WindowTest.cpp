@@ -547,4 +547,43 @@ TEST_F(WindowRun, TheSystemPointerHidesOverThePictureAndShowsOverTheBorders) {
   EXPECT_EQ(program->exitCode(10s), 0);
 }
 
+TEST_F(WindowRun, TheScreenEdgeScrollsOnceAClockTickAndStopsWhenThePointerLeaves) {
+  auto program = start({"--scale", std::to_string(SCALE)});
+  const Window w = desktop.findWindow(20s);
+  ASSERT_NE(w, 0u) << "no window";
+  expectShows(w, "map", 100, 100);
+  click(w, 1);
+  expectShows(w, "zoomed", 60, 60);
+  auto moveTo = [&](int x, int y) {
+    int dx = 0, dy = 0;
+    desktop.onDisplay(w, x, y, dx, dy);
+    desktop.xdotool("mousemove " + std::to_string(dx) + " " + std::to_string(dy));
+  };
+  moveTo(320 * SCALE - 1, 120);  // on the right edge: a step of 64 tiles to the right per tick
+  std::this_thread::sleep_for(500ms);
+  moveTo(320 * SCALE + 40, 120);  // out of the window across that edge
+  std::this_thread::sleep_for(300ms);
+  const Picture left = desktop.grab(w);
+  std::this_thread::sleep_for(700ms);
+  const Picture later = desktop.grab(w);
+  ASSERT_EQ(left.px.size(), later.px.size());
+  long moved = 0;
+  for (size_t i = 0; i < left.px.size(); ++i)
+    if (left.px[i] != later.px[i] && !(cycling_.count(left.px[i]) && cycling_.count(later.px[i]))) ++moved;
+  EXPECT_EQ(moved, 0) << "the view went on scrolling with the pointer outside the window";
+  // Back over the map: the view stands some whole steps of 4 chunks on, about 18 a second.
+  int steps = 0;
+  const auto end = Clock::now() + SETTLE_LIMIT;
+  while (steps == 0 && Clock::now() < end) {
+    pointTo(w, 60, 60);
+    std::this_thread::sleep_for(100ms);
+    const Picture win = desktop.grab(w);
+    for (int k = 4; k <= REPEAT_SHOTS && steps == 0; k += 4)
+      if (unexplained(win, shot("right" + std::to_string(k)), SCALE, 0, 0, 60, 60) == 0) steps = k / 4;
+  }
+  EXPECT_GE(steps, 1) << "no edge step, or more than " << REPEAT_SHOTS / 4 << " in half a second";
+  key(w, "Escape");
+  EXPECT_EQ(program->exitCode(10s), 0);
+}
+
 }  // namespace
