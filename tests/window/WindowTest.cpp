@@ -341,6 +341,30 @@ class WindowRun : public ::testing::Test {
     return all;
   }
 
+  // The number of Right presses, a multiple of stride up to REPEAT_SHOTS, after which the
+  // zoomed map stands where the window shows it (the pointer on (60, 60)); 0 when none fits.
+  int pressesShown(Window w, int stride) {
+    const auto end = Clock::now() + SETTLE_LIMIT;
+    while (Clock::now() < end) {
+      pointTo(w, 60, 60);
+      std::this_thread::sleep_for(100ms);
+      const Picture win = desktop.grab(w);
+      for (int k = stride; k <= REPEAT_SHOTS; k += stride)
+        if (unexplained(win, shot("right" + std::to_string(k)), SCALE, 0, 0, 60, 60) == 0) return k;
+    }
+    return 0;
+  }
+  // The program on the zoomed map of the steps.
+  Window startOnZoomedMap(std::unique_ptr<Child>& program) {
+    program = start({"--scale", std::to_string(SCALE)});
+    const Window w = desktop.findWindow(20s);
+    if (!w) return 0;
+    expectShows(w, "map", 100, 100);
+    click(w, 1);
+    expectShows(w, "zoomed", 60, 60);
+    return w;
+  }
+
   // The steps, as the headless run takes them; the window test gives the same input.
   static constexpr const char* STEPS =
       "move 100 100\nwait 2\nshot map\n"
@@ -487,26 +511,14 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheProgramWithCodeZeroAlsoInAPromptOrAFiel
 }
 
 TEST_F(WindowRun, AKeyHeldDownRepeats) {
-  auto program = start({"--scale", std::to_string(SCALE)});
-  const Window w = desktop.findWindow(20s);
+  std::unique_ptr<Child> program;
+  const Window w = startOnZoomedMap(program);
   ASSERT_NE(w, 0u) << "no window";
-  expectShows(w, "map", 100, 100);
-  click(w, 1);
-  expectShows(w, "zoomed", 60, 60);
   desktop.xdotool("keydown --window " + std::to_string(w) + " Right");
   std::this_thread::sleep_for(1500ms);
   desktop.xdotool("keyup --window " + std::to_string(w) + " Right");
-  // The map has scrolled one chunk per press the key gave: find how many.
-  int presses = 0;
-  const auto end = Clock::now() + SETTLE_LIMIT;
-  while (presses == 0 && Clock::now() < end) {
-    pointTo(w, 60, 60);
-    std::this_thread::sleep_for(100ms);
-    const Picture win = desktop.grab(w);
-    for (int k = 1; k <= REPEAT_SHOTS && presses == 0; ++k)
-      if (unexplained(win, shot("right" + std::to_string(k)), SCALE, 0, 0, 60, 60) == 0) presses = k;
-  }
-  EXPECT_GE(presses, 3) << "the key did not repeat (0: the map matches no count of presses)";
+  // The map has scrolled one chunk per press the key gave.
+  EXPECT_GE(pressesShown(w, 1), 3) << "the key did not repeat (0: the map matches no count of presses)";
   key(w, "Escape");
   EXPECT_EQ(program->exitCode(10s), 0);
 }
@@ -548,12 +560,9 @@ TEST_F(WindowRun, TheSystemPointerHidesOverThePictureAndShowsOverTheBorders) {
 }
 
 TEST_F(WindowRun, TheScreenEdgeScrollsOnceAClockTickAndStopsWhenThePointerLeaves) {
-  auto program = start({"--scale", std::to_string(SCALE)});
-  const Window w = desktop.findWindow(20s);
+  std::unique_ptr<Child> program;
+  const Window w = startOnZoomedMap(program);
   ASSERT_NE(w, 0u) << "no window";
-  expectShows(w, "map", 100, 100);
-  click(w, 1);
-  expectShows(w, "zoomed", 60, 60);
   auto moveTo = [&](int x, int y) {
     int dx = 0, dy = 0;
     desktop.onDisplay(w, x, y, dx, dy);
@@ -572,16 +581,7 @@ TEST_F(WindowRun, TheScreenEdgeScrollsOnceAClockTickAndStopsWhenThePointerLeaves
     if (left.px[i] != later.px[i] && !(cycling_.count(left.px[i]) && cycling_.count(later.px[i]))) ++moved;
   EXPECT_EQ(moved, 0) << "the view went on scrolling with the pointer outside the window";
   // Back over the map: the view stands some whole steps of 4 chunks on, about 18 a second.
-  int steps = 0;
-  const auto end = Clock::now() + SETTLE_LIMIT;
-  while (steps == 0 && Clock::now() < end) {
-    pointTo(w, 60, 60);
-    std::this_thread::sleep_for(100ms);
-    const Picture win = desktop.grab(w);
-    for (int k = 4; k <= REPEAT_SHOTS && steps == 0; k += 4)
-      if (unexplained(win, shot("right" + std::to_string(k)), SCALE, 0, 0, 60, 60) == 0) steps = k / 4;
-  }
-  EXPECT_GE(steps, 1) << "no edge step, or more than " << REPEAT_SHOTS / 4 << " in half a second";
+  EXPECT_GE(pressesShown(w, 4), 4) << "no edge step, or more than " << REPEAT_SHOTS / 4 << " in half a second";
   key(w, "Escape");
   EXPECT_EQ(program->exitCode(10s), 0);
 }
