@@ -679,7 +679,8 @@ TextFile TextFile::createReplacement(const std::string& dosName) {
   auto existing = dosResolve(dosName);
   if (existing && ::stat(existing->c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return create(dosName);
   TextFile t;
-  t.replacement_ = std::make_shared<FileReplacement>(dosName, FileReplacement::Links::follow, FileReplacement::Sync::output);
+  t.replacement_ = std::shared_ptr<FileReplacement>(
+      new FileReplacement(dosName, existing, FileReplacement::Links::follow, FileReplacement::Sync::output));
   return t;
 }
 
@@ -745,8 +746,12 @@ void syncDirectory(const fs::path& dir, const std::string& dosName) {
 }  // namespace
 
 // The new file keeps the old one's permissions.
-FileReplacement::FileReplacement(const std::string& dosName, Links links, Sync sync) : dosName_(dosName), sync_(sync) {
-  auto existing = dosResolve(dosName);
+FileReplacement::FileReplacement(const std::string& dosName, Links links, Sync sync)
+    : FileReplacement(dosName, dosResolve(dosName), links, sync) {}
+
+FileReplacement::FileReplacement(const std::string& dosName, const std::optional<fs::path>& existing, Links links,
+                                 Sync sync)
+    : dosName_(dosName), sync_(sync) {
   auto target = existing ? existing : dosCreatePath(dosName);
   if (!target) fileError("create", dosName, ENOENT);
   std::error_code ec;

@@ -226,6 +226,9 @@ class FileReplacement {
   void commit();
 
  private:
+  friend class TextFile;
+  // existing: dosName as resolved by the caller (nothing when it names no file yet).
+  FileReplacement(const std::string& dosName, const std::optional<fs::path>& existing, Links links, Sync sync);
   std::string dosName_;
   fs::path target_, scratchPath_;
   DosFile scratch_;

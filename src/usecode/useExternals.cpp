@@ -40,6 +40,16 @@ std::string externalPath() {
   const std::string installed = U7Files::dataDir + UseFile::EXTERNAL_FILE;
   return FileExists(installed) ? installed : beside;
 }
+
+// The file externalPath() names, when there is one: each place is looked at once.
+std::optional<std::string> foundExternalPath() {
+  const std::string beside = U7Files::tarvelinDir + UseFile::EXTERNAL_FILE;
+  if (FileExists(beside)) return beside;
+  if (U7Files::dataDir.empty()) return std::nullopt;
+  const std::string installed = U7Files::dataDir + UseFile::EXTERNAL_FILE;
+  if (FileExists(installed)) return installed;
+  return std::nullopt;
+}
 // What is read of the file at most: a line for every number of each of the three sections.
 constexpr uint64_t EXTERNAL_MAX_BYTES = 3 * 65536 * ONE_LINE_BYTES;
 
@@ -261,11 +271,12 @@ struct TParamLists {
 TParamLists paramLists;
 
 const TParamLists* currentParamLists() {
-  const std::optional<TFileStamp> stamp = fileStamp(externalPath());
+  const std::optional<std::string> path = foundExternalPath();
+  const std::optional<TFileStamp> stamp = path ? fileStamp(*path) : std::nullopt;
   if (!stamp) return nullptr;
   if (paramLists.stamp == stamp && paramLists.settled && paramLists.identity == U7Files::identity) return &paramLists;
   paramLists = {};
-  auto f = TextFile::tryOpenRead(externalPath(), EXTERNAL_MAX_BYTES);
+  auto f = TextFile::tryOpenRead(*path, EXTERNAL_MAX_BYTES);
   if (!f) return nullptr;
   TParamLists lists;
   Section section = Section::none;
