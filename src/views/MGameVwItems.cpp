@@ -249,6 +249,19 @@ void listTile() {
   dispItems(listedX(), listedY(), false, item, state, npcID);
 }
 
+// The counts of the listed tile's entries as the files hold them now, without drawing: after a
+// redraw they may differ from the list last drawn (an undo or a redo put an item back or took
+// it away), and the entry under the pointer is found by them.
+void countEntries() {
+  const int16_t kept = selValue;
+  selValue = -1;  // finds no entry, so the whole list is counted
+  TRegItem item;
+  uint32_t state = 0;
+  int16_t npcID = -1;
+  dispItems(listedX(), listedY(), true, item, state, npcID);
+  selValue = kept;
+}
+
 // The selected entry found again: its record, place and NPC number; false when it is gone.
 struct TSelected {
   TKind kind = TKind::none;
@@ -328,6 +341,7 @@ void MouseEditView(int16_t x, int16_t y) {
   if (x >= PANEL_LEFT) {
     if (lastX < 0) return;
     mouseCur(0);
+    if (firstMouse) countEntries();
     const int16_t entry = entryAt(x, y);
     if (entry != selValue || firstMouse) {
       selValue = entry;

@@ -157,3 +157,40 @@ TEST_P(UndoScreens, ARenamedShapeIsShownByItsOldNameAfterTheUndo) {
   EXPECT_NE(readFileText(work / "renamed.txt").find("Zzname"), std::string::npos);
   EXPECT_EQ(readFileText(work / "undone.txt").find("Zzname"), std::string::npos);
 }
+
+// In the edit view, with the pointer on the entry's row in the side panel (where a click on the
+// tile puts it): a chest deleted, Ctrl+Z, Del again; and a chest added, Ctrl+Z, Ctrl+Y, Del. The
+// chest under the pointer is selected again in the list drawn after the undo or redo, so each Del
+// deletes it: the files are those of one addition and one deletion.
+TEST_P(UndoScreens, TheEntryUnderThePointerIsDeletedAfterAnUndoOrARedo) {
+  const std::string enter = "click left 100 100\nclick left 100 100\nkey F5\nmove 107 107\n";
+  const std::string add = "key F10\nkey f\nline chest\nhold ctrl\nclick left 27 27\nfree ctrl\nmove 27 27\n";
+  const std::string select = "click left 27 27\n", del = "key Del\nkey y\n";
+  const fs::path fresh = work / "fresh";
+  copyTree(game, fresh);
+  auto again = [&] {
+    fs::remove_all(game);
+    copyTree(fresh, game);
+  };
+  EXPECT_EQ(run(enter + add + select + del + "key Esc\n"), std::vector<std::string>{});
+  const auto deleted = gameTree(game);
+  ASSERT_NE(deleted, gameTree(fresh));
+
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"an undone deletion", add + select + del + "key Ctrl+Z\n" + del, {"Undone: Delete item"}},
+      {"a redone addition", add + select + "key Ctrl+Z\nkey Ctrl+Y\n" + del, {"Undone: Add item", "Redone: Add item"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    again();
+    std::vector<std::string> shown = run(enter + c.script + "key Esc\n");
+    for (std::string& s : shown) s = trimmed(s);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(gameTree(game) == deleted) << "the files are not those of one addition and one deletion";
+  }
+}
