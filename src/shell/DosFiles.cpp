@@ -266,6 +266,42 @@ bool stampSettled(const TFileStamp& stamp) {
   return settledSince(changed) && settledSince(modified);
 }
 
+namespace {
+std::optional<TFileStamp> pathStamp(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return TFileStamp{st.st_dev, st.st_ino, static_cast<uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                    st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+}  // namespace
+
+std::optional<TMissingStamp> missingStamp(const std::string& dosName) {
+  auto split = splitDosName(dosName);
+  if (!split || split->parts.empty()) return std::nullopt;
+  for (const std::string& p : split->parts)
+    if (p == "." || p == "..") return std::nullopt;
+  if (dosResolve(dosName)) return std::nullopt;
+  // Every part is looked for with its own spelling first, so the look-up passes through the
+  // deepest directory that exists as spelled; it ends there when no spelling of the next part
+  // is in it.
+  for (size_t k = split->parts.size(); k-- > 0;) {
+    fs::path dir = split->base;
+    for (size_t i = 0; i < k; ++i) dir = joinPath(dir, split->parts[i]);
+    struct stat st;
+    const std::string key = dirKey(dir);
+    if (::stat(key.c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    std::optional<TFileStamp> stamp = pathStamp(key);
+    if (!stamp || !stampSettled(*stamp)) return std::nullopt;
+    if (matchEntry(dir, split->parts[k])) return std::nullopt;
+    if (pathStamp(key) != stamp) return std::nullopt;
+    return TMissingStamp{key, *stamp};
+  }
+  return std::nullopt;
+}
+
+bool stillMissing(const TMissingStamp& missing) { return pathStamp(missing.dir) == missing.stamp; }
+
 bool dosWildcardMatch(const std::string& pattern, const std::string& name) {
   // Iterative matcher with one backtracking point for the last '*'.
   size_t p = 0, n = 0, star = std::string::npos, mark = 0;

@@ -59,6 +59,18 @@ std::optional<TFileStamp> fileStamp(const std::string& dosName);
 // its last change.
 bool stampSettled(const TFileStamp& stamp);
 
+// A name that names no file, vouched for by the directory where its look-up ends: the deepest
+// one reached, as it stood. While that directory keeps its stamp (an entry made, renamed or
+// removed in it changes it), the name still names nothing.
+struct TMissingStamp {
+  std::string dir;
+  TFileStamp stamp;
+};
+// Nothing when the name names a file, or when its absence cannot be vouched for that way (a
+// part "." or "..", a directory changed within the current clock tick).
+std::optional<TMissingStamp> missingStamp(const std::string& dosName);
+bool stillMissing(const TMissingStamp& missing);
+
 // Names (as spelled on disk) of the regular files of a directory whose names match a DOS
 // wildcard ("*.VGA", "SHAPE?.*") without regard to case, sorted; directories, FIFOs and devices
 // are left out. dosPattern is directory + pattern.

@@ -41,13 +41,30 @@ std::string externalPath() {
   return FileExists(installed) ? installed : beside;
 }
 
-// The file externalPath() names, when there is one: each place is looked at once.
+// The last search that found no EXTERNAL.DAT, with the directories that vouch for it.
+struct TExternalMissing {
+  std::string beside, installed;
+  TMissingStamp besideMissing;
+  std::optional<TMissingStamp> installedMissing;  // nothing when there is no data directory
+};
+std::optional<TExternalMissing> externalMissing;
+
+// The file externalPath() names, when there is one: each place is looked at once, and not at all
+// while the directories that showed it missing stay as they were.
 std::optional<std::string> foundExternalPath() {
   const std::string beside = U7Files::tarvelinDir + UseFile::EXTERNAL_FILE;
+  const std::string installed = U7Files::dataDir.empty() ? std::string() : U7Files::dataDir + UseFile::EXTERNAL_FILE;
+  if (externalMissing && externalMissing->beside == beside && externalMissing->installed == installed &&
+      stillMissing(externalMissing->besideMissing) &&
+      (!externalMissing->installedMissing || stillMissing(*externalMissing->installedMissing)))
+    return std::nullopt;
+  externalMissing.reset();
   if (FileExists(beside)) return beside;
-  if (U7Files::dataDir.empty()) return std::nullopt;
-  const std::string installed = U7Files::dataDir + UseFile::EXTERNAL_FILE;
-  if (FileExists(installed)) return installed;
+  if (!installed.empty() && FileExists(installed)) return installed;
+  std::optional<TMissingStamp> besideMissing = missingStamp(beside);
+  std::optional<TMissingStamp> installedMissing = installed.empty() ? std::nullopt : missingStamp(installed);
+  if (besideMissing && (installed.empty() || installedMissing))
+    externalMissing = TExternalMissing{beside, installed, *besideMissing, installedMissing};
   return std::nullopt;
 }
 // What is read of the file at most: a line for every number of each of the three sections.
@@ -304,6 +321,7 @@ const std::string* lookup(const std::vector<int16_t>& ids, const std::vector<std
 
 void UseFile::reset() {
   paramLists = {};
+  externalMissing.reset();
   externalCount = -1;
   externalIDs.clear();
   externalNames.clear();

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "shell/Asserts.h"
 #include "support/TestSupport.h"
@@ -367,4 +369,35 @@ TEST_F(DosTree, AReplacementThatMustNotFollowLinksReplacesTheLinkItself) {
   EXPECT_THROW(FileReplacement(game() + "GAMEDAT\\PIPE"), FileError) << "a FIFO is never replaced";
   EXPECT_THROW(FileReplacement(game() + "STATIC"), FileError) << "nor a directory";
   EXPECT_TRUE(fs::is_fifo(dir / "Ultima7" / "gamedat" / "PIPE"));
+}
+
+TEST_F(DosTree, AMissingNameIsVouchedForByTheDirectoryWhereItsLookUpEnds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the tree's changes settle
+  EXPECT_FALSE(missingStamp(game() + "STATIC\\U7MAP")) << "a name that names a file";
+  EXPECT_FALSE(missingStamp(game() + "STATIC\\..\\NEW.DAT"));
+  struct Case {
+    std::string name;
+    fs::path made;  // what appears beside the program
+    bool directory;
+  };
+  const fs::path u7 = dir / "Ultima7";
+  const std::string exact = dir.str() + "/Ultima7/";
+  for (const Case& c : {Case{"Static\\NEW.DAT", u7 / "Static" / "new.Dat", false},
+                        Case{"DATA\\SUB\\NEW.DAT", u7 / "data", true},
+                        Case{"Static\\SUB\\NEW.DAT", u7 / "Static" / "Sub", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::optional<TMissingStamp> missing = missingStamp(exact + c.name);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(stillMissing(*missing));
+    if (c.directory) {
+      fs::create_directories(c.made);
+    } else {
+      writeFileBytes(c.made, {1});
+    }
+    EXPECT_FALSE(stillMissing(*missing));
+    fs::remove(c.made);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_FALSE(missingStamp(game() + "STATIC\\NEW.DAT"))
+      << "the look-up passes a directory of another spelling, beside which one of this spelling may appear";
 }

@@ -1,5 +1,8 @@
 #include "usecode/UseFixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 std::vector<std::string> params(int id) {
   int count = -1;
@@ -150,4 +153,23 @@ TEST_F(UseTest, GlobalConstantsNeedTheWildcardGroupLast) {
   std::string a = "item";
   TryFindConstant(a, b);
   EXPECT_EQ(b, "ONE");  // the wildcard group applies to every expression
+}
+
+TEST_F(UseTest, ParameterNamesAppearWithTheFileInEitherPlace) {
+  U7Files::dataDir = dir.str() + "/share/tarvelin/";
+  fs::create_directories(dir / "share" / "tarvelin");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the directories settle
+  EXPECT_TRUE(params(0x0401).empty());
+  EXPECT_TRUE(params(0x0401).empty()) << "asked again while nothing changed";
+  const std::string text = crlf({"** FUNCTIONS BG", "0401 func a", "**"});
+  writeFileBytes(dir / "share" / "tarvelin" / "external.dat", {text.begin(), text.end()});
+  EXPECT_EQ(params(0x0401), (std::vector<std::string>{"a"})) << "installed";
+  fs::remove(dir / "share" / "tarvelin" / "external.dat");
+  EXPECT_TRUE(params(0x0401).empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(params(0x0401).empty());
+  const std::string beside = crlf({"** FUNCTIONS BG", "0401 func b", "**"});
+  writeFileBytes(dir / "External.Dat", {beside.begin(), beside.end()});
+  EXPECT_EQ(params(0x0401), (std::vector<std::string>{"b"})) << "beside the program";
+  U7Files::dataDir.clear();
 }
