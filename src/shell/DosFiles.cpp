@@ -178,9 +178,10 @@ std::optional<std::string> matchEntry(const fs::path& dir, const std::string& na
 }
 
 // The path of the first count parts. When each is spelled as on disk, one look at the whole path
-// settles it; status, when asked for, is that of the path found.
+// settles it; status, when asked for, is that of the path found. When the directory is found and
+// only the last part is missing, createAt, when asked for, is where dosCreatePath would place it.
 std::optional<fs::path> walk(const fs::path& base, const std::vector<std::string>& parts, size_t count,
-                             fs::file_status* status = nullptr) {
+                             fs::file_status* status = nullptr, std::optional<fs::path>* createAt = nullptr) {
   fs::path cur = base;
   for (size_t i = 0; i < count; ++i) cur = joinPath(cur, parts[i]);
   std::error_code ec;
@@ -198,7 +199,10 @@ std::optional<fs::path> walk(const fs::path& base, const std::vector<std::string
         S_ISDIR(dirStat.st_mode)) {
       const fs::path dir = cur.parent_path();
       auto hit = matchEntry(dir, last, &dirStat.st_mtim);
-      if (!hit) return std::nullopt;
+      if (!hit) {
+        if (createAt && count == parts.size()) *createAt = joinPath(dir, last);
+        return std::nullopt;
+      }
       cur = joinPath(dir, *hit);
       if (status) *status = fs::status(cur, ec);
       return cur;
@@ -221,14 +225,18 @@ std::optional<fs::path> walk(const fs::path& base, const std::vector<std::string
 
 }  // namespace
 
-std::optional<fs::path> dosResolve(const std::string& dosName) {
+namespace {
+std::optional<fs::path> resolve(const std::string& dosName, std::optional<fs::path>* createAt) {
   auto split = splitDosName(dosName);
   if (!split || split->parts.empty()) {
     if (split && !split->base.empty()) return split->base;
     return std::nullopt;
   }
-  return walk(split->base, split->parts, split->parts.size());
+  return walk(split->base, split->parts, split->parts.size(), nullptr, createAt);
 }
+}  // namespace
+
+std::optional<fs::path> dosResolve(const std::string& dosName) { return resolve(dosName, nullptr); }
 
 std::optional<fs::path> dosCreatePath(const std::string& dosName) {
   auto split = splitDosName(dosName);
@@ -712,11 +720,12 @@ bool TextFile::readLine(std::string& line) {
 TextFile TextFile::createReplacement(const std::string& dosName) {
   // A device named as the output (/dev/null) is written to, never replaced.
   struct stat st;
-  auto existing = dosResolve(dosName);
+  std::optional<fs::path> createAt;
+  auto existing = resolve(dosName, &createAt);
   if (existing && ::stat(existing->c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return create(dosName);
   TextFile t;
   t.replacement_ = std::shared_ptr<FileReplacement>(
-      new FileReplacement(dosName, existing, FileReplacement::Links::follow, FileReplacement::Sync::output));
+      new FileReplacement(dosName, existing, FileReplacement::Links::follow, FileReplacement::Sync::output, createAt));
   return t;
 }
 
@@ -783,12 +792,12 @@ void syncDirectory(const fs::path& dir, const std::string& dosName) {
 
 // The new file keeps the old one's permissions.
 FileReplacement::FileReplacement(const std::string& dosName, Links links, Sync sync)
-    : FileReplacement(dosName, dosResolve(dosName), links, sync) {}
+    : FileReplacement(dosName, dosResolve(dosName), links, sync, std::nullopt) {}
 
 FileReplacement::FileReplacement(const std::string& dosName, const std::optional<fs::path>& existing, Links links,
-                                 Sync sync)
+                                 Sync sync, const std::optional<fs::path>& createAt)
     : dosName_(dosName), sync_(sync) {
-  auto target = existing ? existing : dosCreatePath(dosName);
+  auto target = existing ? existing : createAt ? createAt : dosCreatePath(dosName);
   if (!target) fileError("create", dosName, ENOENT);
   std::error_code ec;
   target_ = existing && links == Links::follow ? fs::canonical(*target, ec) : *target;

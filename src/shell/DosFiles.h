@@ -239,8 +239,10 @@ class FileReplacement {
 
  private:
   friend class TextFile;
-  // existing: dosName as resolved by the caller (nothing when it names no file yet).
-  FileReplacement(const std::string& dosName, const std::optional<fs::path>& existing, Links links, Sync sync);
+  // existing: dosName as resolved by the caller (nothing when it names no file yet); createAt:
+  // where that look-up placed a new file, when it did.
+  FileReplacement(const std::string& dosName, const std::optional<fs::path>& existing, Links links, Sync sync,
+                  const std::optional<fs::path>& createAt);
   std::string dosName_;
   fs::path target_, scratchPath_;
   DosFile scratch_;

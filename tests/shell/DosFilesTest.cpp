@@ -401,3 +401,25 @@ TEST_F(DosTree, AMissingNameIsVouchedForByTheDirectoryWhereItsLookUpEnds) {
   EXPECT_FALSE(missingStamp(game() + "STATIC\\NEW.DAT"))
       << "the look-up passes a directory of another spelling, beside which one of this spelling may appear";
 }
+
+TEST_F(DosTree, AnOutputTakesTheSpellingOnDiskOrItsOwnWhenNew) {
+  const fs::path stat = dir / "Ultima7" / "Static";
+  const std::string exact = dir.str() + "/Ultima7/Static/";
+  struct Case {
+    std::string name;
+    fs::path written;
+  };
+  for (const Case& c : {Case{game() + "STATIC\\FACES.VGA", stat / "faces.vga"},
+                        Case{exact + "SHAPES.vga", stat / "Shapes.VGA"},
+                        Case{exact + "Out.Txt", stat / "Out.Txt"},
+                        Case{game() + "STATIC\\Other.Txt", stat / "Other.Txt"}}) {
+    SCOPED_TRACE(c.name);
+    TextFile out = TextFile::createReplacement(c.name);
+    out.write("new");
+    out.close();
+    EXPECT_EQ(readFileBytes(c.written), (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(dosResolve(c.name), c.written);
+  }
+  EXPECT_TRUE(dosList(game() + "STATIC\\*.$$$").empty());
+  EXPECT_EQ(dosList(game() + "STATIC\\*.*").size(), 7u) << "two new files beside the five";
+}
