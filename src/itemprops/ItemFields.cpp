@@ -16,6 +16,7 @@
 #include "shell/Console.h"
 #include "shell/U7Files.h"
 #include "ui/Event.h"
+#include "ui/Tools.h"
 
 namespace ItemProp {
 void reset() {
@@ -30,8 +31,6 @@ namespace {
 constexpr uint8_t SHOWN_COLOUR = 4, CHOSEN_COLOUR = 1;
 constexpr int LAST_COL = 39, LAST_ROW = 24;
 const std::string INVALID = "Invalid!";
-
-constexpr int32_t SMALL_STEP = 16, BIG_STEP = 64;
 
 std::string spaces(int n) { return std::string(static_cast<size_t>(std::max(n, 0)), ' '); }
 
@@ -109,17 +108,7 @@ std::string textEntry(uint16_t start, uint32_t value, uint32_t max) {
 
 int32_t choiceStep(char c, bool extended) {
   if (!extended) return c == '-' ? -1 : c == '+' ? 1 : 0;
-  switch (c) {
-    case Scan::up:
-    case Scan::left: return -1;
-    case Scan::down:
-    case Scan::right: return 1;
-    case Scan::pgUp: return -SMALL_STEP;
-    case Scan::pgDn: return SMALL_STEP;
-    case Scan::home: return -BIG_STEP;
-    case Scan::end: return BIG_STEP;
-    default: return 0;
-  }
+  return textStep(c);
 }
 
 void writeInt(int x, int y, int len, uint32_t v, uint32_t mask, uint8_t decal) {

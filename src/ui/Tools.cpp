@@ -372,20 +372,6 @@ std::string choiceText(TChoiceKind typ, uint32_t valu) {
   return cut(getText(static_cast<uint16_t>(txt)));
 }
 
-int32_t textStep(char scan) {
-  switch (scan) {
-    case Scan::left:
-    case Scan::up: return -1;
-    case Scan::right:
-    case Scan::down: return 1;
-    case Scan::pgUp: return -TEXT_ROW_STEP;
-    case Scan::pgDn: return TEXT_ROW_STEP;
-    case Scan::home: return -TEXT_PAGE_STEP;
-    case Scan::end: return TEXT_PAGE_STEP;
-    default: return 0;
-  }
-}
-
 void chooseText(int16_t y, uint32_t& v, uint8_t deca, uint16_t max, TChoiceKind typ) {
   const uint32_t stored = bitField(v, deca, max);
   int32_t valu = static_cast<int32_t>(stored);
@@ -419,6 +405,20 @@ void chooseText(int16_t y, uint32_t& v, uint8_t deca, uint16_t max, TChoiceKind 
 }
 
 }  // namespace
+
+int32_t textStep(char scan) {
+  switch (scan) {
+    case Scan::left:
+    case Scan::up: return -1;
+    case Scan::right:
+    case Scan::down: return 1;
+    case Scan::pgUp: return -TEXT_ROW_STEP;
+    case Scan::pgDn: return TEXT_ROW_STEP;
+    case Scan::home: return -TEXT_PAGE_STEP;
+    case Scan::end: return TEXT_PAGE_STEP;
+    default: return 0;
+  }
+}
 
 void choice(int16_t y, uint32_t& v, uint8_t deca, uint16_t max, TStrTable tab, uint16_t dat, TChoiceKind typ) {
   switch (typ) {

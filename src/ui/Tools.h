@@ -80,6 +80,10 @@ enum TChoiceKind : int16_t {
   chWorkText = -4,      // a text from workText_start
 };
 
+// The step of a choice for the scan code of an extended key: the arrows 1, PgUp and PgDn 16,
+// Home and End 64 (backwards for left, up, PgUp and Home); 0 for any other key.
+int32_t textStep(char scan);
+
 // Edits the bit field (v >> deca) & max on row y of the side panel (for chByteTable the low byte
 // of v). The other bits of v are never changed; Esc leaves v as it was. For the table kinds dat
 // is the width of an entry, for the typed kinds the column of the field.
