@@ -699,6 +699,17 @@ void afterChange() {
   if (afterUndo) afterUndo();
 }
 
+// The journal's name for an open file about to change, with the file's whole contents as they
+// stand (buffered bytes flushed first); nothing when the journal does not watch the file.
+std::optional<std::string> contentsBeforeChange(DosFile& file, std::vector<uint8_t>& contents) {
+  auto name = relName(file.path());
+  if (!name) return name;
+  backupFirst(*name, file.path());
+  file.flush();
+  contents = readAll(file.path(), file.name()).value_or(std::vector<uint8_t>{});
+  return name;
+}
+
 }  // namespace
 
 uint32_t crc32(const void* data, size_t n, uint32_t crc) {
@@ -849,13 +860,11 @@ TUndoResult redo() {
 bool watches(const fs::path& path) { return relName(path).has_value(); }
 
 void beforeWrite(DosFile& file, uint64_t offset, size_t n, const void* data) {
-  auto name = relName(file.path());
-  if (!name) return;
-  backupFirst(*name, file.path());
-  file.flush();
   // The whole file as the write leaves it, for its checksum: a file that the game rewrites may
   // keep the few bytes of one write by chance.
-  std::vector<uint8_t> after = readAll(file.path(), file.name()).value_or(std::vector<uint8_t>{});
+  std::vector<uint8_t> after;
+  auto name = contentsBeforeChange(file, after);
+  if (!name) return;
   const uint64_t oldSize = after.size();
   std::vector<uint8_t> old;
   if (offset < oldSize)
@@ -875,11 +884,9 @@ void beforeWrite(DosFile& file, uint64_t offset, size_t n, const void* data) {
 }
 
 void beforeTruncate(DosFile& file, uint64_t at) {
-  auto name = relName(file.path());
+  std::vector<uint8_t> after;
+  auto name = contentsBeforeChange(file, after);
   if (!name) return;
-  backupFirst(*name, file.path());
-  file.flush();
-  std::vector<uint8_t> after = readAll(file.path(), file.name()).value_or(std::vector<uint8_t>{});
   const uint64_t oldSize = after.size();
   std::vector<uint8_t> tail;
   if (at < oldSize) tail.assign(after.begin() + static_cast<long>(at), after.end());
