@@ -262,8 +262,7 @@ std::vector<std::string> wrap(std::string_view text, size_t width) {
   return lines;
 }
 
-// Draws the entries, each whole, from row on with the meanings after keyWidth columns; gives
-// the next free row, or -1 (drawing nothing more) at the first that does not fit.
+// The width of the key column: the longest key name of at most widest characters.
 size_t keyColumnWidth(std::span<const TKeyHelpEntry> keys, size_t widest = HELP_KEY_WIDTH) {
   size_t keyWidth = 0;
   for (const auto& k : keys)
@@ -271,7 +270,9 @@ size_t keyColumnWidth(std::span<const TKeyHelpEntry> keys, size_t widest = HELP_
   return keyWidth;
 }
 
-int drawEntries(std::span<const TKeyHelpEntry> keys, size_t keyWidth, int row, bool draw) {
+// Draws the entries, each whole, from row on with the meanings after keyWidth columns; gives
+// the next free row, or -1 (drawing nothing more) at the first that does not fit.
+int drawEntries(std::span<const TKeyHelpEntry> keys, size_t keyWidth, int row) {
   Platform& p = platform();
   for (const auto& k : keys) {
     size_t col = keyWidth + 1;
@@ -282,9 +283,9 @@ int drawEntries(std::span<const TKeyHelpEntry> keys, size_t keyWidth, int row, b
     }
     const auto lines = wrap(k.meaning, HELP_COLS - col);
     if (row + static_cast<int>(lines.size()) - 1 > HELP_LAST_ROW) return -1;
-    if (draw) p.outXY(0, keyRow, std::string(k.key.substr(0, HELP_COLS)), KEY_COLOUR);
+    p.outXY(0, keyRow, std::string(k.key.substr(0, HELP_COLS)), KEY_COLOUR);
     for (const auto& line : lines) {
-      if (draw) p.outXY(static_cast<int>(col), row, line, MEANING_COLOUR);
+      p.outXY(static_cast<int>(col), row, line, MEANING_COLOUR);
       ++row;
     }
   }
@@ -307,7 +308,7 @@ void drawKeyHelp(const TKeyHelpTopic& topic) {
   const std::string blank(HELP_COLS, ' ');
   for (int row = 0; row < TEXT_ROWS; ++row) p.outXY(0, row, blank, 0);
   p.outXY(0, HELP_TITLE_ROW, std::string(topic.title) + " - keys", HELP_TITLE_COLOUR);
-  int row = drawEntries(topic.keys, keyColumnWidth(topic.keys), HELP_FIRST_ROW, true);
+  int row = drawEntries(topic.keys, keyColumnWidth(topic.keys), HELP_FIRST_ROW);
   // The keys of every screen follow, as many as fit whole.
   const TKeyHelpTopic& every = TOPICS[0];
   if (row >= 0 && &topic != &every && row + 2 <= HELP_LAST_ROW) {
@@ -317,8 +318,9 @@ void drawKeyHelp(const TKeyHelpTopic& topic) {
     const bool allOfThem = takesEveryScreenKey(topic);
     for (const auto& k : every.keys) {
       if (!allOfThem && !worksOnEveryScreen(k)) continue;
-      if (drawEntries(std::span(&k, 1), width, row, false) < 0) break;
-      row = drawEntries(std::span(&k, 1), width, row, true);
+      const int next = drawEntries(std::span(&k, 1), width, row);
+      if (next < 0) break;
+      row = next;
     }
   }
   p.outXY(0, HELP_FOOTER_ROW, "Any key or click closes.", LABEL_COLOUR);
