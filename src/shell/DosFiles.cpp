@@ -458,36 +458,37 @@ static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err, b
   return f;
 }
 
+std::optional<DosFile> DosFile::openAt(const fs::path& path, const std::string& dosName, Mode mode, int& err,
+                                       bool& notRegular) {
+  if (mode == Mode::create) Journal::beforeReplace(path, {});
+  bool reopen = false;
+  std::FILE* f = openPath(path, mode, err, notRegular, reopen);
+  if (!f && mode == Mode::create) Journal::changeFailed();
+  if (!f) return std::nullopt;
+  if (mode == Mode::create) noteEntry(path, true);
+  DosFile file(f, dosName, path);
+  file.reopenOnWrite_ = reopen;
+  return file;
+}
+
 std::optional<DosFile> DosFile::tryOpen(const std::string& dosName, Mode mode) {
   auto path = mode == Mode::create ? dosCreatePath(dosName) : dosResolve(dosName);
   if (!path) return std::nullopt;
-  if (mode == Mode::create) Journal::beforeReplace(*path, {});
   int err = 0;
-  bool notRegular = false, reopen = false;
-  std::FILE* f = openPath(*path, mode, err, notRegular, reopen);
-  if (!f && mode == Mode::create) Journal::changeFailed();
-  if (!f) return std::nullopt;
-  if (mode == Mode::create) noteEntry(*path, true);
-  DosFile file(f, dosName, *path);
-  file.reopenOnWrite_ = reopen;
-  return file;
+  bool notRegular = false;
+  return openAt(*path, dosName, mode, err, notRegular);
 }
 
 DosFile DosFile::open(const std::string& dosName, Mode mode) {
   const char* operation = mode == Mode::create ? "create" : "open";
   auto path = mode == Mode::create ? dosCreatePath(dosName) : dosResolve(dosName);
   if (!path) fileError(operation, dosName, ENOENT);
-  if (mode == Mode::create) Journal::beforeReplace(*path, {});
   int err = 0;
-  bool notRegular = false, reopen = false;
-  std::FILE* f = openPath(*path, mode, err, notRegular, reopen);
-  if (!f && mode == Mode::create) Journal::changeFailed();
+  bool notRegular = false;
+  std::optional<DosFile> file = openAt(*path, dosName, mode, err, notRegular);
   if (notRegular) fileError(operation, dosName, err, "not a regular file: a FIFO or a device");
-  if (!f) fileError(operation, dosName, err);
-  if (mode == Mode::create) noteEntry(*path, true);
-  DosFile file(f, dosName, *path);
-  file.reopenOnWrite_ = reopen;
-  return file;
+  if (!file) fileError(operation, dosName, err);
+  return std::move(*file);
 }
 
 void DosFile::fail(const char* operation, int osError) { fileError(operation, name_, osError); }

@@ -138,6 +138,10 @@ class DosFile {
   friend class FileReplacement;
   DosFile(std::FILE* f, std::string name, fs::path path)
       : f_(f), here_(0), serial_(++opened_), name_(std::move(name)), path_(std::move(path)) {}
+  // Opens the file at path for open() and tryOpen(), journalling a create; nothing on failure,
+  // with the system's error and whether the path is not a regular file.
+  static std::optional<DosFile> openAt(const fs::path& path, const std::string& dosName, Mode mode, int& err,
+                                       bool& notRegular);
   [[noreturn]] void fail(const char* operation, int osError);
   // C streams need a seek between a write and a read; only then, since a seek drops the buffer.
   enum class LastOp { none, reading, writing };
