@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <ctime>
 #include <system_error>
 #include <unordered_map>
@@ -780,6 +781,47 @@ std::FILE* createScratch(const fs::path& target, const std::string& dosName, fs:
   return f;
 }
 
+// A new file without a name in the directory of target, with the permissions a new file gets;
+// nothing where the system makes none (a file system without them, or no /proc/self/fd through
+// which one is given its name). Its name under /proc in `path`.
+std::FILE* createUnnamed(const fs::path& target, fs::path& path) {
+  static const bool namedByDescriptor = ::access("/proc/self/fd", X_OK) == 0;
+  if (!namedByDescriptor) return nullptr;
+  const fs::path dir = target.parent_path();
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "w+b");
+  if (!f) {
+    ::close(fd);
+    return nullptr;
+  }
+  path = "/proc/self/fd/" + std::to_string(fd);
+  return f;
+}
+
+// Gives the unnamed file at `unnamed` the name target. A file that took the name meanwhile is
+// replaced: the new one is linked under a scratch name first and renamed over it.
+int linkUnnamed(const fs::path& unnamed, const fs::path& target) {
+  if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  static constexpr char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tail = "-XXXXXX.$$$";
+    for (size_t i = 1; i <= 6; ++i) tail[i] = DIGITS[random() % (sizeof DIGITS - 1)];
+    const fs::path scratch = target.parent_path() / (target.stem().string() + tail);
+    if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, scratch.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (std::rename(scratch.c_str(), target.c_str()) == 0) return 0;
+    const int err = errno;
+    ::unlink(scratch.c_str());
+    return err;
+  }
+  return EEXIST;
+}
+
 // The directory entry of a renamed file is only durable once the directory itself is synced.
 void syncDirectory(const fs::path& dir, const std::string& dosName) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -809,7 +851,11 @@ FileReplacement::FileReplacement(const std::string& dosName, const std::optional
     if (S_ISDIR(st.st_mode)) fileError("create", dosName, EISDIR);
     fileError("create", dosName, ERR_NOT_REGULAR, "not a regular file: a FIFO or a device");
   }
-  std::FILE* f = createScratch(target_, dosName, scratchPath_);
+  // A new output is made without a name and named once complete: a run that stops before leaves
+  // no file at all, and the directory sees one entry made instead of a scratch one renamed.
+  std::FILE* f = sync == Sync::output && !there ? createUnnamed(target_, scratchPath_) : nullptr;
+  unnamed_ = f != nullptr;
+  if (!f) f = createScratch(target_, dosName, scratchPath_);
   scratch_ = DosFile(f, dosName, scratchPath_);
   scratch_.journalled_ = false;  // the journal keeps the old file when the new one takes its place
   if (there && S_ISREG(st.st_mode)) ::fchmod(fileno(f), st.st_mode & 07777);
@@ -818,12 +864,14 @@ FileReplacement::FileReplacement(const std::string& dosName, const std::optional
 FileReplacement::~FileReplacement() {
   if (committed_) return;
   scratch_ = DosFile();  // closes it
+  if (unnamed_) return;  // nothing of it is left
   std::error_code ec;
   fs::remove(scratchPath_, ec);
   noteEntry(scratchPath_, false);
 }
 
 void FileReplacement::commit() {
+  if (unnamed_) return commitUnnamed();
   if (sync_ == Sync::durable) scratch_.sync();
   scratch_.close();
   Journal::beforeReplace(target_, scratchPath_);
@@ -834,6 +882,26 @@ void FileReplacement::commit() {
   committed_ = true;
   noteRename(scratchPath_, target_);
   if (sync_ == Sync::durable) syncDirectory(target_.parent_path(), dosName_);
+}
+
+// The file is named while it is still open (it is gone once closed without a name); a close that
+// fails after that takes the name away again.
+void FileReplacement::commitUnnamed() {
+  scratch_.flush();
+  Journal::beforeReplace(target_, scratchPath_);
+  if (const int err = linkUnnamed(scratchPath_, target_)) {
+    Journal::changeFailed();
+    fileError("write", dosName_, err);
+  }
+  committed_ = true;
+  noteEntry(target_, true);
+  try {
+    scratch_.close();
+  } catch (const FileError&) {
+    ::unlink(target_.c_str());
+    noteEntry(target_, false);
+    throw;
+  }
 }
 
 ScratchFile::ScratchFile(const std::string& besideDosName) {

@@ -230,7 +230,8 @@ class FileReplacement {
   enum class Sync {
     durable,  // game files: synced before the rename and the directory after it
     output,   // a job's outputs: renamed into place unsynced; a full disk or a stop still leaves
-              // the old file or none, only a power cut may lose what was written
+              // the old file or none, only a power cut may lose what was written. A new one is
+              // written without any name and given its own once complete.
   };
   explicit FileReplacement(const std::string& dosName, Links links = Links::follow,
                            Sync sync = Sync::durable);  // throws FileError
@@ -247,10 +248,12 @@ class FileReplacement {
   // where that look-up placed a new file, when it did.
   FileReplacement(const std::string& dosName, const std::optional<fs::path>& existing, Links links, Sync sync,
                   const std::optional<fs::path>& createAt);
+  void commitUnnamed();
   std::string dosName_;
   fs::path target_, scratchPath_;
   DosFile scratch_;
   Sync sync_;
+  bool unnamed_ = false;  // the scratch file has no name yet (a new output)
   bool committed_ = false;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -400,6 +402,36 @@ TEST_F(DosTree, AMissingNameIsVouchedForByTheDirectoryWhereItsLookUpEnds) {
   }
   EXPECT_FALSE(missingStamp(game() + "STATIC\\NEW.DAT"))
       << "the look-up passes a directory of another spelling, beside which one of this spelling may appear";
+}
+
+TEST_F(DosTree, ANewOutputHasNoNameUntilItIsCompleteAndThenReplacesWhatTookItsName) {
+  const fs::path stat = dir / "Ultima7" / "Static";
+  auto entries = [&] { return std::distance(fs::directory_iterator(stat), fs::directory_iterator()); };
+  const auto before = entries();
+  {
+    FileReplacement dropped(game() + "STATIC\\NEW.TXT", FileReplacement::Links::follow,
+                            FileReplacement::Sync::output);
+    dropped.file().write("half", 4);
+    // A file system without unnamed files holds it under a scratch name meanwhile.
+    const int probe = ::open(stat.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe >= 0) {
+      ::close(probe);
+      EXPECT_EQ(entries(), before) << "nothing of an unfinished output is in the directory";
+    }
+  }
+  EXPECT_EQ(entries(), before) << "a stopped output leaves no file";
+
+  FileReplacement raced(game() + "STATIC\\NEW.TXT", FileReplacement::Links::follow, FileReplacement::Sync::output);
+  raced.file().write("whole", 5);
+  writeFileBytes(stat / "NEW.TXT", {'o'});  // another program takes the name meanwhile
+  raced.commit();
+  EXPECT_EQ(readFileText(stat / "NEW.TXT"), "whole");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(stat / "NEW.TXT").permissions() & fs::perms::all), 0666 & ~mask)
+      << "a new output gets the permissions the mask gives a new file";
+  EXPECT_EQ(entries(), before + 1);
+  EXPECT_TRUE(dosList(game() + "STATIC\\*.$$$").empty());
 }
 
 TEST_F(DosTree, AnOutputTakesTheSpellingOnDiskOrItsOwnWhenNew) {
