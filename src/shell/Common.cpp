@@ -34,12 +34,18 @@ void Common::reset() {
 }
 
 std::string IntToHex(uint32_t value, uint8_t len) {
-  std::string s(len, '0');
-  for (int i = len - 1; i >= 0; --i) {
-    s[i] = digits[value & 15];
+  std::string s;
+  appendHex(s, value, len);
+  return s;
+}
+
+void appendHex(std::string& s, uint32_t value, uint8_t len) {
+  const size_t at = s.size();
+  s.resize(at + len);
+  for (size_t i = at + len; i > at; --i) {
+    s[i - 1] = digits[value & 15];
     value >>= 4;
   }
-  return s;
 }
 
 void StrL(int32_t value, uint8_t len, std::string& S) {

@@ -50,6 +50,8 @@ void reset();
 
 // Exactly len upper-case hexadecimal digits of the low 4 * len bits of value.
 std::string IntToHex(uint32_t value, uint8_t len);
+// Appends the same digits to s.
+void appendHex(std::string& s, uint32_t value, uint8_t len);
 // The decimal form of value left-aligned in exactly len characters (padded or cut).
 void StrL(int32_t value, uint8_t len, std::string& S);
 std::string StrL(int32_t value, uint8_t len);

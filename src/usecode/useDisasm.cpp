@@ -24,8 +24,9 @@ constexpr uint8_t FIRST_PRINTABLE = 32;
 // A text that keeps at most 255 characters: what does not fit is dropped.
 class ShortLine {
  public:
-  ShortLine& operator+=(const std::string& s) {
-    text.append(s, 0, MAX_LINE - std::min(MAX_LINE, text.size()));
+  ShortLine& operator+=(const std::string& s) { return add(s.data(), s.size()); }
+  ShortLine& add(const char* s, size_t n) {
+    text.append(s, std::min(n, MAX_LINE - std::min(MAX_LINE, text.size())));
     return *this;
   }
   bool empty() const { return text.empty(); }
@@ -40,7 +41,6 @@ void addRef(std::vector<uint16_t>& refs, uint16_t v) {
   if (at == refs.end() || *at != v) refs.insert(at, v);
 }
 
-std::string hex2(uint32_t v) { return IntToHex(v, 2); }
 std::string hex4(uint32_t v) { return IntToHex(v, 4); }
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
@@ -56,11 +56,14 @@ const std::string& mnemonicText(uint8_t op) {
 }
 constexpr const char* CRLF = "\r\n";
 
-// The listing is put together in memory and written in one piece: it is a few kilobytes.
+// The listing is put together in memory and written in one piece: it is a few kilobytes. Lines
+// are appended to it in place, without texts of their own.
 class Disassembler {
  public:
   Disassembler(const TUseFile& u, TextFile& out) : u_(u), out_(out) {}
   void run() {
+    // Room for the usual listing: some 20 characters per byte of code and 6 per byte of data.
+    text_.reserve(256 + 20 * u_.CodeSeg.size() + 6 * u_.DataSeg.size());
     collectRefs();
     writeHead();
     writeCode();
@@ -76,9 +79,9 @@ class Disassembler {
   void dataget(uint8_t b);
   void closeDataLine();
   void writeCode();
-  bool instructionText(const TInstruction& ins, std::string& text);
-  std::string local(uint16_t x) const;
-  std::string textPreview(uint16_t at) const;
+  bool instructionText(const TInstruction& ins);
+  void local(uint16_t x);
+  void hex(uint32_t v, uint8_t digits) { appendHex(text_, v, digits); }
 
   void writeLine(const std::string& s) {
     text_ += s;
@@ -136,7 +139,9 @@ void Disassembler::writeData() {
   for (uint32_t o = 0; o < data.size(); ++o) {
     if (cursor != dataRefs.end() && *cursor == o) {
       if (!line.empty()) closeDataLine();
-      write("dat" + hex4(o) + ":");
+      text_ += "dat";
+      hex(o, 4);
+      text_ += ':';
       ++cursor;
     } else if (line.empty()) {
       write(DATA_INDENT);
@@ -148,64 +153,103 @@ void Disassembler::writeData() {
 
 void Disassembler::dataget(uint8_t b) {
   const bool printable = b >= FIRST_PRINTABLE;
-  std::string piece;
+  char piece[16];
+  size_t n = 0;
+  auto put = [&](const char* s) {
+    while (*s) piece[n++] = *s++;
+  };
   if (line.empty())
-    piece = "  db ";
+    put("  db ");
   else if (mode == Mode::text)
-    piece = printable ? "" : "\", ";
+    put(printable ? "" : "\", ");
   else
-    piece = ", ";
+    put(", ");
   if (printable) {
-    if (line.empty() || mode == Mode::number) piece += '"';
-    piece += asciichar(b);
+    if (line.empty() || mode == Mode::number) piece[n++] = '"';
+    put(asciichar(b).c_str());
   } else {
-    piece += hex2(b);
-    piece += 'h';
+    piece[n++] = HEX_DIGITS[b >> 4];
+    piece[n++] = HEX_DIGITS[b & 15];
+    piece[n++] = 'h';
   }
-  line += piece;
+  line.add(piece, n);
   mode = printable ? Mode::text : Mode::number;
 }
 
-std::string Disassembler::local(uint16_t x) const {
+void Disassembler::local(uint16_t x) {
   const uint16_t args = u_.CodeHdr.args;
-  return x < args ? "arg[" + hex4(x) + "h]" : "local[" + hex4(static_cast<uint32_t>(x - args)) + "h]";
+  text_ += x < args ? "arg[" : "local[";
+  hex(x < args ? x : static_cast<uint32_t>(x - args), 4);
+  text_ += "h]";
 }
 
-std::string Disassembler::textPreview(uint16_t at) const {
-  const auto& data = u_.DataSeg;
-  std::string preview;
-  for (uint32_t p = at; p < data.size() && data[p] != 0 && preview.size() < PREVIEW_LENGTH; ++p)
-    preview += static_cast<char>(data[p]);
-  if (preview.size() == PREVIEW_LENGTH) preview += "...";
-  return preview;
-}
-
-// False when the instruction cannot be shown (a link index beyond the table).
-bool Disassembler::instructionText(const TInstruction& ins, std::string& text) {
+// Appends the instruction's text; false when it cannot be shown (a link index beyond the table).
+bool Disassembler::instructionText(const TInstruction& ins) {
   if (!ins.known) {
-    text = "db      " + hex2(ins.op) + "h";
+    text_ += "db      ";
+    hex(ins.op, 2);
+    text_ += 'h';
     return true;
   }
-  text = mnemonicText(ins.op);
+  text_ += mnemonicText(ins.op);
   const uint16_t* w = ins.w;
   switch (ins.kind) {
     case OPK_NONE: break;
-    case OPK_JUMP: text += "@" + hex4(ins.target()); break;
-    case OPK_VAR: text += local(w[0]); break;
-    case OPK_IMM16: text += hex4(w[0]) + "h      ; " + std::to_string(static_cast<int16_t>(w[0])); break;
-    case OPK_TEXT: text += "dat" + hex4(w[0]) + "    ; " + textPreview(w[0]); break;
-    case OPK_EXTERNAL: text += findexternal2(w[0]) + ", " + std::to_string(ins.b); break;
+    case OPK_JUMP:
+      text_ += '@';
+      hex(ins.target(), 4);
+      break;
+    case OPK_VAR: local(w[0]); break;
+    case OPK_IMM16:
+      hex(w[0], 4);
+      text_ += "h      ; ";
+      text_ += std::to_string(static_cast<int16_t>(w[0]));
+      break;
+    case OPK_TEXT: {
+      text_ += "dat";
+      hex(w[0], 4);
+      text_ += "    ; ";
+      // A preview of the text: its first 20 characters, "..." when there are more.
+      const auto& data = u_.DataSeg;
+      size_t shown = 0;
+      for (uint32_t p = w[0]; p < data.size() && data[p] != 0 && shown < PREVIEW_LENGTH; ++p, ++shown)
+        text_ += static_cast<char>(data[p]);
+      if (shown == PREVIEW_LENGTH) text_ += "...";
+      break;
+    }
+    case OPK_EXTERNAL:
+      text_ += findexternal2(w[0]);
+      text_ += ", ";
+      text_ += std::to_string(ins.b);
+      break;
     case OPK_LINK:
       if (w[0] >= u_.CodeLink.size()) return false;
-      text += hex4(u_.CodeLink[w[0]]) + "h";
+      hex(u_.CodeLink[w[0]], 4);
+      text_ += 'h';
       break;
-    case OPK_FLAG: text += "flag[" + hex4(w[0]) + "h]"; break;
-    case OPK_IMM8: text += hex2(ins.b) + "h"; break;
+    case OPK_FLAG:
+      text_ += "flag[";
+      hex(w[0], 4);
+      text_ += "h]";
+      break;
+    case OPK_IMM8:
+      hex(ins.b, 2);
+      text_ += 'h';
+      break;
     case OPK_LOOP:
-      text += local(w[0]) + ", " + local(w[1]) + ", " + local(w[2]) + ", " + hex4(w[3]) + "h" + ", @" +
-              hex4(ins.target());
+      for (int k = 0; k < 3; ++k) {
+        local(w[k]);
+        text_ += ", ";
+      }
+      hex(w[3], 4);
+      text_ += "h, @";
+      hex(ins.target(), 4);
       break;
-    case OPK_COUNT_JUMP: text += local(w[0]) + ", @" + hex4(ins.target()); break;
+    case OPK_COUNT_JUMP:
+      local(w[0]);
+      text_ += ", @";
+      hex(ins.target(), 4);
+      break;
     default: break;
   }
   return true;
@@ -217,26 +261,29 @@ void Disassembler::writeCode() {
   const auto& code = u_.CodeSeg;
   auto cursor = codeRefs.begin();
   TInstruction ins;
-  std::string text, row;
   for (uint32_t at = 0; at < code.size(); at = ins.after()) {
     if (cursor != codeRefs.end() && *cursor == at) {
-      writeLine("@" + hex4(at) + ":");
+      text_ += '@';
+      hex(at, 4);
+      text_ += ':';
+      text_ += CRLF;
       ++cursor;
     }
-    if (!decodeInstruction(code, at, ins) || !instructionText(ins, text)) {
+    const size_t start = text_.size();
+    text_ += "  ";
+    if (!decodeInstruction(code, at, ins) || !instructionText(ins)) {
+      text_.resize(start);
       Assert(false);  // operands past the end of the code, or a link index beyond the table
       return;
     }
-    row.assign("  ");
-    row += text;
-    if (text.size() < TEXT_WIDTH) row.append(TEXT_WIDTH - text.size(), ' ');
-    row += ';';
-    for (uint32_t p = at; p < ins.after() && row.size() < MAX_LINE; ++p) {
+    const size_t width = text_.size() - start - 2;
+    if (width < TEXT_WIDTH) text_.append(TEXT_WIDTH - width, ' ');
+    text_ += ';';
+    for (uint32_t p = at; p < ins.after() && text_.size() - start < MAX_LINE; ++p) {
       const char bytes[3] = {' ', HEX_DIGITS[code[p] >> 4], HEX_DIGITS[code[p] & 15]};
-      row.append(bytes, sizeof bytes);
+      text_.append(bytes, sizeof bytes);
     }
-    if (row.size() > MAX_LINE) row.resize(MAX_LINE);
-    text_ += row;
+    if (text_.size() - start > MAX_LINE) text_.resize(start + MAX_LINE);
     text_ += CRLF;
   }
 }
