@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -606,13 +607,28 @@ void BuildInside(TIRegFile& ireg, DosFile& out) {
 
 // ---- Usecode dump
 
+// Each function's listing is put together on a second thread while this one decompiles it; both
+// texts are then written here, in the order and with the checks that one function after the other
+// would give. The first function is done here alone: it loads the name tables that the listings
+// read.
 void test() {
   TUseFile use;
+  std::optional<TListingThread> lister;  // after `use`: it stops before `use` goes
   while (use.read(USE_NEXT) == USE_OK) {
     const uint16_t id = use.GetCurID();
     if (id == TEST_SKIPPED_FUNCTION) continue;
-    use.disasm("D:\\DISASM\\TXT\\" + IntToHex(id, 4) + ".TXT");
-    use.decomp("D:\\DISASM\\C\\" + IntToHex(id, 4) + ".C");
+    const std::string listingName = "D:\\DISASM\\TXT\\" + IntToHex(id, 4) + ".TXT";
+    const std::string textName = "D:\\DISASM\\C\\" + IntToHex(id, 4) + ".C";
+    if (!lister) {
+      use.disasm(listingName);
+      use.decomp(textName);
+      if (UseFile::externalCount >= 0) lister.emplace(use);
+      continue;
+    }
+    lister->start();
+    TUseText text = use.decompiled();
+    lister->finish().writeTo(listingName);
+    text.writeTo(textName);
   }
   use.done();
 }

@@ -85,14 +85,40 @@ std::string assertLine(TCheckSite where) {
          hex4(where.line() & 0xFFFF) + " v" + TARVELIN_VERSION + "\" to the Tarvelin maintainers";
 }
 
+namespace {
+thread_local TCheckLog* keeping = nullptr;  // where this thread's failed checks go, if not to the log
+}
+
+TKeepChecks::TKeepChecks(TCheckLog& into) : outer_(keeping) { keeping = &into; }
+TKeepChecks::~TKeepChecks() { keeping = outer_; }
+
+void TCheckLog::replay() {
+  std::vector<Check> checks = std::move(checks_);
+  checks_.clear();
+  for (const Check& c : checks) {
+    if (c.once)
+      AssertOnce(false, c.thing, c.part, c.where);
+    else
+      Assert(false, c.where);
+  }
+}
+
 void Assert(bool test, TCheckSite where) {
   if (test) return;
+  if (keeping) {
+    keeping->checks_.push_back({where, false, {}, 0});
+    return;
+  }
   Asserts::gotAssert = true;
   Log(assertLine(where));
 }
 
 void AssertOnce(bool test, std::string_view thing, uint64_t part, TCheckSite where) {
   if (test) return;
+  if (keeping) {
+    keeping->checks_.push_back({where, true, std::string(thing), part});
+    return;
+  }
   Asserts::gotAssert = true;
   // One number for site, thing and part: a check that fails once per tile drawn must stay cheap.
   uint64_t key = std::hash<std::string_view>{}(thing);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Asserts {
 inline bool gotAssert = false;  // a check has failed since it was last cleared
@@ -42,6 +43,37 @@ void Assert(bool test, TCheckSite where = TCheckSite::current());
 // gotAssert every time but is logged only the first time in a run for this site and thing, so
 // that one damaged record read once per tile cannot flood the log.
 void AssertOnce(bool test, std::string_view thing, uint64_t part, TCheckSite where = TCheckSite::current());
+
+// The failed checks of work done ahead of its turn (on another thread, or before the file it
+// writes is made), kept so that they are logged where that work would have made them: while a
+// TKeepChecks lives, the checks its thread fails go into its TCheckLog instead of the log, and
+// gotAssert stays as it was. replay() then logs them, in order, on the thread that owns the log.
+class TCheckLog {
+ public:
+  void replay();
+  bool empty() const { return checks_.empty(); }
+
+ private:
+  friend void Assert(bool, TCheckSite);
+  friend void AssertOnce(bool, std::string_view, uint64_t, TCheckSite);
+  struct Check {
+    TCheckSite where;
+    bool once;
+    std::string thing;
+    uint64_t part;
+  };
+  std::vector<Check> checks_;
+};
+class TKeepChecks {
+ public:
+  explicit TKeepChecks(TCheckLog& into);
+  ~TKeepChecks();
+  TKeepChecks(const TKeepChecks&) = delete;
+  TKeepChecks& operator=(const TKeepChecks&) = delete;
+
+ private:
+  TCheckLog* outer_;
+};
 
 // The text written for a failed check at the given site (without line end).
 std::string assertLine(TCheckSite where);

@@ -733,11 +733,33 @@ TextFile TextFile::createReplacement(const std::string& dosName) {
 
 void TextFile::close() {
   if (!replacement_) return file_.close();
+  writePending();
   std::shared_ptr<FileReplacement> done = std::move(replacement_);
   done->commit();
 }
 
-void TextFile::write(const std::string& s) { (replacement_ ? replacement_->file() : file_).write(s.data(), s.size()); }
+// What is written to a replacement is gathered here and handed to its file in pieces of at least
+// 64 KB, or whole at the end: an output of a few kilobytes reaches the system in one write.
+constexpr size_t PENDING_BYTES = 64 * 1024;
+
+void TextFile::write(const std::string& s) {
+  if (!replacement_) return file_.write(s.data(), s.size());
+  pending_ += s;
+  if (pending_.size() >= PENDING_BYTES) writePending();
+}
+
+void TextFile::writePending() {
+  if (pending_.empty()) return;
+  std::string out = std::move(pending_);
+  pending_.clear();
+  replacement_->file().write(out.data(), out.size());
+}
+
+void TextFile::flush() {
+  if (!replacement_) return file_.flush();
+  writePending();
+  replacement_->file().flush();
+}
 
 void TextFile::writeLine(const std::string& s) {
   write(s);
@@ -795,14 +817,22 @@ std::FILE* createUnnamed(const fs::path& target, fs::path& path) {
     ::close(fd);
     return nullptr;
   }
+  // An output is mostly written in one piece: it goes to the system as it is, not in pieces of
+  // the stream's buffer.
+  std::setvbuf(f, nullptr, _IONBF, 0);
   path = "/proc/self/fd/" + std::to_string(fd);
   return f;
 }
 
 // Gives the unnamed file at `unnamed` the name target. A file that took the name meanwhile is
 // replaced: the new one is linked under a scratch name first and renamed over it.
-int linkUnnamed(const fs::path& unnamed, const fs::path& target) {
-  if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+int linkUnnamed(int fd, const fs::path& unnamed, const fs::path& target) {
+  // By the descriptor itself where the system allows it (it may ask for a privilege), else by its
+  // name under /proc.
+  if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != EEXIST &&
+      ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return 0;
   if (errno != EEXIST) return errno;
   static constexpr char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   std::random_device random;
@@ -889,7 +919,7 @@ void FileReplacement::commit() {
 void FileReplacement::commitUnnamed() {
   scratch_.flush();
   Journal::beforeReplace(target_, scratchPath_);
-  if (const int err = linkUnnamed(scratchPath_, target_)) {
+  if (const int err = linkUnnamed(scratch_.descriptor(), scratchPath_, target_)) {
     Journal::changeFailed();
     fileError("write", dosName_, err);
   }

@@ -107,6 +107,7 @@ class DosFile {
   uint64_t openSerial() const { return serial_; }
   const std::string& name() const { return name_; }
   const fs::path& path() const { return path_; }
+  int descriptor() const { return fileno(f_); }
 
   // Reads exactly n bytes or throws FileError (a short read is the read-past-end error).
   void read(void* buf, size_t n);
@@ -197,7 +198,7 @@ class TextFile {
   bool readLine(std::string& line);
   void write(const std::string& s);
   void writeLine(const std::string& s);
-  void flush() { file_.flush(); }
+  void flush();
   // Goes on writing at the file's end, wherever that is now.
   void toEnd() { file_.seek(file_.size()); }
   void close();
@@ -208,6 +209,8 @@ class TextFile {
   bool fill();
   DosFile file_;
   std::shared_ptr<FileReplacement> replacement_;  // the output's scratch file, when replacing
+  std::string pending_;  // written to a replacement and not handed to its file yet
+  void writePending();
   uint64_t left_ = UINT64_MAX;  // bytes that may still be read
   std::string buf_;
   size_t at_ = 0;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "shell/Asserts.h"
 #include "usecode/useFile.h"
@@ -122,7 +123,7 @@ struct Block {
 class Decompiler {
  public:
   explicit Decompiler(TUseFile& u) : u_(u), code_(u.CodeSeg), data_(u.DataSeg) {}
-  void write(TextFile& out);
+  std::string text();
 
  private:
   std::string sub_disasm(int decal, uint32_t size);
@@ -143,7 +144,11 @@ class Decompiler {
 
   // Statements
   void putMark(Block& b);
-  void append(Block& b, const std::string& s);
+  // Appends the parts as one piece of text: all of it or, past the bound on the text, none.
+  template <class... Parts>
+  void append(Block& b, const Parts&... parts) {
+    if (charge((std::string_view(parts).size() + ...))) (b.result.append(std::string_view(parts)), ...);
+  }
   void statement(Block& b, const std::string& s);
   void flushStack(Block& b);
 
@@ -292,9 +297,10 @@ std::string Decompiler::quotedText(uint16_t at) {
   Assert(at == dataofs);
   std::string s = "\"";
   uint32_t p = at;
-  for (; p < data_.size() && data_[p] != 0; ++p) s += asciichar(data_[p]);
+  for (; p < data_.size() && data_[p] != 0; ++p) appendAsciichar(s, data_[p]);
   dataofs = static_cast<uint16_t>(p + 1);
-  return s + "\"";
+  s += '"';
+  return s;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,13 +310,9 @@ void Decompiler::putMark(Block& b) {
   if (!b.result.empty() && b.result.front() != BRACE_MARK) b.result.insert(0, 1, BRACE_MARK);
 }
 
-void Decompiler::append(Block& b, const std::string& s) {
-  if (charge(s.size())) b.result += s;
-}
-
 void Decompiler::statement(Block& b, const std::string& s) {
   putMark(b);
-  append(b, b.line + s);
+  append(b, b.line, s);
 }
 
 void Decompiler::flushStack(Block& b) {
@@ -345,8 +347,12 @@ std::string Decompiler::sub_disasm(int decal, uint32_t size) {
 void Decompiler::finishBlock(Block& b) {
   flushStack(b);
   // The enclosing block's indentation: the line without its last two blanks.
-  if (!b.result.empty() && b.result.front() == BRACE_MARK) append(b, b.line.substr(0, b.line.size() - 2) + "}");
-  if (!b.ifelse.empty()) b.result = b.ifelse + b.result;
+  if (!b.result.empty() && b.result.front() == BRACE_MARK)
+    append(b, std::string_view(b.line).substr(0, b.line.size() - 2), "}");
+  if (!b.ifelse.empty()) {
+    b.ifelse += b.result;
+    b.result = std::move(b.ifelse);
+  }
 }
 
 // Handles the instruction at the decoding position. False when the block ends at once.
@@ -460,8 +466,8 @@ bool Decompiler::step(Block& b) {
     case OP_ABORT2: statement(b, "halt(0);"); break;
     case OP_ABORT: statement(b, "halt(1);"); break;
     // Output to the conversation continues the statement before it: no brace mark.
-    case OP_CONCAT_TEXT: append(b, b.line + "cout << " + quotedText(w[0]) + ";"); break;
-    case OP_CONCAT_VAR: append(b, b.line + "cout << " + local(w[0]) + ";"); break;
+    case OP_CONCAT_TEXT: append(b, b.line, "cout << ", quotedText(w[0]), ";"); break;
+    case OP_CONCAT_VAR: append(b, b.line, "cout << ", local(w[0]), ";"); break;
     default: break;  // not an instruction of the decompiler: skipped
   }
   return !stopped_;
@@ -489,7 +495,7 @@ void Decompiler::loop04(Block& b, const TInstruction& ins) {
   const bool jumpsBack = end >= JUMP_LENGTH && byteAt(jumpBack) == OP_JMP && wordAt(jumpBack + 1, back) &&
                          static_cast<uint16_t>(end + back) == ins.at;
   Assert(byteAt(end) == OP_LOOP04_END && jumpsBack);
-  append(b, b.line + "loop ");
+  append(b, b.line, "loop ");
   append(b, sub_disasm(b.decal, jumpBack));
   offset += JUMP_LENGTH + 1;
 }
@@ -499,8 +505,8 @@ void Decompiler::textTest(Block& b, const TInstruction& ins) {
   const uint16_t end = ins.target();
   // Only one entry is tested, whatever the count says.
   if (!need(1)) return;
-  append(b, b.line + "if (cout == " + pop());
-  append(b, ") " + sub_disasm(b.decal, end));
+  append(b, b.line, "if (cout == ", pop());
+  append(b, ") ", sub_disasm(b.decal, end));
 }
 
 bool Decompiler::conditional(Block& b, const TInstruction& ins) {
@@ -528,8 +534,8 @@ bool Decompiler::conditional(Block& b, const TInstruction& ins) {
     const uint16_t to = static_cast<uint16_t>(target + w);
     isWhile = to < ins.at && to >= b.startofs;
   }
-  append(b, b.line + (isWhile ? "while (" : "if (") + cond);
-  append(b, ") " + sub_disasm(b.decal, target));
+  append(b, b.line, isWhile ? "while (" : "if (", cond);
+  append(b, ") ", sub_disasm(b.decal, target));
   return true;
 }
 
@@ -563,7 +569,10 @@ void Decompiler::doWhile(Block& b, uint32_t jumpAt) {
   append(b, body);
   if (stopped_) return;
   const bool braced = !body.empty() && body.front() == BRACE_MARK;
-  append(b, (braced ? std::string(" while (") : b.line + "while (") + cond + ");");
+  if (braced)
+    append(b, " while (", cond, ");");
+  else
+    append(b, b.line, "while (", cond, ");");
   offset = jumpAt + JUMP_LENGTH;
 }
 
@@ -580,14 +589,14 @@ void Decompiler::jump(Block& b, const TInstruction& ins) {
   b.size = target;
   flushStack(b);
   const bool braced = !b.result.empty() && b.result.front() == BRACE_MARK;
-  append(b, b.line.substr(0, b.line.size() - 2) + (braced ? "} else " : "else "));
+  append(b, std::string_view(b.line).substr(0, b.line.size() - 2), braced ? "} else " : "else ");
   b.ifelse = std::move(b.result);
   b.result.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
 
-void Decompiler::write(TextFile& out) {
+std::string Decompiler::text() {
   const TCodeHeader& h = u_.CodeHdr;
   loadParams(u_.Header.funcID, paramCount, paramNames);
 
@@ -595,29 +604,37 @@ void Decompiler::write(TextFile& out) {
   for (uint32_t k = h.args; k >= 1; --k) params += ", value " + local(k - 1);
   if (!params.empty()) params.erase(0, 2);
   const bool returnsValue = !code_.empty() && code_.back() == OP_RET_RESULT;
-  out.write(std::string(returnsValue ? "value " : "void ") + findfunction(u_.Header.funcID) + "(" + params + ") {");
+  std::string out = std::string(returnsValue ? "value " : "void ") + findfunction(u_.Header.funcID) + "(" + params + ") {";
 
   if (h.locals > 0) {
     std::string names;
     for (uint32_t i = 0; i < h.locals; ++i) names += (i ? ", " : "") + local(h.args + i);
-    out.write(CRLF);
-    out.write("  value " + names + ";");
+    out += CRLF;
+    out += "  value " + names + ";";
   }
 
   offset = 0;
   const std::string body = sub_disasm(0, static_cast<uint32_t>(code_.size()));
   if (!body.empty() && body.front() == BRACE_MARK) {
-    out.writeLine(body.substr(1));
+    out.append(body, 1);
   } else {
-    out.writeLine(body);
-    out.writeLine("}");
+    out += body;
+    out += CRLF;
+    out += "}";
   }
-  out.writeLine("");
+  out += CRLF;
+  out += CRLF;
+  return out;
 }
 }  // namespace
 
-void TUseFile::decomp(const std::string& fileName) {
-  TextFile out = TextFile::createReplacement(fileName);
-  Decompiler(*this).write(out);
-  out.close();
+TUseText TUseFile::decompiled() {
+  TUseText decompiled;
+  TKeepChecks keep(decompiled.checks);
+  try {
+    decompiled.text = Decompiler(*this).text();
+  } catch (...) {
+    decompiled.failure = std::current_exception();
+  }
+  return decompiled;
 }

@@ -9,6 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <immintrin.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "shell/Asserts.h"
 #include "shell/Common.h"
@@ -24,9 +29,8 @@ constexpr uint8_t FIRST_PRINTABLE = 32;
 // A text that keeps at most 255 characters: what does not fit is dropped.
 class ShortLine {
  public:
-  ShortLine& operator+=(const std::string& s) { return add(s.data(), s.size()); }
-  ShortLine& add(const char* s, size_t n) {
-    text.append(s, std::min(n, MAX_LINE - std::min(MAX_LINE, text.size())));
+  ShortLine& operator+=(const std::string& s) {
+    text.append(s, 0, MAX_LINE - std::min(MAX_LINE, text.size()));
     return *this;
   }
   bool empty() const { return text.empty(); }
@@ -60,14 +64,14 @@ constexpr const char* CRLF = "\r\n";
 // are appended to it in place, without texts of their own.
 class Disassembler {
  public:
-  Disassembler(const TUseFile& u, TextFile& out) : u_(u), out_(out) {}
-  void run() {
+  explicit Disassembler(const TUseFile& u) : u_(u) {}
+  std::string run() {
     // Room for the usual listing: some 20 characters per byte of code and 6 per byte of data.
     text_.reserve(256 + 20 * u_.CodeSeg.size() + 6 * u_.DataSeg.size());
     collectRefs();
     writeHead();
     writeCode();
-    out_.write(text_);
+    return std::move(text_);
   }
 
  private:
@@ -90,10 +94,10 @@ class Disassembler {
   void write(const std::string& s) { text_ += s; }
 
   const TUseFile& u_;
-  TextFile& out_;
   std::string text_;
   std::vector<uint16_t> codeRefs, dataRefs;
   ShortLine line;
+  std::string piece_;  // what one data byte adds to its line
   Mode mode = Mode::number;
 };
 
@@ -153,26 +157,23 @@ void Disassembler::writeData() {
 
 void Disassembler::dataget(uint8_t b) {
   const bool printable = b >= FIRST_PRINTABLE;
-  char piece[16];
-  size_t n = 0;
-  auto put = [&](const char* s) {
-    while (*s) piece[n++] = *s++;
-  };
+  std::string& piece = piece_;
+  piece.clear();
   if (line.empty())
-    put("  db ");
+    piece += "  db ";
   else if (mode == Mode::text)
-    put(printable ? "" : "\", ");
+    piece += printable ? "" : "\", ";
   else
-    put(", ");
+    piece += ", ";
   if (printable) {
-    if (line.empty() || mode == Mode::number) piece[n++] = '"';
-    put(asciichar(b).c_str());
+    if (line.empty() || mode == Mode::number) piece += '"';
+    appendAsciichar(piece, b);
   } else {
-    piece[n++] = HEX_DIGITS[b >> 4];
-    piece[n++] = HEX_DIGITS[b & 15];
-    piece[n++] = 'h';
+    piece += HEX_DIGITS[b >> 4];
+    piece += HEX_DIGITS[b & 15];
+    piece += 'h';
   }
-  line.add(piece, n);
+  line += piece;
   mode = printable ? Mode::text : Mode::number;
 }
 
@@ -290,8 +291,74 @@ void Disassembler::writeCode() {
 
 }  // namespace
 
-void TUseFile::disasm(const std::string& fileName) {
-  TextFile out = TextFile::createReplacement(fileName);
-  Disassembler(*this, out).run();
-  out.close();
+TUseText TUseFile::listing() const {
+  TUseText listing;
+  TKeepChecks keep(listing.checks);
+  try {
+    listing.text = Disassembler(*this).run();
+  } catch (...) {
+    listing.failure = std::current_exception();
+  }
+  return listing;
+}
+
+// The two threads hand each listing over through one step value: main asks, the lister makes it
+// ready, main takes it. Each side waits with a short spin before it sleeps: the answer usually
+// comes within a fraction of a millisecond, and a thread woken from sleep is put on its waker's own
+// processor, where it would run only once the waker waits in turn.
+struct TListingThread::State {
+  enum Step : int { idle, asked, ready, quit };
+  explicit State(const TUseFile& u) : use(u) {}
+  const TUseFile& use;
+  std::atomic<int> step{idle};
+  TUseText listing;  // made by the lister while the step is asked, taken by main once ready
+  std::thread thread;  // last: it starts once the rest is there
+
+  // Waits until the step is no longer `from`; gives the new one.
+  int awaitChange(int from) {
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    for (uint32_t n = 1;; ++n) {
+      const int now = step.load(std::memory_order_acquire);
+      if (now != from) return now;
+      _mm_pause();  // leaves the core to a thread beside it
+      if (n % 64 == 0 && std::chrono::steady_clock::now() > spinUntil) break;
+    }
+    for (;;) {
+      step.wait(from, std::memory_order_acquire);
+      const int now = step.load(std::memory_order_acquire);
+      if (now != from) return now;
+    }
+  }
+  void set(Step to) {
+    step.store(to, std::memory_order_release);
+    step.notify_all();
+  }
+  void run() {
+    for (int now = step.load(std::memory_order_acquire);; now = awaitChange(now)) {
+      if (now == quit) return;
+      if (now != asked) continue;
+      listing = use.listing();
+      set(ready);
+      now = ready;
+    }
+  }
+};
+
+TListingThread::TListingThread(const TUseFile& use) : s_(std::make_unique<State>(use)) {
+  s_->thread = std::thread([s = s_.get()] { s->run(); });
+}
+
+TListingThread::~TListingThread() {
+  if (s_->step.load(std::memory_order_acquire) == State::asked) s_->awaitChange(State::asked);
+  s_->set(State::quit);
+  s_->thread.join();
+}
+
+void TListingThread::start() { s_->set(State::asked); }
+
+TUseText TListingThread::finish() {
+  s_->awaitChange(State::asked);
+  TUseText made = std::move(s_->listing);
+  s_->set(State::idle);
+  return made;
 }

@@ -235,32 +235,6 @@ const uint16_t opcodeFlags[OPCODE_COUNT] = {
     0xBCA0, 0,      0xC680, 0xD490,                                  // 48-4B
 };
 
-uint32_t operandBytes(uint8_t kind) {
-  static constexpr uint8_t bytes[] = {0, 2, 2, 2, 2, 3, 2, 2, 1, 10, 4};
-  return kind < sizeof bytes ? bytes[kind] : 0;
-}
-
-uint16_t TInstruction::target() const {
-  uint32_t words = operandBytes(kind) / 2;
-  return static_cast<uint16_t>(after() + (words ? w[words - 1] : 0));
-}
-
-bool decodeInstruction(const std::vector<uint8_t>& code, uint32_t at, TInstruction& ins) {
-  ins = {};
-  ins.at = at;
-  ins.op = code[at];
-  uint16_t flags = ins.op < OPCODE_COUNT ? opcodeFlags[ins.op] : 0;
-  ins.known = flags != 0;
-  ins.kind = static_cast<uint8_t>(flags & 0x0F);
-  ins.length = 1 + operandBytes(ins.kind);
-  if (ins.after() > code.size()) return false;
-  uint32_t p = at + 1;
-  uint32_t nWords = ins.kind == OPK_IMM8 ? 0 : (ins.kind == OPK_EXTERNAL ? 1 : operandBytes(ins.kind) / 2);
-  for (uint32_t k = 0; k < nWords; ++k, p += 2) ins.w[k] = static_cast<uint16_t>(code[p] | code[p + 1] << 8);
-  if (ins.kind == OPK_IMM8 || ins.kind == OPK_EXTERNAL) ins.b = code[p];
-  return true;
-}
-
 std::string mnemonicOf(uint16_t flags) { return std::string(opcodes + (flags >> 8), (flags >> 4) & 0x0F); }
 
 std::string mnemonicField(const std::string& mnemonic) {
@@ -271,15 +245,18 @@ std::string mnemonicField(const std::string& mnemonic) {
   return us == std::string::npos ? head : head + mnemonic.substr(us + 1);
 }
 
+void TUseText::writeTo(const std::string& fileName) {
+  TextFile out = TextFile::createReplacement(fileName);
+  checks.replay();
+  if (failure) std::rethrow_exception(failure);
+  out.write(text);
+  out.close();
+}
+
 std::string asciichar(uint8_t c) {
-  switch (c) {
-    case '\t': return "\\t";
-    case '\r': return "\\r";
-    case '\n': return "\\n";
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    default: return std::string(1, static_cast<char>(c));
-  }
+  std::string s;
+  appendAsciichar(s, c);
+  return s;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,10 +10,13 @@
 // decoded is written.
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/Asserts.h"
 #include "shell/DosFiles.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -45,6 +48,18 @@ inline constexpr uint8_t OP_RET_RESULT = 0x32;
 inline constexpr int USE_OK = 0;
 inline constexpr int USE_NOT_FOUND = 2;
 
+// A text of the loaded function (its listing or its decompiled text), put together before its
+// file is made. The checks it failed, and a failure that stopped it, are kept with it: written
+// with writeTo, they come once the file is made, as when the text is written while it is made.
+struct TUseText {
+  std::string text;
+  TCheckLog checks;
+  std::exception_ptr failure;
+  // Creates the file (a FileError when it cannot), logs the checks, passes the failure on or
+  // writes the text.
+  void writeTo(const std::string& fileName);
+};
+
 // One function of USECODE, loaded on request. The USECODE file stays open while the object lives.
 class TUseFile {
  public:
@@ -73,9 +88,13 @@ class TUseFile {
   int readNumber(uint16_t funcID);
 
   // Writes the listing of the loaded function (useDisasm.cpp).
-  void disasm(const std::string& fileName);
+  void disasm(const std::string& fileName) { listing().writeTo(fileName); }
   // Writes the decompiled text of the loaded function (useDecomp.cpp).
-  void decomp(const std::string& fileName);
+  void decomp(const std::string& fileName) { decompiled().writeTo(fileName); }
+  // The same texts. The listing reads nothing but the loaded function and the name tables, and
+  // can be put together on another thread (TListingThread) once those are loaded.
+  TUseText listing() const;
+  TUseText decompiled();
 
   // Arguments of any function of the file, and in hasRes whether it returns a value; leaves the
   // current function and the walk where they are. 0 and hasRes 0 for a number not in the file.
@@ -106,6 +125,24 @@ class TUseFile {
   bool ascending_ = false;  // every record's number is greater than the one before
   bool loaded_ = false;
   size_t next_ = 0;  // index entry of the record after the current one
+};
+
+// Puts the listing of the loaded function together on a thread of its own while the caller goes
+// on, decompiling the same function: start() begins, finish() waits for it and hands it over. In
+// between the caller leaves the loaded function as it is; the name tables of EXTERNAL.DAT are
+// loaded before the first start() (useDisasm.cpp).
+class TListingThread {
+ public:
+  explicit TListingThread(const TUseFile& use);
+  ~TListingThread();
+  TListingThread(const TListingThread&) = delete;
+  TListingThread& operator=(const TListingThread&) = delete;
+  void start();
+  TUseText finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -145,15 +182,48 @@ struct TInstruction {
   // after + the last operand word, modulo 65,536
   uint16_t target() const;
 };
-uint32_t operandBytes(uint8_t kind);
+inline uint32_t operandBytes(uint8_t kind) {
+  static constexpr uint8_t bytes[] = {0, 2, 2, 2, 2, 3, 2, 2, 1, 10, 4};
+  return kind < sizeof bytes ? bytes[kind] : 0;
+}
+inline uint16_t TInstruction::target() const {
+  uint32_t words = operandBytes(kind) / 2;
+  return static_cast<uint16_t>(after() + (words ? w[words - 1] : 0));
+}
 // Decodes the instruction at `at`. False when its operands run past the end of the code.
-bool decodeInstruction(const std::vector<uint8_t>& code, uint32_t at, TInstruction& ins);
+// (Inline: both the listing and the decompiler decode every instruction, some more than once.)
+inline bool decodeInstruction(const std::vector<uint8_t>& code, uint32_t at, TInstruction& ins) {
+  ins = {};
+  ins.at = at;
+  ins.op = code[at];
+  uint16_t flags = ins.op < OPCODE_COUNT ? opcodeFlags[ins.op] : 0;
+  ins.known = flags != 0;
+  ins.kind = static_cast<uint8_t>(flags & 0x0F);
+  ins.length = 1 + operandBytes(ins.kind);
+  if (ins.after() > code.size()) return false;
+  uint32_t p = at + 1;
+  uint32_t nWords = ins.kind == OPK_IMM8 ? 0 : (ins.kind == OPK_EXTERNAL ? 1 : operandBytes(ins.kind) / 2);
+  for (uint32_t k = 0; k < nWords; ++k, p += 2) ins.w[k] = static_cast<uint16_t>(code[p] | code[p + 1] << 8);
+  if (ins.kind == OPK_IMM8 || ins.kind == OPK_EXTERNAL) ins.b = code[p];
+  return true;
+}
 // The mnemonic of a table entry.
 std::string mnemonicOf(uint16_t flags);
 // The mnemonic field of a listing line: blanks up to 8 characters, or around the "_".
 std::string mnemonicField(const std::string& mnemonic);
 // A byte as it stands in a quoted text: \t \r \n \" \\ escaped.
 std::string asciichar(uint8_t c);
+// The same appended to s.
+inline void appendAsciichar(std::string& s, uint8_t c) {
+  switch (c) {
+    case '\t': s += "\\t"; break;
+    case '\r': s += "\\r"; break;
+    case '\n': s += "\\n"; break;
+    case '"': s += "\\\""; break;
+    case '\\': s += "\\\\"; break;
+    default: s += static_cast<char>(c); break;
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Jobs

@@ -536,6 +536,50 @@ TEST_F(UsecodeDumpTest, EveryFunctionButE4IsDisassembledAndDecompiled) {
   EXPECT_TRUE(readFileText(dir / "D" / "DISASM" / "C" / "0401.C").starts_with("value func_0401()"));
 }
 
+TEST_F(UsecodeDumpTest, TheDumpLogsEachFunctionsChecksAsOneFunctionAfterTheOtherWould) {
+  // Faults of each part: a pop from an empty stack (the decompiler), a call through a link beyond
+  // the table (the listing, then the decompiler), a text used out of order, and a last record cut
+  // off by the end of the file (the reader, the listing and the decompiler).
+  auto with = [](uint16_t id, uint16_t locals, Bytes data, Bytes code) {
+    UFunc f;
+    f.id = id;
+    f.locals = locals;
+    f.data = std::move(data);
+    f.code = std::move(code);
+    return f;
+  };
+  Bytes file = usecodeFile({func(0x0100, 1), with(0x0101, 1, {}, {0x12, 0x00, 0x00, 0x25}),
+                            with(0x0102, 0, {}, {0x24, 0x05, 0x00, 0x25}),
+                            with(0x0103, 1, textBytes(std::string("ab\0cd\0", 6)), {0x1D, 0x03, 0x00, 0x12, 0x00, 0x00, 0x25}),
+                            func(0x0104, 2), with(0x0105, 1, {}, {0x1F, 0x01, 0x00, 0x12, 0x00, 0x00, 0x25})});
+  file.resize(file.size() - 2);
+  writeFileBytes(dir / "STATIC" / "USECODE", file);
+  ::setenv("TARVELIN_DRIVE_D", (dir / "D").c_str(), 1);
+  test();
+  const std::string dumped = readFileText(dir / "TARVELIN.LOG");
+
+  fs::remove(dir / "TARVELIN.LOG");
+  Asserts::reset();
+  UseFile::reset();
+  fs::create_directories(dir / "ONE");
+  {
+    TUseFile use;
+    while (use.read(USE_NEXT) == USE_OK) {
+      const std::string name = (dir / "ONE" / IntToHex(use.GetCurID(), 4)).string();
+      use.disasm(name + ".TXT");
+      use.decomp(name + ".C");
+    }
+  }
+  const std::string inTurn = readFileText(dir / "TARVELIN.LOG");
+  EXPECT_GE(std::count(inTurn.begin(), inTurn.end(), '\n'), 7) << inTurn;
+  EXPECT_EQ(dumped, inTurn);
+  for (uint16_t id = 0x0100; id <= 0x0105; ++id) {
+    const std::string name = IntToHex(id, 4);
+    EXPECT_EQ(readFileText(dir / "D" / "DISASM" / "TXT" / (name + ".TXT")), readFileText(dir / "ONE" / (name + ".TXT")));
+    EXPECT_EQ(readFileText(dir / "D" / "DISASM" / "C" / (name + ".C")), readFileText(dir / "ONE" / (name + ".C")));
+  }
+}
+
 TEST_F(UsecodeDumpTest, WithoutDriveDTheDumpIsAFileError) {
   writeFileBytes(dir / "STATIC" / "USECODE", usecodeFile({func(0x0401, 1)}));
   ::unsetenv("TARVELIN_DRIVE_D");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "shell/DosFiles.h"
 
@@ -130,6 +131,39 @@ TEST(Asserts, TheLogFollowsOtherWritersARemovedLogAndTheWorkingDirectory) {
   }
   Log("five");
   EXPECT_EQ(readFileText(dir / "TARVELIN.LOG"), "three\r\nfive\r\n");
+}
+
+TEST(Asserts, KeptChecksAreLoggedOnlyWhenReplayedInTheOrderTheyFailedOnAnyThread) {
+  TempDir dir(true);
+  Asserts::reset();
+  const TCheckSite kept = here();
+  const TCheckSite keptOnce = here();
+  const TCheckSite onThread = here();
+  const TCheckSite inTurn = here();
+  TCheckLog early, ahead;
+  {
+    TKeepChecks keep(early);
+    Assert(false, kept);
+    AssertOnce(false, "U7MAP", 7, keptOnce);
+  }
+  std::thread([&] {
+    TKeepChecks keep(ahead);
+    Assert(false, onThread);
+  }).join();
+  EXPECT_FALSE(Asserts::gotAssert) << "nothing is logged while the checks are kept";
+  EXPECT_FALSE(fs::exists(dir / "TARVELIN.LOG"));
+
+  Assert(false, inTurn);
+  ahead.replay();
+  early.replay();
+  early.replay();  // replayed once only
+  EXPECT_TRUE(Asserts::gotAssert);
+  std::string expected;
+  for (TCheckSite site : {inTurn, onThread, kept, keptOnce}) expected += assertLine(site) + "\r\n";
+  EXPECT_EQ(readFileText(dir / "TARVELIN.LOG"), expected);
+  AssertOnce(false, "U7MAP", 7, keptOnce);
+  EXPECT_EQ(readFileText(dir / "TARVELIN.LOG"), expected) << "the replayed check counts as logged once";
+  Asserts::reset();
 }
 
 TEST(ExitChain, ClosingStepsRunOnceInReverseOrder) {
