@@ -607,28 +607,52 @@ void BuildInside(TIRegFile& ireg, DosFile& out) {
 
 // ---- Usecode dump
 
-// Each function's listing is put together on a second thread while this one decompiles it; both
-// texts are then written here, in the order and with the checks that one function after the other
-// would give. The first function is done here alone: it loads the name tables that the listings
+// Each function's listing is put together on a second thread while this one decompiles it and
+// writes the two texts of the function before; the files, the log and the failures come in the
+// order that one function after the other gives (the checks made ahead of their turn are kept
+// until then). The first function is done here alone: it loads the name tables that the listings
 // read.
 void test() {
   TUseFile use;
   std::optional<TListingThread> lister;  // after `use`: it stops before `use` goes
-  while (use.read(USE_NEXT) == USE_OK) {
-    const uint16_t id = use.GetCurID();
-    if (id == TEST_SKIPPED_FUNCTION) continue;
-    const std::string listingName = "D:\\DISASM\\TXT\\" + IntToHex(id, 4) + ".TXT";
-    const std::string textName = "D:\\DISASM\\C\\" + IntToHex(id, 4) + ".C";
-    if (!lister) {
-      use.disasm(listingName);
-      use.decomp(textName);
-      if (UseFile::externalCount >= 0) lister.emplace(use);
-      continue;
-    }
+  auto next = [&] {  // loads the next function to dump; false at the end of the file
+    while (use.read(USE_NEXT) == USE_OK)
+      if (use.GetCurID() != TEST_SKIPPED_FUNCTION) return true;
+    return false;
+  };
+  auto listingName = [](uint16_t id) { return "D:\\DISASM\\TXT\\" + IntToHex(id, 4) + ".TXT"; };
+  auto textName = [](uint16_t id) { return "D:\\DISASM\\C\\" + IntToHex(id, 4) + ".C"; };
+
+  bool more = next();
+  while (more && UseFile::externalCount < 0) {
+    use.disasm(listingName(use.GetCurID()));
+    use.decomp(textName(use.GetCurID()));
+    more = next();
+  }
+  if (more) {
+    lister.emplace(use);
     lister->start();
+  }
+  while (more) {
+    const uint16_t id = use.GetCurID();
     TUseText text = use.decompiled();
-    lister->finish().writeTo(listingName);
-    text.writeTo(textName);
+    TUseText listing = lister->finish();
+    TCheckLog loading;
+    std::exception_ptr failed;
+    {
+      TKeepChecks keep(loading);
+      try {
+        more = next();
+      } catch (...) {
+        failed = std::current_exception();
+        more = false;
+      }
+    }
+    if (more) lister->start();
+    listing.writeTo(listingName(id));
+    text.writeTo(textName(id));
+    loading.replay();
+    if (failed) std::rethrow_exception(failed);
   }
   use.done();
 }

@@ -47,6 +47,8 @@ class RecordReader {
 void TUseFile::init() {
   F = DosFile::open(U7Files::staticDir + "USECODE", DosFile::Mode::readOnly);
   clearFunction();
+  whole_.clear();
+  held_ = false;
   index_.clear();
   indexed_ = false;
   next_ = 0;
@@ -54,6 +56,9 @@ void TUseFile::init() {
 
 void TUseFile::done() {
   clearFunction();
+  whole_.clear();
+  whole_.shrink_to_fit();
+  held_ = false;
   if (F.isOpen()) F.close();
 }
 
@@ -70,6 +75,16 @@ void TUseFile::clearFunction() {
 void TUseFile::buildIndex() {
   indexed_ = true;
   const uint64_t fileSize = F.size();
+  // A file of the usual size is read once, whole: the walk over its functions and the look-ups
+  // of the functions they call then ask nothing of the system.
+  whole_.clear();
+  held_ = false;
+  if (fileSize <= WHOLE_FILE_BYTES) {
+    whole_.resize(fileSize);
+    F.seek(0);
+    F.read(whole_.data(), whole_.size());
+    held_ = true;
+  }
   uint64_t pos = 0;
   while (pos < fileSize) {
     // A function number has 16 bits: a file of more records than numbers is damaged (a huge
@@ -82,10 +97,11 @@ void TUseFile::buildIndex() {
       Assert(false);
       break;
     }
-    F.seek(pos);
+    uint8_t head[FUNC_HEADER_SIZE];
+    readAt(pos, head, sizeof head);
     Record r{};
-    r.funcID = F.readU16();
-    r.funcSize = F.readU16();
+    r.funcID = static_cast<uint16_t>(head[0] | head[1] << 8);
+    r.funcSize = static_cast<uint16_t>(head[2] | head[3] << 8);
     r.start = static_cast<uint32_t>(pos);
     uint64_t body = fileSize - pos - FUNC_HEADER_SIZE;
     r.present = static_cast<uint32_t>(std::min<uint64_t>(r.funcSize, body));
@@ -97,10 +113,18 @@ void TUseFile::buildIndex() {
                                   [](const Record& a, const Record& b) { return a.funcID >= b.funcID; }) == index_.end();
 }
 
+void TUseFile::readAt(uint64_t pos, uint8_t* to, size_t n) {
+  if (held_ && pos <= whole_.size() && n <= whole_.size() - pos) {
+    std::copy_n(whole_.begin() + static_cast<std::ptrdiff_t>(pos), n, to);
+    return;
+  }
+  F.seek(pos);
+  F.read(to, n);
+}
+
 std::vector<uint8_t> TUseFile::recordBytes(const Record& r, uint32_t count) {
   std::vector<uint8_t> bytes(std::min(count, r.present));
-  F.seek(r.start + FUNC_HEADER_SIZE);
-  F.read(bytes.data(), bytes.size());
+  readAt(r.start + FUNC_HEADER_SIZE, bytes.data(), bytes.size());
   return bytes;
 }
 
@@ -175,13 +199,13 @@ void TUseFile::answerArgs(Record& r) {
     return;
   }
   uint8_t args[2];
-  F.seek(r.start + FUNC_HEADER_SIZE + argsAt);
-  F.read(args, sizeof args);
+  readAt(r.start + FUNC_HEADER_SIZE + argsAt, args, sizeof args);
   r.args = args[0] | args[1] << 8;
   // The record's last byte; a record cut off by the end of the file has none.
   if (r.present == r.funcSize) {
-    F.seek(r.start + FUNC_HEADER_SIZE + r.funcSize - 1);
-    r.hasRes = F.readByte() == OP_RET_RESULT ? 1 : 0;
+    uint8_t last = 0;
+    readAt(r.start + FUNC_HEADER_SIZE + r.funcSize - 1, &last, 1);
+    r.hasRes = last == OP_RET_RESULT ? 1 : 0;
   }
 }
 

@@ -113,6 +113,8 @@ class TUseFile {
     int hasRes = 0;
   };
   void buildIndex();
+  // Reads n bytes at pos: from the file held whole, when it is, else from the file.
+  void readAt(uint64_t pos, uint8_t* to, size_t n);
   int load(size_t at);
   int notFound(size_t resumeAt);
   void clearFunction();
@@ -120,6 +122,9 @@ class TUseFile {
   std::vector<uint8_t> recordBytes(const Record& r, uint32_t count);
 
   DosFile F;
+  static constexpr uint64_t WHOLE_FILE_BYTES = 16u << 20;
+  std::vector<uint8_t> whole_;  // the file's bytes as buildIndex read them, when it is that small
+  bool held_ = false;           // whole_ holds them
   std::vector<Record> index_;
   bool indexed_ = false;
   bool ascending_ = false;  // every record's number is greater than the one before
