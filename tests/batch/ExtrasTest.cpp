@@ -537,9 +537,10 @@ TEST_F(UsecodeDumpTest, EveryFunctionButE4IsDisassembledAndDecompiled) {
 }
 
 TEST_F(UsecodeDumpTest, TheDumpLogsEachFunctionsChecksAsOneFunctionAfterTheOtherWould) {
-  // Faults of each part: a pop from an empty stack (the decompiler), a call through a link beyond
+  // Faults of each part: pops from an empty stack (the decompiler), a call through a link beyond
   // the table (the listing, then the decompiler), a text used out of order, and a last record cut
-  // off by the end of the file (the reader, the listing and the decompiler).
+  // off by the end of the file (the reader, the listing and the decompiler), which is loaded
+  // while the function before it is still being written.
   auto with = [](uint16_t id, uint16_t locals, Bytes data, Bytes code) {
     UFunc f;
     f.id = id;
@@ -551,7 +552,8 @@ TEST_F(UsecodeDumpTest, TheDumpLogsEachFunctionsChecksAsOneFunctionAfterTheOther
   Bytes file = usecodeFile({func(0x0100, 1), with(0x0101, 1, {}, {0x12, 0x00, 0x00, 0x25}),
                             with(0x0102, 0, {}, {0x24, 0x05, 0x00, 0x25}),
                             with(0x0103, 1, textBytes(std::string("ab\0cd\0", 6)), {0x1D, 0x03, 0x00, 0x12, 0x00, 0x00, 0x25}),
-                            func(0x0104, 2), with(0x0105, 1, {}, {0x1F, 0x01, 0x00, 0x12, 0x00, 0x00, 0x25})});
+                            with(0x0104, 1, {}, {0x12, 0x00, 0x00, 0x25}),
+                            with(0x0105, 1, {}, {0x1F, 0x01, 0x00, 0x12, 0x00, 0x00, 0x25})});
   file.resize(file.size() - 2);
   writeFileBytes(dir / "STATIC" / "USECODE", file);
   ::setenv("TARVELIN_DRIVE_D", (dir / "D").c_str(), 1);
