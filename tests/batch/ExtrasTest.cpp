@@ -554,7 +554,7 @@ TEST_F(UsecodeDumpTest, TheDumpLogsEachFunctionsChecksAsOneFunctionAfterTheOther
                             with(0x0103, 1, textBytes(std::string("ab\0cd\0", 6)), {0x1D, 0x03, 0x00, 0x12, 0x00, 0x00, 0x25}),
                             with(0x0104, 1, {}, {0x12, 0x00, 0x00, 0x25}),
                             with(0x0105, 1, {}, {0x1F, 0x01, 0x00, 0x12, 0x00, 0x00, 0x25})});
-  file.resize(file.size() - 2);
+  file.resize(file.size() - 9);  // into the code head of the last record
   writeFileBytes(dir / "STATIC" / "USECODE", file);
   ::setenv("TARVELIN_DRIVE_D", (dir / "D").c_str(), 1);
   test();
