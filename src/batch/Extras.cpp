@@ -607,14 +607,14 @@ void BuildInside(TIRegFile& ireg, DosFile& out) {
 
 // ---- Usecode dump
 
-// Each function's listing is put together on a second thread while this one decompiles it and
-// writes the two texts of the function before; the files, the log and the failures come in the
-// order that one function after the other gives (the checks made ahead of their turn are kept
-// until then). The first function is done here alone: it loads the name tables that the listings
-// read.
+// Each function's listing and decompiled text are put together on a second thread while this one
+// writes the texts of the function before; the files, the log and the failures come in the order
+// that one function after the other gives (the checks made ahead of their turn are kept until
+// then). The first function is done here alone: it loads the name tables that the texts read.
+// A file too large to be held whole is dumped here alone.
 void test() {
   TUseFile use;
-  std::optional<TListingThread> lister;  // after `use`: it stops before `use` goes
+  std::optional<TDumpThread> dumper;  // after `use`: it stops before `use` goes
   auto next = [&] {  // loads the next function to dump; false at the end of the file
     while (use.read(USE_NEXT) == USE_OK)
       if (use.GetCurID() != TEST_SKIPPED_FUNCTION) return true;
@@ -624,19 +624,18 @@ void test() {
   auto textName = [](uint16_t id) { return "D:\\DISASM\\C\\" + IntToHex(id, 4) + ".C"; };
 
   bool more = next();
-  while (more && UseFile::externalCount < 0) {
+  while (more && (UseFile::externalCount < 0 || !use.heldWhole())) {
     use.disasm(listingName(use.GetCurID()));
     use.decomp(textName(use.GetCurID()));
     more = next();
   }
   if (more) {
-    lister.emplace(use);
-    lister->start();
+    dumper.emplace(use);
+    dumper->start(use.paramNames());
   }
   while (more) {
     const uint16_t id = use.GetCurID();
-    TUseText text = use.decompiled();
-    TUseText listing = lister->finish();
+    TDumpThread::Texts texts = dumper->finish();
     TCheckLog loading;
     std::exception_ptr failed;
     {
@@ -648,9 +647,9 @@ void test() {
         more = false;
       }
     }
-    if (more) lister->start();
-    listing.writeTo(listingName(id));
-    text.writeTo(textName(id));
+    if (more) dumper->start(use.paramNames());
+    texts.listing.writeTo(listingName(id));
+    texts.decompiled.writeTo(textName(id));
     loading.replay();
     if (failed) std::rethrow_exception(failed);
   }

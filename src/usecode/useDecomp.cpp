@@ -122,7 +122,8 @@ struct Block {
 
 class Decompiler {
  public:
-  explicit Decompiler(TUseFile& u) : u_(u), code_(u.CodeSeg), data_(u.DataSeg) {}
+  Decompiler(TUseFile& u, const TParamNames& names)
+      : u_(u), code_(u.CodeSeg), data_(u.DataSeg), paramNames(names.names), paramCount(names.count) {}
   std::string text();
 
  private:
@@ -598,7 +599,6 @@ void Decompiler::jump(Block& b, const TInstruction& ins) {
 
 std::string Decompiler::text() {
   const TCodeHeader& h = u_.CodeHdr;
-  loadParams(u_.Header.funcID, paramCount, paramNames);
 
   std::string params;
   for (uint32_t k = h.args; k >= 1; --k) params += ", value " + local(k - 1);
@@ -628,11 +628,25 @@ std::string Decompiler::text() {
 }
 }  // namespace
 
-TUseText TUseFile::decompiled() {
+TParamNames TUseFile::paramNames() const {
+  TParamNames names;
+  try {
+    loadParams(Header.funcID, names.count, names.names);
+  } catch (...) {
+    names.failure = std::current_exception();
+  }
+  return names;
+}
+
+TUseText TUseFile::decompiled(const TParamNames& names) {
   TUseText decompiled;
+  if (names.failure) {
+    decompiled.failure = names.failure;
+    return decompiled;
+  }
   TKeepChecks keep(decompiled.checks);
   try {
-    decompiled.text = Decompiler(*this).text();
+    decompiled.text = Decompiler(*this, names).text();
   } catch (...) {
     decompiled.failure = std::current_exception();
   }

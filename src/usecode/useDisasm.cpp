@@ -9,11 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <immintrin.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "shell/Asserts.h"
 #include "shell/Common.h"
@@ -300,65 +295,4 @@ TUseText TUseFile::listing() const {
     listing.failure = std::current_exception();
   }
   return listing;
-}
-
-// The two threads hand each listing over through one step value: main asks, the lister makes it
-// ready, main takes it. Each side waits with a short spin before it sleeps: the answer usually
-// comes within a fraction of a millisecond, and a thread woken from sleep is put on its waker's own
-// processor, where it would run only once the waker waits in turn.
-struct TListingThread::State {
-  enum Step : int { idle, asked, ready, quit };
-  explicit State(const TUseFile& u) : use(u) {}
-  const TUseFile& use;
-  std::atomic<int> step{idle};
-  TUseText listing;  // made by the lister while the step is asked, taken by main once ready
-  std::thread thread;  // last: it starts once the rest is there
-
-  // Waits until the step is no longer `from`; gives the new one.
-  int awaitChange(int from) {
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-    for (uint32_t n = 1;; ++n) {
-      const int now = step.load(std::memory_order_acquire);
-      if (now != from) return now;
-      _mm_pause();  // leaves the core to a thread beside it
-      if (n % 64 == 0 && std::chrono::steady_clock::now() > spinUntil) break;
-    }
-    for (;;) {
-      step.wait(from, std::memory_order_acquire);
-      const int now = step.load(std::memory_order_acquire);
-      if (now != from) return now;
-    }
-  }
-  void set(Step to) {
-    step.store(to, std::memory_order_release);
-    step.notify_all();
-  }
-  void run() {
-    for (int now = step.load(std::memory_order_acquire);; now = awaitChange(now)) {
-      if (now == quit) return;
-      if (now != asked) continue;
-      listing = use.listing();
-      set(ready);
-      now = ready;
-    }
-  }
-};
-
-TListingThread::TListingThread(const TUseFile& use) : s_(std::make_unique<State>(use)) {
-  s_->thread = std::thread([s = s_.get()] { s->run(); });
-}
-
-TListingThread::~TListingThread() {
-  if (s_->step.load(std::memory_order_acquire) == State::asked) s_->awaitChange(State::asked);
-  s_->set(State::quit);
-  s_->thread.join();
-}
-
-void TListingThread::start() { s_->set(State::asked); }
-
-TUseText TListingThread::finish() {
-  s_->awaitChange(State::asked);
-  TUseText made = std::move(s_->listing);
-  s_->set(State::idle);
-  return made;
 }

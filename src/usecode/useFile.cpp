@@ -5,7 +5,12 @@
 
 #include "usecode/useFile.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "shell/Asserts.h"
 #include "shell/Common.h"
@@ -79,7 +84,7 @@ void TUseFile::buildIndex() {
   // of the functions they call then ask nothing of the system.
   whole_.clear();
   held_ = false;
-  if (fileSize <= WHOLE_FILE_BYTES) {
+  if (fileSize <= wholeFileBytes) {
     whole_.resize(fileSize);
     F.seek(0);
     F.read(whole_.data(), whole_.size());
@@ -276,6 +281,79 @@ void TUseText::writeTo(const std::string& fileName) {
   out.write(text);
   out.close();
 }
+
+// ---------------------------------------------------------------------------------------------
+// The dump thread
+
+// The two threads hand each pair of texts over through one step value: main asks, the dump
+// thread makes them ready, main takes them. Each side spins for up to 20 ms before it sleeps: the
+// answer usually comes within a fraction of a millisecond, a sleeping thread takes a millisecond
+// or two to wake on a virtual machine, and one woken from sleep may be put on its waker's own
+// processor, where it runs only once the waker waits in turn. The thread lives only while a dump
+// runs.
+struct TDumpThread::State {
+  enum Step : int { idle, asked, ready, quit };
+  explicit State(TUseFile& u) : use(u) {}
+  TUseFile& use;
+  std::atomic<int> step{idle};
+  TParamNames names;  // given by main with the step asked
+  Texts texts;        // made while the step is asked, taken by main once it is ready
+  std::thread thread;  // last: it starts once the rest is there
+
+  // Waits until the step is no longer `from`; gives the new one.
+  int awaitChange(int from) {
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    for (uint32_t n = 1;; ++n) {
+      const int now = step.load(std::memory_order_acquire);
+      if (now != from) return now;
+      _mm_pause();  // leaves the core to a thread beside it
+      if (n % 64 == 0 && std::chrono::steady_clock::now() > spinUntil) break;
+    }
+    for (;;) {
+      step.wait(from, std::memory_order_acquire);
+      const int now = step.load(std::memory_order_acquire);
+      if (now != from) return now;
+    }
+  }
+  void set(Step to) {
+    step.store(to, std::memory_order_release);
+    step.notify_all();
+  }
+  void run() {
+    for (int now = step.load(std::memory_order_acquire);; now = awaitChange(now)) {
+      if (now == quit) return;
+      if (now != asked) continue;
+      texts.listing = use.listing();
+      texts.decompiled = use.decompiled(names);
+      set(ready);
+      now = ready;
+    }
+  }
+};
+
+TDumpThread::TDumpThread(TUseFile& use) : s_(std::make_unique<State>(use)) {
+  s_->thread = std::thread([s = s_.get()] { s->run(); });
+}
+
+TDumpThread::~TDumpThread() {
+  if (s_->step.load(std::memory_order_acquire) == State::asked) s_->awaitChange(State::asked);
+  s_->set(State::quit);
+  s_->thread.join();
+}
+
+void TDumpThread::start(TParamNames names) {
+  s_->names = std::move(names);
+  s_->set(State::asked);
+}
+
+TDumpThread::Texts TDumpThread::finish() {
+  s_->awaitChange(State::asked);
+  Texts made = std::move(s_->texts);
+  s_->set(State::idle);
+  return made;
+}
+
+// ---------------------------------------------------------------------------------------------
 
 std::string asciichar(uint8_t c) {
   std::string s;

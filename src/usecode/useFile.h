@@ -60,6 +60,14 @@ struct TUseText {
   void writeTo(const std::string& fileName);
 };
 
+// The names EXTERNAL.DAT gives the parameters and locals of a function (loadParams), read before
+// its text is decompiled; a failure to read them stops the decompiling.
+struct TParamNames {
+  int count = 0;
+  std::vector<std::string> names;
+  std::exception_ptr failure;
+};
+
 // One function of USECODE, loaded on request. The USECODE file stays open while the object lives.
 class TUseFile {
  public:
@@ -91,10 +99,18 @@ class TUseFile {
   void disasm(const std::string& fileName) { listing().writeTo(fileName); }
   // Writes the decompiled text of the loaded function (useDecomp.cpp).
   void decomp(const std::string& fileName) { decompiled().writeTo(fileName); }
-  // The same texts. The listing reads nothing but the loaded function and the name tables, and
-  // can be put together on another thread (TListingThread) once those are loaded.
+  // The same texts. Given the names of its parameters, the decompiled text reads nothing but the
+  // loaded function, the other functions' heads (from the file held whole, when it is) and the
+  // name tables, as the listing does: both can be put together on another thread (TDumpThread)
+  // once the tables are loaded.
   TUseText listing() const;
-  TUseText decompiled();
+  TUseText decompiled() { return decompiled(paramNames()); }
+  TUseText decompiled(const TParamNames& names);
+  TParamNames paramNames() const;
+  // The file was read whole when the functions were first walked: nothing more is read from it.
+  bool heldWhole() const { return held_; }
+  // Files of up to this many bytes are held whole (a test lowers it).
+  static inline uint64_t wholeFileBytes = 16u << 20;
 
   // Arguments of any function of the file, and in hasRes whether it returns a value; leaves the
   // current function and the walk where they are. 0 and hasRes 0 for a number not in the file.
@@ -122,7 +138,6 @@ class TUseFile {
   std::vector<uint8_t> recordBytes(const Record& r, uint32_t count);
 
   DosFile F;
-  static constexpr uint64_t WHOLE_FILE_BYTES = 16u << 20;
   std::vector<uint8_t> whole_;  // the file's bytes as buildIndex read them, when it is that small
   bool held_ = false;           // whole_ holds them
   std::vector<Record> index_;
@@ -132,18 +147,21 @@ class TUseFile {
   size_t next_ = 0;  // index entry of the record after the current one
 };
 
-// Puts the listing of the loaded function together on a thread of its own while the caller goes
-// on, decompiling the same function: start() begins, finish() waits for it and hands it over. In
-// between the caller leaves the loaded function as it is; the name tables of EXTERNAL.DAT are
-// loaded before the first start() (useDisasm.cpp).
-class TListingThread {
+// Puts the listing and the decompiled text of the loaded function together on a thread of its own
+// while the caller goes on: start() begins, finish() waits for them and hands them over. In
+// between the caller leaves the TUseFile alone; the name tables of EXTERNAL.DAT are loaded and
+// the file is held whole before the first start() (useFile.cpp).
+class TDumpThread {
  public:
-  explicit TListingThread(const TUseFile& use);
-  ~TListingThread();
-  TListingThread(const TListingThread&) = delete;
-  TListingThread& operator=(const TListingThread&) = delete;
-  void start();
-  TUseText finish();
+  explicit TDumpThread(TUseFile& use);
+  ~TDumpThread();
+  TDumpThread(const TDumpThread&) = delete;
+  TDumpThread& operator=(const TDumpThread&) = delete;
+  struct Texts {
+    TUseText listing, decompiled;
+  };
+  void start(TParamNames names);
+  Texts finish();
 
  private:
   struct State;

@@ -575,11 +575,29 @@ TEST_F(UsecodeDumpTest, TheDumpLogsEachFunctionsChecksAsOneFunctionAfterTheOther
   const std::string inTurn = readFileText(dir / "TARVELIN.LOG");
   EXPECT_GE(std::count(inTurn.begin(), inTurn.end(), '\n'), 7) << inTurn;
   EXPECT_EQ(dumped, inTurn);
-  for (uint16_t id = 0x0100; id <= 0x0105; ++id) {
-    const std::string name = IntToHex(id, 4);
-    EXPECT_EQ(readFileText(dir / "D" / "DISASM" / "TXT" / (name + ".TXT")), readFileText(dir / "ONE" / (name + ".TXT")));
-    EXPECT_EQ(readFileText(dir / "D" / "DISASM" / "C" / (name + ".C")), readFileText(dir / "ONE" / (name + ".C")));
+  auto sameTexts = [&] {
+    for (uint16_t id = 0x0100; id <= 0x0105; ++id) {
+      const std::string name = IntToHex(id, 4);
+      EXPECT_EQ(readFileText(dir / "D" / "DISASM" / "TXT" / (name + ".TXT")), readFileText(dir / "ONE" / (name + ".TXT")));
+      EXPECT_EQ(readFileText(dir / "D" / "DISASM" / "C" / (name + ".C")), readFileText(dir / "ONE" / (name + ".C")));
+    }
+  };
+  sameTexts();
+
+  // A file too large to be held whole is dumped by this thread alone, with the same result.
+  fs::remove(dir / "TARVELIN.LOG");
+  for (const char* sub : {"TXT", "C"}) {
+    fs::remove_all(dir / "D" / "DISASM" / sub);
+    fs::create_directories(dir / "D" / "DISASM" / sub);
   }
+  Asserts::reset();
+  UseFile::reset();
+  const uint64_t bound = TUseFile::wholeFileBytes;
+  TUseFile::wholeFileBytes = 0;
+  test();
+  TUseFile::wholeFileBytes = bound;
+  EXPECT_EQ(readFileText(dir / "TARVELIN.LOG"), inTurn);
+  sameTexts();
 }
 
 TEST_F(UsecodeDumpTest, WithoutDriveDTheDumpIsAFileError) {

@@ -126,6 +126,39 @@ TEST_F(UseTest, GetNbArgInRecordsOutOfOrderStopsAtTheFirstGreaterNumber) {
   EXPECT_EQ(u.getNbArg(0x30, hasRes), 0) << "behind the current function";
 }
 
+// A file too large to be held whole is read record by record, with the same answers.
+TEST_F(UseTest, AFileHeldWholeAndOneReadRecordByRecordGiveTheSameAnswers) {
+  auto bytes = usecodeFile({func(0x10, 1, {0x25}), func(0x20, 2, {0x25, 0x32}), func(0x30, 4, {0x1F, 0x01, 0x00, 0x32})});
+  bytes.resize(bytes.size() - 2);  // the last record is cut off by the end of the file
+  writeUsecodeBytes(bytes);
+  struct Answers {
+    std::vector<std::vector<uint8_t>> code;
+    std::vector<int> args;
+    bool operator==(const Answers&) const = default;
+  };
+  auto answers = [](uint64_t bound, bool held) {
+    const uint64_t before = TUseFile::wholeFileBytes;
+    TUseFile::wholeFileBytes = bound;
+    Answers a;
+    TUseFile u;
+    while (u.read(USE_NEXT) == USE_OK) {
+      a.code.push_back(u.CodeSeg);
+      for (uint16_t id : {0x10, 0x20, 0x30, 0x40}) {
+        int hasRes = -1;
+        a.args.push_back(u.getNbArg(id, hasRes) * 2 + hasRes);
+      }
+    }
+    EXPECT_EQ(u.heldWhole(), held);
+    TUseFile::wholeFileBytes = before;
+    return a;
+  };
+  const Answers held = answers(TUseFile::wholeFileBytes, true);
+  EXPECT_EQ(held.code.size(), 3u);
+  EXPECT_EQ(held.code[2], (std::vector<uint8_t>{0x1F, 0x01}));
+  EXPECT_EQ(held.args[1], 2 * 2 + 1) << "0x20 takes two and returns a value";
+  EXPECT_TRUE(answers(0, false) == held);
+}
+
 TEST_F(UseTest, MissingUsecodeIsAFileError) { EXPECT_THROW(TUseFile u, FileError); }
 
 TEST_F(UseTest, RecordRunningPastTheFileIsCutAtItsEnd) {
