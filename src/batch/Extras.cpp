@@ -611,7 +611,8 @@ void BuildInside(TIRegFile& ireg, DosFile& out) {
 // writes the texts of the function before; the files, the log and the failures come in the order
 // that one function after the other gives (the checks made ahead of their turn are kept until
 // then). The first function is done here alone: it loads the name tables that the texts read.
-// A file too large to be held whole is dumped here alone.
+// A file too large to be held whole, or a process that may use one processor only, is dumped
+// here alone.
 void test() {
   TUseFile use;
   std::optional<TDumpThread> dumper;  // after `use`: it stops before `use` goes
@@ -624,7 +625,8 @@ void test() {
   auto textName = [](uint16_t id) { return "D:\\DISASM\\C\\" + IntToHex(id, 4) + ".C"; };
 
   bool more = next();
-  while (more && (UseFile::externalCount < 0 || !use.heldWhole())) {
+  const bool twoProcessors = TDumpThread::worthwhile();
+  while (more && (UseFile::externalCount < 0 || !use.heldWhole() || !twoProcessors)) {
     use.disasm(listingName(use.GetCurID()));
     use.decomp(textName(use.GetCurID()));
     more = next();

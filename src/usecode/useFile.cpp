@@ -6,6 +6,7 @@
 #include "usecode/useFile.h"
 
 #include <immintrin.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -330,6 +331,13 @@ struct TDumpThread::State {
     }
   }
 };
+
+bool TDumpThread::worthwhile() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return std::thread::hardware_concurrency() >= 2;
+  return CPU_COUNT(&allowed) >= 2;
+}
 
 TDumpThread::TDumpThread(TUseFile& use) : s_(std::make_unique<State>(use)) {
   s_->thread = std::thread([s = s_.get()] { s->run(); });

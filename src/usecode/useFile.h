@@ -162,6 +162,9 @@ class TDumpThread {
   };
   void start(TParamNames names);
   Texts finish();
+  // Whether the process may run on two processors at least: on one, the waits of the two threads
+  // would only take turns with the work.
+  static bool worthwhile();
 
  private:
   struct State;
