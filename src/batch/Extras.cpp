@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <vector>
 
 #include "gamefiles/ChnkFile.h"
@@ -624,17 +625,24 @@ void test() {
   auto listingName = [](uint16_t id) { return "D:\\DISASM\\TXT\\" + IntToHex(id, 4) + ".TXT"; };
   auto textName = [](uint16_t id) { return "D:\\DISASM\\C\\" + IntToHex(id, 4) + ".C"; };
 
-  bool more = next();
-  const bool twoProcessors = TDumpThread::worthwhile();
-  while (more && (UseFile::externalCount < 0 || !use.heldWhole() || !twoProcessors)) {
+  auto alone = [&] {  // dumps the loaded function on this thread
     use.disasm(listingName(use.GetCurID()));
     use.decomp(textName(use.GetCurID()));
-    more = next();
-  }
+    return next();
+  };
+
+  bool more = next();
+  const bool twoProcessors = TDumpThread::worthwhile();
+  while (more && (UseFile::externalCount < 0 || !use.heldWhole() || !twoProcessors)) more = alone();
   if (more) {
-    dumper.emplace(use);
-    dumper->start(use.paramNames());
+    try {
+      dumper.emplace(use);
+    } catch (const std::system_error&) {
+      // No thread to be had: this one does it all.
+    }
   }
+  while (more && !dumper) more = alone();
+  if (more) dumper->start(use.paramNames());
   while (more) {
     const uint16_t id = use.GetCurID();
     TDumpThread::Texts texts = dumper->finish();
