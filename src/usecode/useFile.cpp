@@ -5,7 +5,6 @@
 
 #include "usecode/useFile.h"
 
-#include <immintrin.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -292,6 +291,17 @@ void TUseText::writeTo(const std::string& fileName) {
 // or two to wake on a virtual machine, and one woken from sleep may be put on its waker's own
 // processor, where it runs only once the waker waits in turn. The thread lives only while a dump
 // runs.
+namespace {
+// One turn of a spin: leaves the core to a thread beside it.
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+}  // namespace
+
 struct TDumpThread::State {
   enum Step : int { idle, asked, ready, quit };
   explicit State(TUseFile& u) : use(u) {}
@@ -307,7 +317,7 @@ struct TDumpThread::State {
     for (uint32_t n = 1;; ++n) {
       const int now = step.load(std::memory_order_acquire);
       if (now != from) return now;
-      _mm_pause();  // leaves the core to a thread beside it
+      spinPause();
       if (n % 64 == 0 && std::chrono::steady_clock::now() > spinUntil) break;
     }
     for (;;) {
