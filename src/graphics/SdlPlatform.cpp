@@ -1,6 +1,7 @@
 #include "graphics/SdlPlatform.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <thread>
 
 #include "graphics/Font8x8.h"
 #include "graphics/Keys.h"
@@ -24,6 +26,68 @@ constexpr uint32_t WAIT_SLICE_MS = 10;
 constexpr int IDLE_REST_MS = 1;  // what the wait loop rests between its passes
 constexpr int SHOT_NUMBER_LIMIT = 9999;
 constexpr int FRAME_ROOM_W = 32, FRAME_ROOM_H = 64;  // pixels of the display kept for a frame
+
+// SDL2 is opened when the window first is, not when the program starts: a console job then loads
+// none of the fifty libraries it pulls in, whose binding takes longer than most jobs take to run.
+#define TARVELIN_SDL_LIBRARY "libSDL2-2.0.so.0"
+#define TARVELIN_SDL_FUNCTIONS(X) \
+  X(CreateRenderer) \
+  X(CreateTexture) \
+  X(CreateWindow) \
+  X(DestroyRenderer) \
+  X(DestroyTexture) \
+  X(DestroyWindow) \
+  X(GetCurrentVideoDriver) \
+  X(GetDisplayUsableBounds) \
+  X(GetError) \
+  X(GetGlobalMouseState) \
+  X(GetModState) \
+  X(GetRendererOutputSize) \
+  X(GetWindowFlags) \
+  X(GetWindowPosition) \
+  X(GetWindowSize) \
+  X(HideWindow) \
+  X(InitSubSystem) \
+  X(PollEvent) \
+  X(PumpEvents) \
+  X(QuitSubSystem) \
+  X(RenderClear) \
+  X(RenderCopy) \
+  X(RenderPresent) \
+  X(RenderReadPixels) \
+  X(SetHint) \
+  X(SetRenderDrawColor) \
+  X(SetWindowFullscreen) \
+  X(SetWindowMinimumSize) \
+  X(SetWindowTitle) \
+  X(ShowCursor) \
+  X(ShowWindow) \
+  X(StartTextInput) \
+  X(UpdateTexture) \
+  X(WaitEventTimeout) \
+  X(WarpMouseInWindow)
+
+struct TSdlLibrary {
+#define TARVELIN_SDL_POINTER(name) decltype(&SDL_##name) name = nullptr;
+  TARVELIN_SDL_FUNCTIONS(TARVELIN_SDL_POINTER)
+#undef TARVELIN_SDL_POINTER
+};
+
+// The library, opened at the first call (a RunError when it cannot be; the next call tries again).
+const TSdlLibrary& sdl() {
+  static const TSdlLibrary library = [] {
+    void* handle = ::dlopen(TARVELIN_SDL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw RunError(1, std::string("Cannot open the window: ") + ::dlerror());
+    TSdlLibrary l;
+#define TARVELIN_SDL_RESOLVE(name)                                                        \
+    l.name = reinterpret_cast<decltype(l.name)>(::dlsym(handle, "SDL_" #name));            \
+    if (!l.name) throw RunError(1, "Cannot open the window: " TARVELIN_SDL_LIBRARY " has no SDL_" #name);
+    TARVELIN_SDL_FUNCTIONS(TARVELIN_SDL_RESOLVE)
+#undef TARVELIN_SDL_RESOLVE
+    return l;
+  }();
+  return library;
+}
 
 std::optional<TKey> namedKey(SDL_Keycode sym, uint16_t mod) {
   const bool numLock = (mod & KMOD_NUM) != 0;
@@ -103,7 +167,7 @@ bool listNames(std::string_view list, std::string_view driver) {
 }
 
 [[noreturn]] void sdlFailure(const std::string& what) {
-  throw RunError(1, "Cannot open the window: " + what + ": " + SDL_GetError());
+  throw RunError(1, "Cannot open the window: " + what + ": " + sdl().GetError());
 }
 
 }  // namespace
@@ -151,10 +215,10 @@ SdlPlatform::SdlPlatform(TSdlOptions options) : options_(options), frame_(SCREEN
 }
 
 SdlPlatform::~SdlPlatform() {
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (window_) SDL_DestroyWindow(window_);
-  if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (texture_) sdl().DestroyTexture(texture_);
+  if (renderer_) sdl().DestroyRenderer(renderer_);
+  if (window_) sdl().DestroyWindow(window_);
+  if (videoUp_) sdl().QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 uint64_t SdlPlatform::microsNow() {
@@ -170,13 +234,13 @@ bool SdlPlatform::showsAWindow(const char* driver, const char* requested) {
 }
 
 void SdlPlatform::openWindow() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sdlFailure("no display");
+  if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) sdlFailure("no display");
   videoUp_ = true;
-  if (!showsAWindow(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER")))
+  if (!showsAWindow(sdl().GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER")))
     throw RunError(1, "Cannot open the window: there is no display (--headless runs without one)");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  sdl().SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+  if (sdl().GetDisplayUsableBounds(0, &usable) == 0) {
     // The window manager's frame is not known before the window is shown: leave room for it.
     int fits = fittingScale(options_.scale, usable.w - FRAME_ROOM_W, usable.h - FRAME_ROOM_H);
     if (fits < options_.scale) {
@@ -187,25 +251,25 @@ void SdlPlatform::openWindow() {
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE | (options_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   title_ = windowTitle(U7Files::mainDir, "");
-  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  window_ = sdl().CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              SCREEN_W * options_.scale, SCREEN_H * options_.scale, flags);
   if (!window_) sdlFailure("window");
-  SDL_SetWindowMinimumSize(window_, SCREEN_W, SCREEN_H);
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  sdl().SetWindowMinimumSize(window_, SCREEN_W, SCREEN_H);
+  renderer_ = sdl().CreateRenderer(window_, -1, 0);
+  if (!renderer_) renderer_ = sdl().CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) sdlFailure("renderer");
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, SCREEN_W, SCREEN_H);
+  texture_ = sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, SCREEN_W, SCREEN_H);
   if (!texture_) sdlFailure("picture");
-  SDL_StartTextInput();
+  sdl().StartTextInput();
 }
 
 void SdlPlatform::readSystemPointer() {
   // The pointer may rest over the window before it ever moves: take its place from the system.
-  SDL_PumpEvents();
+  sdl().PumpEvents();
   int gx = 0, gy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
-  SDL_GetGlobalMouseState(&gx, &gy);
-  SDL_GetWindowPosition(window_, &wx, &wy);
-  SDL_GetWindowSize(window_, &ww, &wh);
+  sdl().GetGlobalMouseState(&gx, &gy);
+  sdl().GetWindowPosition(window_, &wx, &wy);
+  sdl().GetWindowSize(window_, &ww, &wh);
   const int x = gx - wx, y = gy - wy;
   const bool inside = x >= 0 && y >= 0 && x < ww && y < wh;
   if (inside) setPointerFromWindow(x, y);
@@ -214,12 +278,12 @@ void SdlPlatform::readSystemPointer() {
 
 void SdlPlatform::pointerEntered(bool inside) {
   pointerInside_ = inside;
-  if (!inside) SDL_ShowCursor(SDL_ENABLE);
+  if (!inside) sdl().ShowCursor(SDL_ENABLE);
 }
 
 void SdlPlatform::toggleFullscreen() {
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  const bool full = (sdl().GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  sdl().SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   present();
 }
 
@@ -235,13 +299,13 @@ void SdlPlatform::updateTitle() {
   std::string title = windowTitle(U7Files::mainDir, notice_);
   if (title == title_) return;
   title_ = title;
-  SDL_SetWindowTitle(window_, title_.c_str());
+  sdl().SetWindowTitle(window_, title_.c_str());
 }
 
 void SdlPlatform::enterGraphics() {
   PlatformBase::enterGraphics();
   if (!window_) openWindow();
-  SDL_ShowWindow(window_);
+  sdl().ShowWindow(window_);
   readSystemPointer();
   nextRetrace_ = microsNow();
   present();
@@ -250,14 +314,14 @@ void SdlPlatform::enterGraphics() {
 void SdlPlatform::textMode() {
   PlatformBase::textMode();
   if (window_) {
-    SDL_ShowCursor(SDL_ENABLE);
-    SDL_HideWindow(window_);
+    sdl().ShowCursor(SDL_ENABLE);
+    sdl().HideWindow(window_);
   }
 }
 
 SdlPlatform::TRect SdlPlatform::pictureRect() const {
   int ow = SCREEN_W, oh = SCREEN_H;
-  if (renderer_) SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  if (renderer_) sdl().GetRendererOutputSize(renderer_, &ow, &oh);
   // The largest whole multiple of the picture that fits, centred; in a drawing area smaller
   // than the picture itself, the largest rectangle of its proportions.
   int w = ow, h = ow * SCREEN_H / SCREEN_W;
@@ -273,18 +337,18 @@ SdlPlatform::TRect SdlPlatform::pictureRect() const {
 
 void SdlPlatform::render() {
   composeRGB(frame_.data(), true);
-  SDL_UpdateTexture(texture_, nullptr, frame_.data(), SCREEN_W * static_cast<int>(sizeof(uint32_t)));
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  sdl().UpdateTexture(texture_, nullptr, frame_.data(), SCREEN_W * static_cast<int>(sizeof(uint32_t)));
+  sdl().SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  sdl().RenderClear(renderer_);
   TRect r = pictureRect();
   SDL_Rect dst{r.x, r.y, r.w, r.h};
-  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  sdl().RenderCopy(renderer_, texture_, nullptr, &dst);
 }
 
 void SdlPlatform::present() {
   if (!window_ || !inGraphics()) return;
   render();
-  SDL_RenderPresent(renderer_);
+  sdl().RenderPresent(renderer_);
   lastPresent_ = microsNow();
 }
 
@@ -297,19 +361,19 @@ void SdlPlatform::presentIfDue() {
 std::vector<uint32_t> SdlPlatform::readFrame(int& w, int& h) {
   w = h = 0;
   if (!window_ || !inGraphics()) return {};
-  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  sdl().GetRendererOutputSize(renderer_, &w, &h);
   std::vector<uint32_t> out(static_cast<size_t>(w) * h);
   render();
-  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, out.data(), w * 4) != 0) out.clear();
-  SDL_RenderPresent(renderer_);
+  if (sdl().RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, out.data(), w * 4) != 0) out.clear();
+  sdl().RenderPresent(renderer_);
   for (auto& p : out) p &= 0xFFFFFF;
   return out;
 }
 
 void SdlPlatform::setPointerFromWindow(int wx, int wy) {
   int ww = 1, wh = 1, ow = 1, oh = 1;
-  SDL_GetWindowSize(window_, &ww, &wh);
-  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  sdl().GetWindowSize(window_, &ww, &wh);
+  sdl().GetRendererOutputSize(renderer_, &ow, &oh);
   // Window coordinates to drawing-area pixels (they differ on high-density displays).
   int64_t px = int64_t{wx} * ow / std::max(ww, 1), py = int64_t{wy} * oh / std::max(wh, 1);
   TRect r = pictureRect();
@@ -317,23 +381,23 @@ void SdlPlatform::setPointerFromWindow(int wx, int wy) {
   mouseY_ = static_cast<int16_t>(std::clamp<int64_t>((py - r.y) * SCREEN_H / r.h, 0, SCREEN_H - 1));
   // The program draws its own pointer over the picture; over the borders the system's shows.
   const bool overPicture = px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h;
-  SDL_ShowCursor(overPicture && inGraphics() ? SDL_DISABLE : SDL_ENABLE);
+  sdl().ShowCursor(overPicture && inGraphics() ? SDL_DISABLE : SDL_ENABLE);
 }
 
 void SdlPlatform::pointerMoved() {
   if (!window_) return;
-  if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)) {
+  if (!(sdl().GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)) {
     // The system pointer cannot be moved without the focus: the drawn one stays with it.
     readSystemPointer();
     return;
   }
   int ww = 1, wh = 1, ow = 1, oh = 1;
-  SDL_GetWindowSize(window_, &ww, &wh);
-  SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+  sdl().GetWindowSize(window_, &ww, &wh);
+  sdl().GetRendererOutputSize(renderer_, &ow, &oh);
   TRect r = pictureRect();
   // The middle of the picture pixel, back in window coordinates.
   int px = r.x + (2 * mouseX_ + 1) * r.w / (2 * SCREEN_W), py = r.y + (2 * mouseY_ + 1) * r.h / (2 * SCREEN_H);
-  SDL_WarpMouseInWindow(window_, px * ww / std::max(ow, 1), py * wh / std::max(oh, 1));
+  sdl().WarpMouseInWindow(window_, px * ww / std::max(ow, 1), py * wh / std::max(oh, 1));
 }
 
 void SdlPlatform::handleKeyDown(const SDL_Event& e) {
@@ -361,7 +425,7 @@ void SdlPlatform::handleKeyDown(const SDL_Event& e) {
 }
 
 void SdlPlatform::handleText(const char* utf8) {
-  if (ctrl_ || (SDL_GetModState() & KMOD_LALT)) return;  // taken as a combination on key down
+  if (ctrl_ || (sdl().GetModState() & KMOD_LALT)) return;  // taken as a combination on key down
   std::string typed;
   utf8ToCp437(utf8, typed);  // characters that the PC cannot type are dropped
   for (char c : typed) queueKey(std::string(1, c));
@@ -420,7 +484,7 @@ void SdlPlatform::nextButtonState() {
 void SdlPlatform::pumpEvents() {
   if (!window_) return;
   SDL_Event e;
-  while (SDL_PollEvent(&e)) handle(e);
+  while (sdl().PollEvent(&e)) handle(e);
 }
 
 void SdlPlatform::poll(PollKind kind) {
@@ -432,7 +496,7 @@ void SdlPlatform::poll(PollKind kind) {
 void SdlPlatform::waitingForInput() {
   if (!window_ || !inGraphics()) return;
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, IDLE_REST_MS)) {
+  if (sdl().WaitEventTimeout(&e, IDLE_REST_MS)) {
     handle(e);
     pumpEvents();
   }
@@ -447,7 +511,7 @@ void SdlPlatform::waitForKey() {
     }
     present();
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, static_cast<int>(WAIT_SLICE_MS))) {
+    if (sdl().WaitEventTimeout(&e, static_cast<int>(WAIT_SLICE_MS))) {
       handle(e);
       pumpEvents();
     }
@@ -465,7 +529,7 @@ void SdlPlatform::waitRetrace() {
   uint64_t now = microsNow();
   if (nextRetrace_ + RETRACE_PERIOD_US < now) nextRetrace_ = now;  // fell behind: start afresh
   nextRetrace_ += RETRACE_PERIOD_US;
-  while (microsNow() < nextRetrace_) SDL_Delay(1);
+  while (microsNow() < nextRetrace_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   pumpEvents();
 }
 
@@ -485,7 +549,7 @@ void SdlPlatform::Delay(uint32_t ms) {
   present();
   for (uint64_t now = microsNow(); now < end; now = microsNow()) {
     uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>((end - now + 999) / 1000, WAIT_SLICE_MS));
-    SDL_Delay(slice);
+    std::this_thread::sleep_for(std::chrono::milliseconds(slice));
     pumpEvents();
     presentIfDue();
   }
