@@ -778,19 +778,24 @@ namespace {
 constexpr const char* SCRATCH_TAIL = "-XXXXXX.$$$";
 constexpr int SCRATCH_SUFFIX = 4;  // ".$$$" after the random characters
 
-// Creates a new file of a unique name beside target (its stem, a dash, six random characters,
-// ".$$$") with the permissions a new file gets; gives it open, its path in `path`.
-std::FILE* createScratch(const fs::path& target, const std::string& dosName, fs::path& path) {
-  std::string tmpl = (target.parent_path() / (target.stem().string() + SCRATCH_TAIL)).string();
-  int fd = ::mkostemps(tmpl.data(), SCRATCH_SUFFIX, O_CLOEXEC);
-  if (fd < 0) fileError("create", dosName, errno);
-  // The mask is asked once: a run does not change it.
+// The permissions a new file gets. The mask is asked once: a run does not change it.
+mode_t newFileMode() {
   static const mode_t mask = [] {
     const mode_t m = ::umask(0);
     ::umask(m);
     return m;
   }();
-  ::fchmod(fd, 0666 & ~mask);
+  return 0666 & ~mask;
+}
+
+// Creates a new file of a unique name beside target (its stem, a dash, six random characters,
+// ".$$$") with the given permissions; gives it open, its path in `path`.
+std::FILE* createScratch(const fs::path& target, const std::string& dosName, fs::path& path,
+                         mode_t mode = newFileMode()) {
+  std::string tmpl = (target.parent_path() / (target.stem().string() + SCRATCH_TAIL)).string();
+  int fd = ::mkostemps(tmpl.data(), SCRATCH_SUFFIX, O_CLOEXEC);
+  if (fd < 0) fileError("create", dosName, errno);
+  ::fchmod(fd, mode);
   std::FILE* f = ::fdopen(fd, "w+b");
   if (!f) {
     const int err = errno;
@@ -817,9 +822,6 @@ std::FILE* createUnnamed(const fs::path& target, fs::path& path) {
     ::close(fd);
     return nullptr;
   }
-  // An output is mostly written in one piece: it goes to the system as it is, not in pieces of
-  // the stream's buffer.
-  std::setvbuf(f, nullptr, _IONBF, 0);
   path = "/proc/self/fd/" + std::to_string(fd);
   return f;
 }
@@ -872,8 +874,12 @@ FileReplacement::FileReplacement(const std::string& dosName, const std::optional
     : dosName_(dosName), sync_(sync) {
   auto target = existing ? existing : createAt ? createAt : dosCreatePath(dosName);
   if (!target) fileError("create", dosName, ENOENT);
+  // A link is followed to the file it names; a name that is no link is replaced where it stands,
+  // whatever links lead to its directory.
   std::error_code ec;
-  target_ = existing && links == Links::follow ? fs::canonical(*target, ec) : *target;
+  struct stat own;
+  const bool link = existing && links == Links::follow && ::lstat(target->c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+  target_ = link ? fs::canonical(*target, ec) : *target;
   if (ec) target_ = *target;
   struct stat st;
   const bool there = existing && (links == Links::follow ? ::stat(target_.c_str(), &st) : ::lstat(target_.c_str(), &st)) == 0;
@@ -885,10 +891,12 @@ FileReplacement::FileReplacement(const std::string& dosName, const std::optional
   // no file at all, and the directory sees one entry made instead of a scratch one renamed.
   std::FILE* f = sync == Sync::output && !there ? createUnnamed(target_, scratchPath_) : nullptr;
   unnamed_ = f != nullptr;
-  if (!f) f = createScratch(target_, dosName, scratchPath_);
+  if (!f) f = createScratch(target_, dosName, scratchPath_, there && S_ISREG(st.st_mode) ? st.st_mode & 07777 : newFileMode());
+  // An output is written in few large pieces (TextFile gathers its lines): they go to the system
+  // as they are, not through the stream's buffer.
+  if (sync == Sync::output) std::setvbuf(f, nullptr, _IONBF, 0);
   scratch_ = DosFile(f, dosName, scratchPath_);
   scratch_.journalled_ = false;  // the journal keeps the old file when the new one takes its place
-  if (there && S_ISREG(st.st_mode)) ::fchmod(fileno(f), st.st_mode & 07777);
 }
 
 FileReplacement::~FileReplacement() {
