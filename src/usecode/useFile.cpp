@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <thread>
 
 #include "shell/Asserts.h"
@@ -342,11 +346,76 @@ struct TDumpThread::State {
   }
 };
 
+namespace {
+constexpr double NO_QUOTA = std::numeric_limits<double>::infinity();
+
+// The first line of a small system file; nothing when it cannot be read.
+std::optional<std::string> firstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  return line;
+}
+
+// A quota as a count of processors: quota over period, both in microseconds.
+double quotaOf(const std::string& quota, const std::string& period) {
+  char* end = nullptr;
+  const double q = std::strtod(quota.c_str(), &end);
+  if (end == quota.c_str() || q <= 0) return NO_QUOTA;  // "max", -1 or unreadable: no quota
+  const double p = std::strtod(period.c_str(), &end);
+  return end == period.c_str() || p <= 0 ? NO_QUOTA : q / p;
+}
+
+// The smallest quota of the cgroup at path (below root) and of those above it.
+double smallestQuota(const fs::path& root, std::string path, bool version2) {
+  double least = NO_QUOTA;
+  for (;;) {
+    const fs::path dir = root / fs::path(path).relative_path();
+    if (version2) {
+      if (auto max = firstLine(dir / "cpu.max")) {
+        const size_t blank = max->find(' ');
+        least = std::min(least, quotaOf(max->substr(0, blank), blank == std::string::npos ? "" : max->substr(blank + 1)));
+      }
+    } else if (auto quota = firstLine(dir / "cpu.cfs_quota_us")) {
+      least = std::min(least, quotaOf(*quota, firstLine(dir / "cpu.cfs_period_us").value_or("")));
+    }
+    const size_t slash = path.find_last_of('/');
+    if (path.empty() || path == "/" || slash == std::string::npos) return least;
+    path.erase(slash == 0 ? 1 : slash);
+  }
+}
+}  // namespace
+
+double TDumpThread::quotaProcessors(const std::string& procSelfCgroup, const fs::path& sysFsCgroup) {
+  // Lines "id:controllers:path": version 2 has the id 0 and no controllers; version 1 names cpu
+  // among its controllers.
+  double least = NO_QUOTA;
+  std::istringstream lines(procSelfCgroup);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1), path = line.substr(second + 1);
+    if (controllers.empty()) {
+      least = std::min(least, smallestQuota(sysFsCgroup, path, true));
+      continue;
+    }
+    std::istringstream names(controllers);
+    for (std::string name; std::getline(names, name, ',');)
+      if (name == "cpu") least = std::min(least, smallestQuota(sysFsCgroup / "cpu", path, false));
+  }
+  return least;
+}
+
 bool TDumpThread::worthwhile() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return std::thread::hardware_concurrency() >= 2;
-  return CPU_COUNT(&allowed) >= 2;
+  const bool twoByAffinity = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                                 ? CPU_COUNT(&allowed) >= 2
+                                 : std::thread::hardware_concurrency() >= 2;
+  if (!twoByAffinity) return false;
+  std::ifstream in("/proc/self/cgroup");
+  const std::string cgroup((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return quotaProcessors(cgroup, "/sys/fs/cgroup") >= 2;
 }
 
 TDumpThread::TDumpThread(TUseFile& use) : s_(std::make_unique<State>(use)) {

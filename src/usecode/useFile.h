@@ -162,9 +162,14 @@ class TDumpThread {
   };
   void start(TParamNames names);
   Texts finish();
-  // Whether the process may run on two processors at least: on one, the waits of the two threads
-  // would only take turns with the work.
+  // Whether the process may run on two processors at least, by its affinity and by its cgroup's
+  // processor quota: on one, the waits of the two threads would only take turns with the work.
   static bool worthwhile();
+  // The processors that the quotas of the cgroup named in procSelfCgroup (the text of
+  // /proc/self/cgroup) and of the cgroups above it allow, read below sysFsCgroup (/sys/fs/cgroup):
+  // cpu.max of version 2, cpu.cfs_quota_us over cpu.cfs_period_us of version 1. Infinity without
+  // a quota.
+  static double quotaProcessors(const std::string& procSelfCgroup, const fs::path& sysFsCgroup);
 
  private:
   struct State;

@@ -159,6 +159,36 @@ TEST_F(UseTest, AFileHeldWholeAndOneReadRecordByRecordGiveTheSameAnswers) {
   EXPECT_TRUE(answers(0, false) == held);
 }
 
+TEST(DumpThread, TheProcessorQuotaIsTheSmallestAlongTheCgroupsPath) {
+  TempDir dir;
+  const fs::path sys = dir / "cgroup";
+  auto put = [&](const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    const std::string line = text + "\n";
+    writeFileBytes(file, std::vector<uint8_t>(line.begin(), line.end()));
+  };
+  put(sys / "cpu.max", "max 100000");                        // version 2: the root has none
+  put(sys / "jobs" / "cpu.max", "300000 100000");            // three processors
+  put(sys / "jobs" / "one" / "cpu.max", "150000 100000");    // one and a half below it
+  put(sys / "cpu" / "batch" / "cpu.cfs_quota_us", "-1");     // version 1: none here
+  put(sys / "cpu" / "batch" / "cpu.cfs_period_us", "100000");
+  put(sys / "cpu" / "cpu.cfs_quota_us", "50000");            // half a processor above it
+  put(sys / "cpu" / "cpu.cfs_period_us", "100000");
+  struct Case {
+    std::string cgroup;
+    double processors;
+  } cases[] = {
+      {"0::/jobs/one\n", 1.5},
+      {"0::/jobs\n", 3},
+      {"0::/\n", std::numeric_limits<double>::infinity()},
+      {"0::/elsewhere\n", std::numeric_limits<double>::infinity()},  // no files: no quota
+      {"4:memory:/x\n2:cpu,cpuacct:/batch\n", 0.5},
+      {"4:memory:/x\n", std::numeric_limits<double>::infinity()},
+      {"garbage", std::numeric_limits<double>::infinity()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TDumpThread::quotaProcessors(c.cgroup, sys), c.processors) << c.cgroup;
+}
+
 TEST_F(UseTest, MissingUsecodeIsAFileError) { EXPECT_THROW(TUseFile u, FileError); }
 
 TEST_F(UseTest, RecordRunningPastTheFileIsCutAtItsEnd) {
