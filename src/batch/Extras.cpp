@@ -261,15 +261,10 @@ MemBlock transferBlock() {
   return getmem(std::max(size, TRANSFER_MIN));
 }
 
-// Copies n bytes from the position of `from` to the position of `to`, one block at a time.
-void copyBytes(DosFile& from, DosFile& to, uint64_t n) {
+// Copies n bytes from the position of `from` to the position of `to` through the transfer block.
+void copyThroughBlock(DosFile& from, DosFile& to, uint64_t n) {
   MemBlock block = transferBlock();
-  while (n > 0) {
-    const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(n, block.size()));
-    from.read(block.data(), piece);
-    to.write(block.data(), piece);
-    n -= piece;
-  }
+  copyBytes(from, to, n, {block.data(), block.size()});
 }
 
 // A name as it may be shown on the console: control characters as "?".
@@ -347,7 +342,7 @@ bool extractMember(TFlxFile& archive, uint32_t i, uint32_t size, const std::stri
     return true;
   }
   FileReplacement out(outName, FileReplacement::Links::replace);
-  copyBytes(in, out.file(), size - MEMBER_NAME_FIELD);
+  copyThroughBlock(in, out.file(), size - MEMBER_NAME_FIELD);
   out.commit();
   written.insert(key);
   return true;
@@ -587,7 +582,7 @@ void BuildAdd(TFlxFile& archive, uint16_t num, const std::string& fileName, cons
   DosFile* out = archive.replaceJump(num, static_cast<uint32_t>(sizeof field + size));
   if (!out) return;
   out->write(field, sizeof field);
-  copyBytes(in, *out, size);
+  copyThroughBlock(in, *out, size);
   out->flush();
   in.close();
 }

@@ -544,16 +544,8 @@ bool TFlxFile::replace(uint32_t index, std::span<const uint8_t> obj) {
 }
 
 bool TFlxFile::replaceFrom(uint32_t index, DosFile& source, uint32_t size) {
-  const uint64_t from = source.pos();
-  return replaceWith(index, size, [&](DosFile& out, MemBlock& transfer) {
-    for (uint32_t done = 0; done < size;) {
-      const uint32_t n = std::min(transfer.size(), size - done);
-      source.seek(from + done);
-      source.read(transfer.data(), n);
-      out.write(transfer.data(), n);
-      done += n;
-    }
-  });
+  return replaceWith(index, size,
+                     [&](DosFile& out, MemBlock& transfer) { copyBytes(source, out, size, {transfer.data(), transfer.size()}); });
 }
 
 bool TFlxFile::replaceWith(uint32_t index, uint64_t size, const RecordWriter& write) {

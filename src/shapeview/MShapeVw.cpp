@@ -389,17 +389,10 @@ TWaitOptions waitOptions() {
 
 void copyRecordTo(DosFile& out, uint32_t size) {
   DosFile& in = archive().jumpTo(static_cast<uint32_t>(Common::shapeType));
-  const uint64_t start = in.pos();
   if (maxAvail() < MIN_COPY_BUFFER) cache_alloc(MIN_COPY_BUFFER);
   MemBlock buf = getmem(std::clamp<uint32_t>(maxAvail() > COPY_BUFFER_SLACK ? maxAvail() - COPY_BUFFER_SLACK : 1, 1, COPY_BUFFER_MAX));
   if (!buf) throw ShapeViewRefusal{"out of memory"};
-  for (uint32_t done = 0; done < size;) {
-    const uint32_t n = std::min(buf.size(), size - done);
-    in.seek(start + done);
-    in.read(buf.data(), n);
-    out.write(buf.data(), n);
-    done += n;
-  }
+  copyBytes(in, out, size, {buf.data(), buf.size()});
 }
 
 void saveRecord() {

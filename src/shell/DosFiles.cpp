@@ -984,6 +984,15 @@ void replaceFile(const std::string& dosName, const void* data, size_t size) {
   next.commit();
 }
 
+void copyBytes(DosFile& from, DosFile& to, uint64_t n, std::span<uint8_t> buffer) {
+  while (n > 0) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, buffer.size()));
+    from.read(buffer.data(), piece);
+    to.write(buffer.data(), piece);
+    n -= piece;
+  }
+}
+
 std::vector<uint8_t> readWholeFile(const std::string& dosName) {
   DosFile f = DosFile::open(dosName, DosFile::Mode::readOnly);
   std::vector<uint8_t> data(f.size());

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,10 @@ inline int64_t writesLeft = -1;
 uint64_t writeCount();
 void reset();
 }  // namespace DosFiles
+
+// Copies n bytes from the position of `from` to the position of `to`, a piece of the buffer's
+// size at a time.
+void copyBytes(DosFile& from, DosFile& to, uint64_t n, std::span<uint8_t> buffer);
 
 // Reads a whole file into memory or throws FileError.
 std::vector<uint8_t> readWholeFile(const std::string& dosName);
