@@ -51,7 +51,6 @@ void AssertOnce(bool test, std::string_view thing, uint64_t part, TCheckSite whe
 class TCheckLog {
  public:
   void replay();
-  bool empty() const { return checks_.empty(); }
 
  private:
   friend void Assert(bool, TCheckSite);

@@ -839,8 +839,9 @@ int linkUnnamed(int fd, const fs::path& unnamed, const fs::path& target) {
   static constexpr char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string tail = "-XXXXXX.$$$";
-    for (size_t i = 1; i <= 6; ++i) tail[i] = DIGITS[random() % (sizeof DIGITS - 1)];
+    std::string tail = SCRATCH_TAIL;
+    for (char& c : tail)
+      if (c == 'X') c = DIGITS[random() % (sizeof DIGITS - 1)];
     const fs::path scratch = target.parent_path() / (target.stem().string() + tail);
     if (::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, scratch.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST) continue;

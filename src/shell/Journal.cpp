@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "shell/Asserts.h"
 #include "shell/DosFiles.h"
@@ -810,21 +811,19 @@ std::vector<TStepInfo> steps() {
   return out;
 }
 
-size_t undoableCount() {
-  if (!S.open) return 0;
+namespace {
+// How many steps can be undone and how many redone.
+std::pair<size_t, size_t> stackSizes() {
+  if (!S.open) return {0, 0};
   load(false);
   std::vector<const TStep*> u, r;
   stacks(u, r);
-  return u.size();
+  return {u.size(), r.size()};
 }
+}  // namespace
 
-size_t redoableCount() {
-  if (!S.open) return 0;
-  load(false);
-  std::vector<const TStep*> u, r;
-  stacks(u, r);
-  return r.size();
-}
+size_t undoableCount() { return stackSizes().first; }
+size_t redoableCount() { return stackSizes().second; }
 
 bool canUndo() { return undoableCount() > 0; }
 bool canRedo() { return redoableCount() > 0; }
