@@ -878,12 +878,12 @@ FileReplacement::FileReplacement(const std::string& dosName, const std::optional
   // A link is followed to the file it names; a name that is no link is replaced where it stands,
   // whatever links lead to its directory.
   std::error_code ec;
-  struct stat own;
-  const bool link = existing && links == Links::follow && ::lstat(target->c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+  struct stat st;
+  bool there = existing && ::lstat(target->c_str(), &st) == 0;
+  const bool link = there && links == Links::follow && S_ISLNK(st.st_mode);
   target_ = link ? fs::canonical(*target, ec) : *target;
   if (ec) target_ = *target;
-  struct stat st;
-  const bool there = existing && (links == Links::follow ? ::stat(target_.c_str(), &st) : ::lstat(target_.c_str(), &st)) == 0;
+  if (link) there = ::stat(target_.c_str(), &st) == 0;
   if (there && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) fileError("create", dosName, EISDIR);
     fileError("create", dosName, ERR_NOT_REGULAR, "not a regular file: a FIFO or a device");
