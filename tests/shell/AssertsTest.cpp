@@ -190,3 +190,26 @@ TEST(Asserts, AFileErrorNamesTheOperationTheFileAndTheCode) {
   EXPECT_NE(report.find("C:\\GAME\\STATIC\\U7MAP"), std::string::npos);
   EXPECT_NE(report.find(" 2"), std::string::npos);
 }
+
+// A test program works in a scratch directory of its own, so that the logs of the checks that
+// its tests fail on purpose never land in the checkout (or beside another test program running at
+// the same time); the checkout keeps no log and ignores one.
+TEST(TestRun, ATestProgramWorksInAScratchDirectoryOfItsOwnAndTheCheckoutIgnoresTheLog) {
+  const fs::path here = fs::current_path();
+  const auto inside = [&](const fs::path& tree) {
+    const fs::path rel = here.lexically_relative(fs::weakly_canonical(tree));
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  EXPECT_FALSE(inside(TARVELIN_SOURCE_DIR)) << here;
+  EXPECT_FALSE(inside(TARVELIN_BUILD_DIR)) << here;
+  EXPECT_TRUE(inside(fs::temp_directory_path())) << here;
+  Asserts::reset();
+  Assert(false);
+  EXPECT_TRUE(fs::exists(here / "TARVELIN.LOG"));
+  Asserts::reset();
+
+  const std::string git = std::string("git -C '") + TARVELIN_SOURCE_DIR + "' ";
+  if (runCommand(git + "rev-parse --is-inside-work-tree").code != 0) GTEST_SKIP() << "the sources are no git checkout";
+  EXPECT_EQ(runCommand(git + "ls-files TARVELIN.LOG").out, "") << "TARVELIN.LOG is in the repository";
+  EXPECT_EQ(runCommand(git + "check-ignore -q TARVELIN.LOG").code, 0) << "git does not ignore TARVELIN.LOG";
+}

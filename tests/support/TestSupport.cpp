@@ -35,6 +35,16 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+namespace {
+// Every test program works in a scratch directory of its own from its start to its end, wherever
+// it was started: what the program under test writes into its working directory (TARVELIN.LOG,
+// TARVELIN.CFG, shots) lands there, never in the checkout or beside another test program.
+struct ScratchWorkingDirectory {
+  TempDir dir{true};
+};
+const ScratchWorkingDirectory scratchWorkingDirectory;
+}  // namespace
+
 std::string RecordingConsole::readLine() {
   if (lines.empty()) return {};
   std::string l = lines.front();
