@@ -161,8 +161,8 @@ FileError::FileError(const std::string& operation, const std::string& file, int 
                 osError == ERR_READ_PAST_END ? std::string("read past the end") : std::string(std::strerror(osError))) {}
 
 FileError::FileError(const std::string& operation, const std::string& file, int osError, const std::string& reason)
-    : RunError(osError, "Runtime error " + std::to_string(osError) + ": cannot " + operation + " " + file + " (" +
-                            reason + ")"),
+    : RunError(osError, "Runtime error " + std::to_string(osError) + ": cannot " + operation + " " +
+                            shownName(file) + " (" + reason + ")"),
       operation_(operation),
       file_(file) {}
 

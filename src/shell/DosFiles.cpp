@@ -21,6 +21,11 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+// A name that starts with a drive letter: "D:\DISASM".
+bool onDrive(const std::string& dosName) {
+  return dosName.size() >= 2 && dosName[1] == ':' && std::isalpha(static_cast<unsigned char>(dosName[0]));
+}
+
 // A DOS name taken apart: the directory it starts from and its components.
 struct SplitName {
   fs::path base;
@@ -30,7 +35,7 @@ struct SplitName {
 std::optional<SplitName> splitDosName(const std::string& dosName) {
   SplitName out;
   std::string rest = dosName;
-  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+  if (onDrive(rest)) {
     std::string var = std::string("TARVELIN_DRIVE_") + upper(rest[0]);
     const char* dir = std::getenv(var.c_str());
     if (!dir || !*dir) return std::nullopt;
@@ -261,6 +266,27 @@ void dosMakeDirectory(const std::string& dosName) {
 }
 
 bool FileExists(const std::string& name) { return dosResolve(name).has_value(); }
+
+std::string hostPath(const std::string& dosName) {
+  auto split = splitDosName(dosName);
+  if (!split) return dosName;
+  fs::path cur = split->base;
+  bool onDisk = true;  // every part so far exists
+  for (const std::string& p : split->parts) {
+    std::optional<std::string> hit;
+    if (onDisk && p != "." && p != "..") hit = matchEntry(cur, p);
+    if (!hit && p != "." && p != "..") onDisk = false;
+    cur = joinPath(cur, hit ? *hit : p);
+  }
+  std::string out = cur.string();
+  if (!dosName.empty() && isSeparator(dosName.back()) && !out.empty() && out.back() != '/') out += '/';
+  return out;
+}
+
+std::string shownName(const std::string& dosName) {
+  const std::string host = hostPath(dosName);
+  return onDrive(dosName) && host != dosName ? dosName + " = " + host : host;
+}
 
 std::optional<TFileStamp> fileStamp(const std::string& dosName) {
   const std::optional<fs::path> path = dosResolve(dosName);

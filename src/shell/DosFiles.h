@@ -47,6 +47,15 @@ void dosMakeDirectory(const std::string& dosName);
 // True when an entry of any kind (file or directory) has this name.
 bool FileExists(const std::string& name);
 
+// The path of this system that a DOS name stands for, as the console names a file: this
+// system's separator throughout, the directory of a drive in place of "X:", and each part that
+// exists spelled as on disk (the rest as given). An unmapped drive names nothing here: its DOS
+// name is given back as it is.
+std::string hostPath(const std::string& dosName);
+// A file named in a console line: its hostPath, and for a name on a drive the DOS name first
+// ("D:\DISASM\C\0001.C = /srv/d/DISASM/C/0001.C"), since the user knows it by that name.
+std::string shownName(const std::string& dosName);
+
 // What tells one version of a file from another, for a reader that keeps what it made of a
 // file: a file changed since has another stamp, unless it changed within the clock tick of the
 // change before (file times have that grain), which `settled` tells apart.

@@ -20,6 +20,7 @@
 #include "shell/Asserts.h"
 #include "shell/Cache.h"
 #include "shell/Console.h"
+#include "shell/DosFiles.h"
 #include "shell/Journal.h"
 #include "shell/U7Files.h"
 #include "shell/Version.h"
@@ -51,7 +52,7 @@ TJobEnd checkJob(const std::string&, const std::string&) {
 
 TJobEnd buildInitJob(const std::string& org, const std::string&) {
   BuildInit(org);
-  conWriteLn("File " + U7Files::mainDir + "INITGAME.DAT written");
+  conWriteLn("File " + shownName(U7Files::mainDir + "INITGAME.DAT") + " written");
   return TJobEnd::done;
 }
 
@@ -72,7 +73,7 @@ TJobEnd usecodeFunctionJob(int (*job)(int, std::string&), bool announce, const s
     conWriteLn("Error! Invalid function number");
     return TJobEnd::failed;
   }
-  conWriteLn("File " + dest + " written");
+  conWriteLn("File " + shownName(dest) + " written");
   return TJobEnd::done;
 }
 

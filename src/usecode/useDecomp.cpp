@@ -250,13 +250,17 @@ bool Decompiler::stack_cat(int ref, const char* sep, std::string& joined) {
   return charge(joined.size());
 }
 
+// The operators whose right operand changes the result when regrouped: a - (b + c) is not
+// a - b + c, nor a / (b * c) a / b * c.
+bool rightGroupingCounts(uint8_t op) { return op == OP_SUB || op == OP_DIV || op == OP_MUL || op == OP_MOD; }
+
 void Decompiler::binary(uint8_t op, int16_t level) {
   if (!need(2)) return;
   const int16_t rightLevel = stackp[stknb - 1];
   std::string right = pop();
   std::string& left = stack[stknb - 1];
   if (stackp[stknb - 1] > level) left = paren(left);
-  if (rightLevel > level) right = paren(right);
+  if (rightLevel > level || (rightLevel == level && rightGroupingCounts(op))) right = paren(right);
   left += operatorText(op) + right;
   stackp[stknb - 1] = level;
   charge(left.size());

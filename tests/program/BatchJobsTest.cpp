@@ -490,7 +490,7 @@ TEST_P(BatchJobs, BuildInitPacksNpcDatTheRegionsAndFourGameFiles) {
   expected += "\rnpc.dat" + b;
   for (int i = 0; i < 144; ++i) expected += "\ru7ireg" + hex(static_cast<unsigned>(i), 2) + b;
   expected += "\rflaginit." + b + "\rframes.flg" + b + "\ridentity" + b + "\rschedule.dat" + b + "\r" + b + "\r";
-  expected += "File " + game.string() + "\\INITGAME.DAT written\ndone.\n";
+  expected += "File " + game.string() + "/INITGAME.DAT written\ndone.\n";
   EXPECT_EQ(r.out, expected);
 
   const Bytes archive = readFileBytes(game / "INITGAME.DAT");
@@ -553,7 +553,7 @@ TEST_P(BatchJobsAnyEdition, AMissingSourceFileOrArchiveEndsTheJobWithCode2) {
   fs::remove(gamedat() / "U7IREG05");
   CommandRun r = run("-buildinit");
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("cannot open " + game.string() + "\\GAMEDAT\\u7ireg05"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cannot open " + game.string() + "/GAMEDAT/u7ireg05 ("), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(gamedat() / "NPC.DAT")) << "packed and deleted before the regions";
   EXPECT_EQ(readFileBytes(game / "INITGAME.DAT"), previous) << "a failed build leaves the previous archive";
   EXPECT_FALSE(fs::exists(game / "INITGAME.$$$")) << "nor its scratch copy";
@@ -636,7 +636,11 @@ TEST_P(BatchJobsAnyEdition, TestWithoutDriveDSaysHowToMapIt) {
   fs::create_directories(d);
   CommandRun r = run("-test", "TARVELIN_DRIVE_D='" + d.string() + "'");
   EXPECT_EQ(r.code, 2) << "D: mapped, but without DISASM\\TXT";
-  EXPECT_NE(r.out.find("D:\\DISASM\\TXT\\"), std::string::npos) << r.out;
+  // The error names the directory of this system that the DOS name stands for.
+  EXPECT_NE(r.out.find("cannot create D:\\DISASM\\TXT\\" + hex(functionsOf(readFileBytes(staticDir() / "USECODE")).front(), 4) +
+                       ".TXT = " + d.string() + "/DISASM/TXT/"),
+            std::string::npos)
+      << r.out;
 }
 
 // Through the program itself: a job that fails or finds faults exits 1 with its console lines as

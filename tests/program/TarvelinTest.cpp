@@ -200,7 +200,7 @@ TEST_F(ProgramTest, TheExitChainRunsOnEveryWayOutBeforeTheReport) {
       {[] {}, 0, ""},
       {[] { throw ProgramExit{0}; }, 0, ""},
       {[] { throw ProgramExit{1}; }, 1, ""},
-      {[] { DosFile::open("NO\\SUCH\\U7MAP"); }, 2, "Runtime error 2: cannot open NO\\SUCH\\U7MAP"},
+      {[] { DosFile::open("NO\\SUCH\\U7MAP"); }, 2, "Runtime error 2: cannot open NO/SUCH/U7MAP"},
   };
   for (const auto& c : cases) {
     std::string trace;
@@ -307,7 +307,7 @@ TEST_F(ProgramTest, AMissingGameFileEndsTheStartWithItsErrorCode) {
   int code = runProgram([&] { Tarvelin({}, {(work / "game").string()}); });
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 2);
-  EXPECT_NE(err.find("cannot open " + (work / "game").string() + "\\STATIC\\U7MAP"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot open " + (work / "game").string() + "/STATIC/U7MAP ("), std::string::npos) << err;
   EXPECT_EQ(h.machine.transcript().find("Starting"), std::string::npos);
   EXPECT_EQ(exitChainDepth(), 0) << "the modules opened before were closed";
 }

@@ -41,14 +41,14 @@ class UsecodeSwitches : public ::testing::Test {
 
 TEST_F(UsecodeSwitches, DisasmAndDecompWriteTheirFiles) {
   EXPECT_EQ(run({"-disasm", " 401", dir.str()}), 0);
-  std::string asmName = dir.str() + "\\0401.ASM";
+  std::string asmName = dir.str() + "/0401.ASM";
   EXPECT_EQ(con.out, "** Disassembling usecode function **\nDisassembling function 0401\nFile " + asmName +
                          " written\ndone.\n");
   EXPECT_TRUE(readFileText(dir / "0401.ASM").starts_with(".FUNC 0401h\r\n"));
 
   con.out.clear();
   EXPECT_EQ(run({"-DECOMP", "0401", dir.str() + "\\"}), 0);  // a final backslash is not doubled
-  EXPECT_EQ(con.out, "** Decompiling usecode function **\nFile " + dir.str() + "\\0401.C written\ndone.\n");
+  EXPECT_EQ(con.out, "** Decompiling usecode function **\nFile " + dir.str() + "/0401.C written\ndone.\n");
   EXPECT_EQ(readFileText(dir / "0401.C"), "void func_0401() {\r\n  _ext_0010();\r\n}\r\n\r\n");
 }
 
@@ -61,7 +61,7 @@ TEST_F(UsecodeSwitches, NumbersThatAreNotHexadecimalMeanFunctionZero) {
       {{"-disasm", "4x1", dir.str()}, "** Disassembling usecode function **\nError! Invalid function number\n", 1},
       {{"-disasm"}, "** Disassembling usecode function **\nError! Invalid function number\n", 1},
       {{"-disasm", "10401", dir.str()}, "** Disassembling usecode function **\nDisassembling function 0401\nFile " +
-                                            dir.str() + "\\0401.ASM written\ndone.\n", 0},
+                                            dir.str() + "/0401.ASM written\ndone.\n", 0},
       {{"-decomp", "FFFF", dir.str()}, "** Decompiling usecode function **\nError! Invalid function number\n", 1},
   };
   for (const auto& c : cases) {

@@ -66,6 +66,29 @@ TEST_F(DosTree, ADriveLetterStandsForItsDirectory) {
   ::unsetenv("TARVELIN_DRIVE_X");
 }
 
+TEST_F(DosTree, TheConsoleNamesAFileByThePathOfThisSystem) {
+  ::setenv("TARVELIN_DRIVE_X", (dir.str() + "/").c_str(), 1);
+  ::unsetenv("TARVELIN_DRIVE_Q");
+  const std::string d = dir.str();
+  struct Case {
+    std::string dosName, shown;
+  } cases[] = {
+      {game() + "STATIC\\U7MAP", d + "/Ultima7/Static/u7map"},           // spelled as on disk
+      {game() + "STATIC\\NEW\\OUT.ASM", d + "/Ultima7/Static/NEW/OUT.ASM"},  // the rest as given
+      {game() + "nowhere\\static", d + "/Ultima7/nowhere/static"},         // nothing below a missing part is looked for
+      {game() + "GAMEDAT\\FLAGINIT.", d + "/Ultima7/gamedat/FlagInit"},
+      {game(), d + "/Ultima7/"},
+      {"out\\0600.ASM", "out/0600.ASM"},
+      {"\\nonexist\\dir\\MAP.BMP", "/nonexist/dir/MAP.BMP"},
+      {"X:\\ULTIMA7\\STATIC\\U7MAP", "X:\\ULTIMA7\\STATIC\\U7MAP = " + d + "/Ultima7/Static/u7map"},
+      {"Q:\\DISASM\\C\\0001.C", "Q:\\DISASM\\C\\0001.C"},  // an unmapped drive names nothing here
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownName(c.dosName), c.shown) << c.dosName;
+  EXPECT_EQ(FileError("create", "out\\0600.ASM", ENOENT).what(),
+            std::string("Runtime error 2: cannot create out/0600.ASM (No such file or directory)"));
+  ::unsetenv("TARVELIN_DRIVE_X");
+}
+
 TEST_F(DosTree, ACreatedFileTakesTheSpellingOfAMatchingOne) {
   {
     DosFile f = DosFile::open(game() + "STATIC\\U7MAP", DosFile::Mode::create);

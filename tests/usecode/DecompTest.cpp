@@ -51,7 +51,23 @@ TEST_F(UseTest, ExpressionsFollowBindingLevels) {
     const char* statement;
   } cases[] = {
       {Asm().pushi(2).pushi(5).pushi(3).op(0x0A).op(0x0C), "A = 2 * (5 - 3);"},
-      {Asm().pushi(5).pushi(2).pushi(3).op(0x09).op(0x0A), "A = 5 - 2 + 3;"},
+      // The right operand of -, *, / and % keeps its parentheses at the operator's own level too:
+      // the text computes what the code does.
+      {Asm().pushi(5).pushi(2).pushi(3).op(0x09).op(0x0A), "A = 5 - (2 + 3);"},
+      {Asm().pushi(5).pushi(2).pushi(3).op(0x0A).op(0x0A), "A = 5 - (2 - 3);"},
+      {Asm().pushi(8).pushi(2).pushi(3).op(0x0C).op(0x0B), "A = 8 / (2 * 3);"},
+      {Asm().pushi(8).pushi(6).pushi(3).op(0x0B).op(0x0C), "A = 8 * (6 / 3);"},
+      {Asm().pushi(8).pushi(6).pushi(4).op(0x0D).op(0x0D), "A = 8 % (6 % 4);"},
+      {Asm().pushi(5).pushi(2).pushi(3).op(0x0E).op(0x0C), "A = 5 * (2 && 3);"},
+      {Asm().pushi(5).pushi(2).pushi(3).op(0x0F).op(0x0A), "A = 5 - (2 || 3);"},
+      // Elsewhere equal levels stay as they were: a left operand, and the right one of +, ||, &&.
+      {Asm().pushi(5).pushi(2).op(0x0A).pushi(3).op(0x0A), "A = 5 - 2 - 3;"},
+      {Asm().pushi(8).pushi(2).op(0x0B).pushi(3).op(0x0C), "A = 8 / 2 * 3;"},
+      {Asm().pushi(5).pushi(2).pushi(3).op(0x0A).op(0x09), "A = 5 + 2 - 3;"},
+      {Asm().pushi(5).pushi(2).op(0x09).pushi(3).op(0x0A), "A = 5 + 2 - 3;"},
+      {Asm().pushi(1).pushi(2).pushi(3).op(0x0E).op(0x0E), "A = 1 && 2 && 3;"},
+      {Asm().pushi(1).pushi(2).pushi(3).op(0x0F).op(0x0F), "A = 1 || 2 || 3;"},
+      {Asm().pushi(5).pushi(2).op(0x10).op(0x0A), "A = 5 - !2;"},
       {Asm().pushi(1).pushi(2).pushi(3).op(0x22).op(0x22), "A = 1 == 2 == 3;"},
       {Asm().pushi(1).pushi(2).op(0x09).op(0x10), "A = !(1 + 2);"},
       {Asm().pushi(1).op(0x10).op(0x10), "A = !!1;"},
