@@ -348,6 +348,29 @@ bool extractMember(TFlxFile& archive, uint32_t i, uint32_t size, const std::stri
   return true;
 }
 
+// True when record i starts with a name field that can be a member's: printable characters
+// without a path separator, ended by a zero and padded with zeros to the field's end. Pixels and
+// texts pass looser tests: the ground tiles of SHAPES.VGA often start with 13 printable bytes, or
+// a few and a zero followed by more pixels. A field of 13 characters and no zero (which a member
+// may have, and is then unpacked under) holds no DOS file name, whose longest is 12 ("8.3").
+bool plausibleMemberName(TFlxFile& archive, uint32_t i) {
+  if (archive.getSize(i) < MEMBER_NAME_FIELD) return false;
+  char field[MEMBER_NAME_FIELD];
+  archive.jumpTo(i).read(field, sizeof field);
+  const char* const begin = field;
+  const char* const end = field + sizeof field;
+  const char* const zero = std::find(begin, end, '\0');
+  return zero != begin && zero != end && std::all_of(zero, end, [](char ch) { return ch == '\0'; }) &&
+         std::all_of(begin, zero, [](char ch) { return ch >= ' ' && ch <= '~' && ch != '/' && ch != '\\'; });
+}
+
+// An archive of another kind (SHAPES.VGA, say) would be unpacked into files named by its bytes.
+bool holdsMemberNames(TFlxFile& archive, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (plausibleMemberName(archive, i)) return true;
+  return false;
+}
+
 // True when the directory dest lies inside the game directory (or is it).
 bool insideGame(const std::string& dest) {
   if (U7Files::mainDir.empty()) return false;
@@ -506,14 +529,18 @@ bool safeMemberName(const std::string& name) {
                       [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; });
 }
 
-bool extractGame(const std::string& fname, const std::string& dest) {
+TExtractEnd extractGame(const std::string& fname, const std::string& dest) {
   // Without a destination the members go into the working directory, not to the root that
   // "\" + name would name.
   const std::string into = dest.empty() ? "." : dest;
   TFlxFile archive(fname, 'F');
+  const uint32_t count = recordsInFile(archive);
+  if (!holdsMemberNames(archive, count)) {
+    conWriteLn(shownName(archive.F.name()) + " is not a game archive: its records have no file names");
+    return TExtractEnd::notGameArchive;
+  }
   if (insideGame(into)) lockGame();
   dosMakeDirectory(into);
-  const uint32_t count = recordsInFile(archive);
   std::set<std::string> written;
   bool whole = true;
   for (uint32_t i = 0; i < count; ++i) {
@@ -522,7 +549,7 @@ bool extractGame(const std::string& fname, const std::string& dest) {
   }
   archive.done();
   wipe(MEMBER_NAME_FIELD);
-  return whole;
+  return whole ? TExtractEnd::whole : TExtractEnd::incomplete;
 }
 
 // ---- Initial game archive

@@ -61,9 +61,12 @@ bool safeMemberName(const std::string& name);
 // name and put in place when complete; no link is followed. Members whose name is not safe, and
 // records too short to hold a name, are reported and skipped. A member whose name differs from
 // one already written only in case, and one whose place holds a link, a directory or another
-// file that is no regular file, are reported and not written: false then. A destination inside
-// the game directory is written under the game's lock (lockGame).
-bool extractGame(const std::string& fname, const std::string& dest);
+// file that is no regular file, are reported and not written: `incomplete` then. A destination inside
+// the game directory is written under the game's lock (lockGame). An archive none of whose
+// records starts with a name field that can be a member's is no game archive: it is refused on
+// the console and nothing is written.
+enum class TExtractEnd { whole, incomplete, notGameArchive };
+TExtractEnd extractGame(const std::string& fname, const std::string& dest);
 
 // Builds GAMEDAT\NPC.DAT, then mainDir + "INITGAME.DAT" from it and the region item files;
 // NPC.DAT is deleted again. org is not used. Takes the game's lock first (lockGame).

@@ -104,7 +104,12 @@ const std::vector<TJob>& jobTable() {
            conWriteLn("Error! No archive named: -EXTRACT archive dir");
            return TJobEnd::failed;
          }
-         return extractGame(archive, dir) ? TJobEnd::done : TJobEnd::faultsFound;
+         switch (extractGame(archive, dir)) {
+           case TExtractEnd::whole: return TJobEnd::done;
+           case TExtractEnd::incomplete: return TJobEnd::faultsFound;
+           case TExtractEnd::notGameArchive: break;
+         }
+         return TJobEnd::failed;
        }},
       {"USECODE", "Building function list", "-USECODE dir            write INDEX.LST, the usecode functions, into dir",
        usecodeListJob},

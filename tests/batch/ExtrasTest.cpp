@@ -188,7 +188,7 @@ TEST_F(ExtractTest, WithoutADestinationTheMembersGoIntoTheWorkingDirectory) {
 
 TEST_F(ExtractTest, AMissingDestinationIsMadeButNotAMissingParent) {
   writeFlexFile(dir / "STATIC" / "GAME.DAT", {member("one", pattern(5, 7))});
-  EXPECT_TRUE(extractGame("GAME.DAT", dir.str() + "/NONE"));
+  EXPECT_EQ(extractGame("GAME.DAT", dir.str() + "/NONE"), TExtractEnd::whole);
   EXPECT_EQ(readFileBytes(dir / "NONE" / "one"), pattern(5, 7));
   try {
     extractGame("GAME.DAT", dir.str() + "/MISSING/NONE");
@@ -207,7 +207,7 @@ TEST_F(ExtractTest, NoLinkIsFollowedAndNoMemberIsWrittenTwiceOrOverADirectory) {
                  member("sub", pattern(8, 4)), member("after", pattern(9, 5))});
   fs::create_directories(dir / "OUT" / "sub");
   fs::create_symlink(outside / "victim", dir / "OUT" / "link");
-  EXPECT_FALSE(extractGame("GAME.DAT", dir.str() + "/OUT"));
+  EXPECT_EQ(extractGame("GAME.DAT", dir.str() + "/OUT"), TExtractEnd::incomplete);
   EXPECT_EQ(readFileText(outside / "victim"), "v") << "the file outside is untouched";
   EXPECT_TRUE(fs::is_symlink(dir / "OUT" / "link"));
   EXPECT_EQ(readFileBytes(dir / "OUT" / "Flag"), pattern(6, 2)) << "the first of two names that differ in case";
@@ -219,6 +219,46 @@ TEST_F(ExtractTest, NoLinkIsFollowedAndNoMemberIsWrittenTwiceOrOverADirectory) {
                            "\rsub - Error! not written over a directory\n"})
     EXPECT_NE(con.out.find(line), std::string::npos) << line << con.out;
   EXPECT_TRUE(dosList(dir.str() + "/OUT/*.$$$").empty()) << "no scratch file stays";
+}
+
+TEST_F(ExtractTest, AnArchiveWhoseRecordsHaveNoFileNamesIsRefusedAndNothingIsWritten) {
+  const Bytes shape = {0x20, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+  struct Case {
+    const char* what;
+    std::vector<Bytes> records;
+    bool gameArchive;
+  } cases[] = {
+      {"shape records", {shape, shape, {}}, false},
+      {"no records but empty ones", {{}, {}}, false},
+      {"an empty name", {member("", pattern(20, 1))}, false},
+      {"a name with a path separator", {member("sub/file", pattern(20, 1)), member("sub\\file", pattern(20, 1))}, false},
+      {"a control character", {member("a\tb", pattern(20, 1))}, false},
+      {"a name too short for its field", {{'a', 'b', 0, 'c'}}, false},
+      {"a byte beyond ASCII", {member("caf\xe9", pattern(20, 1))}, false},
+      {"more bytes after the zero", {{'W', 'X', 0, 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'Y'}}, false},
+      {"13 printable bytes and no zero", {member("WWWWXXXXYYYYZZZ", pattern(20, 1))}, false},
+      {"a 12-character name", {shape, member("ABCDEFGH.DAT", pattern(20, 1))}, true},
+      {"13 characters beside a name", {member("ABCDEFGHIJKLMNOP", pattern(20, 1)), member("a", {})}, true},
+      {"a name among shapes", {shape, member("../up", pattern(20, 1)), member("one", pattern(20, 2))}, true},
+  };
+  for (const auto& c : cases) {
+    con.out.clear();
+    writeFlexFile(dir / "STATIC" / "GAME.DAT", c.records);
+    fs::remove_all(dir / "OUT");
+    fs::remove(dir / "TARVELIN.LCK");
+    const TExtractEnd end = extractGame("GAME.DAT", dir.str() + "/OUT");
+    if (c.gameArchive) {
+      EXPECT_NE(end, TExtractEnd::notGameArchive) << c.what;
+      EXPECT_FALSE(filesIn(dir / "OUT").empty()) << c.what;
+      unlockGame();
+      continue;
+    }
+    EXPECT_EQ(end, TExtractEnd::notGameArchive) << c.what;
+    EXPECT_EQ(con.out, dir.str() + "/STATIC/GAME.DAT is not a game archive: its records have no file names\n")
+        << c.what;
+    EXPECT_FALSE(fs::exists(dir / "OUT")) << c.what << ": no directory made";
+    EXPECT_FALSE(fs::exists(dir / "TARVELIN.LCK")) << c.what << ": nor the lock taken";
+  }
 }
 
 // ---- Map picture

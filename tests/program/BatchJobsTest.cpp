@@ -475,6 +475,19 @@ TEST_P(BatchJobs, ExtractUnpacksAGameArchiveFromTheStaticDirectory) {
   EXPECT_FALSE(fs::exists(game.parent_path().parent_path() / "evil"));
 }
 
+// The other archives of the game are no game archives: their records start with pixels, texts,
+// palettes or item lists, which would be unpacked into files named by their bytes.
+TEST_P(BatchJobs, ExtractRefusesAnArchiveThatIsNoGameArchive) {
+  for (const char* archive : {"SHAPES.VGA", "FACES.VGA", "FONTS.VGA", "PALETTES.FLX", "U7IFIX42"}) {
+    CommandRun r = run("-extract " + std::string(archive) + " '" + (work / "out").string() + "'");
+    EXPECT_EQ(r.code, 1) << archive;
+    EXPECT_EQ(r.out, "** Extracting game **\n" + (staticDir() / archive).string() +
+                         " is not a game archive: its records have no file names\n")
+        << archive;
+    EXPECT_FALSE(fs::exists(work / "out")) << archive << ": nothing written";
+  }
+}
+
 // ---- BUILDINIT
 
 TEST_P(BatchJobs, BuildInitPacksNpcDatTheRegionsAndFourGameFiles) {
