@@ -169,37 +169,6 @@ void showProgress(int regionRow, int chunkRow) {
   outXY(35, 10, std::to_string(done) + "%", MAP_TEXT_COLOUR);
 }
 
-// The colours of every chunk template the picture uses, worked out at its first slot: a tile's
-// colour depends only on its template, so each template is coloured (and checked) once.
-class TTemplateColours {
- public:
-  TTemplateColours() : pixels_(NB_CHUNK_TEMPLATES), lastWord_(NB_CHUNK_TEMPLATES), known_(NB_CHUNK_TEMPLATES) {}
-
-  const TChunkPixels& of(TChunkID id) {
-    // A slot that names no template is coloured (and checked) every time, as it always was.
-    if (id >= NB_CHUNK_TEMPLATES) {
-      lastDrawn_ = chunkPixels(id, refused_, &ground_);
-      return refused_;
-    }
-    if (!known_[id]) {
-      lastWord_[id] = chunkPixels(id, pixels_[id], &ground_);
-      known_[id] = true;
-    }
-    lastDrawn_ = lastWord_[id];
-    return pixels_[id];
-  }
-  // The word the last tile of the last template asked for was coloured from.
-  TShapeID lastDrawn() const { return lastDrawn_; }
-
- private:
-  TGroundColours ground_;
-  std::vector<TChunkPixels> pixels_;
-  std::vector<TShapeID> lastWord_;
-  std::vector<bool> known_;
-  TChunkPixels refused_{};
-  TShapeID lastDrawn_ = 0;
-};
-
 // The file rows of one region row of the world, 16 chunk rows of 16 pixel rows each, in the
 // order of the file: bottom first, each row west to east.
 constexpr size_t REGION_ROW_BYTES = size_t{WORLD_TILES} * CHUNKS_PER_ROW * CHUNK_TILES;

@@ -1,6 +1,7 @@
 #include "views/MZoomed.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "gamefiles/ChnkFile.h"
 #include "gamefiles/RegsFile.h"
@@ -70,10 +71,12 @@ uint16_t regionOfWorldChunk(int32_t chunkCol, int32_t chunkRow) {
   return static_cast<uint16_t>((chunkRow / CHUNKS_PER_ROW) * REGIONS_PER_ROW + chunkCol / CHUNKS_PER_ROW);
 }
 
+int32_t wrapChunk(int32_t chunk) { return ((chunk % WORLD_CHUNKS) + WORLD_CHUNKS) % WORLD_CHUNKS; }
+
 // The region map's slot for world chunk (chunkCol, chunkRow), both wrapped into the world.
 TChunkID slotTemplate(int32_t chunkCol, int32_t chunkRow) {
-  chunkCol = ((chunkCol % WORLD_CHUNKS) + WORLD_CHUNKS) % WORLD_CHUNKS;
-  chunkRow = ((chunkRow % WORLD_CHUNKS) + WORLD_CHUNKS) % WORLD_CHUNKS;
+  chunkCol = wrapChunk(chunkCol);
+  chunkRow = wrapChunk(chunkRow);
   const TRegion* region = RegsFile::regionsFile->get(static_cast<TRegionID>(regionOfWorldChunk(chunkCol, chunkRow)));
   return (*region)[chunkRow % CHUNKS_PER_ROW][chunkCol % CHUNKS_PER_ROW];
 }
@@ -131,25 +134,74 @@ TShapeID chunkPixels(TChunkID chunkID, TChunkPixels& pixels, TGroundColours* col
   return w;
 }
 
-void DrawChunk(TChunkID chunkID, uint32_t adr) {
-  TChunkPixels pixels;
-  const TShapeID last = chunkPixels(chunkID, pixels);
+TTemplateColours::TTemplateColours()
+    : pixels_(NB_CHUNK_TEMPLATES), lastWord_(NB_CHUNK_TEMPLATES), known_(NB_CHUNK_TEMPLATES) {}
+
+const TChunkPixels& TTemplateColours::of(TChunkID id) {
+  if (id >= NB_CHUNK_TEMPLATES) {
+    lastDrawn_ = chunkPixels(id, refused_, &ground_);
+    return refused_;
+  }
+  if (!known_[id]) {
+    lastWord_[id] = chunkPixels(id, pixels_[id], &ground_);
+    known_[id] = true;
+  }
+  lastDrawn_ = lastWord_[id];
+  return pixels_[id];
+}
+
+void TTemplateColours::forget() {
+  ground_ = TGroundColours();
+  known_.assign(known_.size(), false);
+}
+
+void DrawChunk(TChunkID chunkID, uint32_t adr, TTemplateColours* colours) {
+  TChunkPixels own;
+  const TChunkPixels* pixels = &own;
+  TShapeID last;
+  if (colours) {
+    pixels = &colours->of(chunkID);
+    last = colours->lastDrawn();
+  } else {
+    last = chunkPixels(chunkID, own);
+  }
   uint8_t* screen = platform().screen();
-  for (int i = 0; i < CHUNK_TILES; ++i)
-    for (int j = 0; j < CHUNK_TILES; ++j) {
-      const uint64_t at = uint64_t{adr} + uint64_t{SCREEN_W} * i + j;
-      if (at < SCREEN_BYTES) screen[at] = pixels[CHUNK_TILES * i + j];
-    }
+  if (uint64_t{adr} + uint64_t{SCREEN_W} * (CHUNK_TILES - 1) + CHUNK_TILES <= SCREEN_BYTES) {
+    for (int i = 0; i < CHUNK_TILES; ++i)
+      std::memcpy(screen + adr + SCREEN_W * i, pixels->data() + CHUNK_TILES * i, CHUNK_TILES);
+  } else {
+    for (int i = 0; i < CHUNK_TILES; ++i)
+      for (int j = 0; j < CHUNK_TILES; ++j) {
+        const uint64_t at = uint64_t{adr} + uint64_t{SCREEN_W} * i + j;
+        if (at < SCREEN_BYTES) screen[at] = (*pixels)[CHUNK_TILES * i + j];
+      }
+  }
   setCurrentShape(last);
 }
 
-void DrawZoomedMap(bool fulls) {
+void DrawZoomedMap(bool fulls, TTemplateColours* colours) {
   const int cols = fulls && fullScreen() ? FULL_VIEW_CHUNKS : VIEW_CHUNKS;
   const int32_t firstCol = Common::posX / CHUNK_TILES, firstRow = Common::posY / CHUNK_TILES;
+  // The region map holds one region at a time: the slots are taken region by region (the view
+  // meets at most six), then drawn row by row.
+  std::array<TChunkID, VIEW_CHUNKS * FULL_VIEW_CHUNKS> slots;
+  for (int r = 0; r < VIEW_CHUNKS;) {
+    const int32_t row = wrapChunk(firstRow + r);
+    const int rows = std::min(VIEW_CHUNKS - r, CHUNKS_PER_ROW - row % CHUNKS_PER_ROW);
+    for (int c = 0; c < cols;) {
+      const int32_t col = wrapChunk(firstCol + c);
+      const int n = std::min(cols - c, CHUNKS_PER_ROW - col % CHUNKS_PER_ROW);
+      const TRegion& region = *RegsFile::regionsFile->get(static_cast<TRegionID>(regionOfWorldChunk(col, row)));
+      for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < n; ++j)
+          slots[(r + i) * cols + c + j] = region[row % CHUNKS_PER_ROW + i][col % CHUNKS_PER_ROW + j];
+      c += n;
+    }
+    r += rows;
+  }
   for (int r = 0; r < VIEW_CHUNKS; ++r)
     for (int c = 0; c < cols; ++c)
-      DrawChunk(slotTemplate(firstCol + c, firstRow + r),
-                screenOffset(MAP_LEFT + CHUNK_PIXELS * c, MAP_TOP + CHUNK_PIXELS * r));
+      DrawChunk(slots[r * cols + c], screenOffset(MAP_LEFT + CHUNK_PIXELS * c, MAP_TOP + CHUNK_PIXELS * r), colours);
 }
 
 // ---- Zoomed map
@@ -245,8 +297,10 @@ void HandleZoomedMap() {
   using namespace Common;
   setupZoomedMap();
   moveView(-VIEW_SHIFT);
+  // Every pass draws every slot; nothing here changes a template or a shape, an undo aside.
+  TTemplateColours colours;
   while (content == zoomedMap) {
-    DrawZoomedMap(true);
+    DrawZoomedMap(true, &colours);
     const char ch = standardEvent(waitEvent(flagBit(palAnim) | flagBit(mouseMove), MouseZoomedMap));
     if (ch == CLICK_LEFT) {
       int16_t x, y;
@@ -260,6 +314,7 @@ void HandleZoomedMap() {
     } else if (ch == EV_MOVED) {
       return;
     } else if (ch == EV_REDRAW) {
+      colours.forget();
       DrawFrame(fullScreen() ? FULL_FRAME : PANEL_FRAME);  // a prompt covered the top of the frame
     } else if (ch == EXTENDED) {
       const char c = readkey2();
@@ -290,11 +345,11 @@ void outlineSelection(const TSelection& s, uint8_t colour) {
           SELECTION_BOX, SELECTION_BOX, colour);
 }
 
-void drawPalette() {
+void drawPalette(TTemplateColours& colours) {
   for (int row = 0; row < PALETTE_ROWS; ++row)
     for (int col = 0; col < PALETTE_COLS; ++col)
       DrawChunk(static_cast<TChunkID>(MZoomed::chunkStart + PALETTE_COLS * row + col),
-                screenOffset(PALETTE_X + PALETTE_STEP * col, PALETTE_Y + PALETTE_STEP * row));
+                screenOffset(PALETTE_X + PALETTE_STEP * col, PALETTE_Y + PALETTE_STEP * row), &colours);
 }
 
 // The palette entry under the pointer, if any.
@@ -417,9 +472,12 @@ void HandleEditZoomed() {
   moveView(-VIEW_SHIFT);
   lastX = NO_CELL;
   TSelection sel = selectionOf(chunkID);
+  // A held button repeats its action on every pass, and every pass draws every slot and the
+  // palette: the templates are coloured once (painting changes only the region map).
+  TTemplateColours colours;
   while (content == editMap) {
-    DrawZoomedMap(false);
-    drawPalette();
+    DrawZoomedMap(false, &colours);
+    drawPalette(colours);
     outlineSelection(sel, SELECTION_COLOUR);
     selValue = sel.templateID();
     outXY(37, SELECTION_ROW, IntToHex(static_cast<uint16_t>(selValue), 3), VALUE_COLOUR);
@@ -448,6 +506,7 @@ void HandleEditZoomed() {
     } else if (ch == EV_MOVED) {
       return;
     } else if (ch == EV_REDRAW) {
+      colours.forget();
       DrawFrame(PANEL_FRAME);
     } else if (ch == EXTENDED) {
       outlineSelection(sel, ERASE_COLOUR);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "gamefiles/U7Types.h"
 
@@ -47,16 +48,39 @@ class TGroundColours {
 // colour is taken from there.
 using TChunkPixels = std::array<uint8_t, CHUNK_TILES * CHUNK_TILES>;
 TShapeID chunkPixels(TChunkID chunkID, TChunkPixels& pixels, TGroundColours* colours = nullptr);
+// The colours of every chunk template asked for, worked out (and checked) at the first ask, for
+// work that draws templates again and again while U7CHUNKS and SHAPES.VGA stay as they are: the
+// map picture, and the zoomed map and the region editor, which draw every slot on every pass.
+// A slot that names no template is coloured (and checked) at every ask, as it always was.
+class TTemplateColours {
+ public:
+  TTemplateColours();
+  const TChunkPixels& of(TChunkID id);
+  // The word the last tile of the template asked for last was coloured from.
+  TShapeID lastDrawn() const { return lastDrawn_; }
+  // The files may have changed (an undo): everything is worked out again.
+  void forget();
+
+ private:
+  TGroundColours ground_;
+  std::vector<TChunkPixels> pixels_;
+  std::vector<TShapeID> lastWord_;
+  std::vector<bool> known_;
+  TChunkPixels refused_{};
+  TShapeID lastDrawn_ = 0;
+};
+
 // Sets shapeID, shapeType and shapeFrame to a word and its shape and frame.
 void setCurrentShape(TShapeID word);
 // Draws chunk template chunkID straight onto the screen as 16 x 16 pixels, one per tile, with its
 // top-left pixel at screen offset adr (y * 320 + x). Pixels that would fall outside the screen
 // are not drawn. Leaves shapeID, shapeType and shapeFrame holding the word the last tile was
-// drawn from. The entire map's close-up and the map picture draw their chunks with it too.
-void DrawChunk(TChunkID chunkID, uint32_t adr);
+// drawn from. The entire map's close-up and the map picture draw their chunks with it too. With
+// colours, the template's colours are taken from there.
+void DrawChunk(TChunkID chunkID, uint32_t adr, TTemplateColours* colours = nullptr);
 // The region map's chunks from the top-left of the view: 12 x 12, or 19 x 12 when fulls is true
-// and the buffer is 320 wide.
-void DrawZoomedMap(bool fulls);
+// and the buffer is 320 wide; with colours, drawn from there.
+void DrawZoomedMap(bool fulls, TTemplateColours* colours = nullptr);
 // Pointer handlers of the zoomed map and of the region editor.
 void MouseZoomedMap(int16_t x, int16_t y);
 void MouseEditZoomed(int16_t x, int16_t y);

@@ -111,6 +111,20 @@ TEST_P(UndoScreens, ATilePaintedAfterAnUndoWritesOnlyItself) {
   EXPECT_LE(changed.size(), 2u) << "one tile of two bytes";
 }
 
+// The region editor colours each template once while it runs: a template painted in the chunk
+// editor, then undone back in the region editor, is drawn as it was before the paint.
+TEST_P(UndoScreens, ATemplatePaintUndoneInTheRegionEditorIsDrawnAsItWas) {
+  const std::string centreSlot = "click left 108 108\n", back = "click right 250 100\n";
+  const auto shown = run("wait 150\nclick left 100 60\nkey F6\n" + centreSlot + back + "shot before\n" + centreSlot +
+                         "key Down\nkey Down\nkey Down\nhold ctrl\npress right\nmove 44 44\nmove 60 60\nmove 76 76\n"
+                         "release right\nfree ctrl\n" +
+                         back + "shot painted\nkey Ctrl+Z\nshot undone\nkey Esc\n");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].substr(0, 22), "Undone: Paint template");
+  EXPECT_NE(readFileBytes(work / "painted.png"), readFileBytes(work / "before.png")) << "the paint shows";
+  EXPECT_EQ(readFileBytes(work / "undone.png"), readFileBytes(work / "before.png"));
+}
+
 // A file changed by another program since: the undo is refused by name and nothing changes.
 TEST_P(UndoScreens, AnUndoOfAFileChangedSinceIsRefusedOnScreen) {
   run("click left 100 100\nclick left 100 100\nmove 100 100\nkey F6\nhold ctrl\nclick right 44 44\nfree ctrl\nkey Esc\n");
