@@ -261,10 +261,7 @@ void HeadlessPlatform::Delay(uint32_t ms) { advance(uint64_t{ms} * 1000); }
 
 void HeadlessPlatform::textWrite(std::string_view text) {
   transcript_ += text;
-  if (options_.echo && !text.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-  }
+  if (options_.echo) stdConsole().write(text);  // as the terminal would show it
 }
 
 std::string HeadlessPlatform::textReadLine() {

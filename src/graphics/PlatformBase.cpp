@@ -134,9 +134,16 @@ void PlatformBase::mouseSetCur(int16_t hotX, int16_t hotY, const TMouseCursor& c
 
 void PlatformBase::write(std::string_view text) { textWrite(text); }
 
-std::string PlatformBase::readLine() { return graphics_ ? editLine(true) : textReadLine(); }
+// What the console holds is out before the program asks for anything.
+std::string PlatformBase::readLine() {
+  conFlush();
+  return graphics_ ? editLine(true) : textReadLine();
+}
 
-char PlatformBase::readKey() { return graphics_ ? ReadKey() : textReadKey(); }
+char PlatformBase::readKey() {
+  conFlush();
+  return graphics_ ? ReadKey() : textReadKey();
+}
 
 std::string PlatformBase::editLine(bool echo) {
   const int col = cursorCol_ - 1, row = cursorRow_ - 1;

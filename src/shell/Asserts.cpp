@@ -1,4 +1,5 @@
 #include "shell/Asserts.h"
+#include "shell/Console.h"
 
 #include <sys/stat.h>
 
@@ -142,8 +143,7 @@ void Log(const std::string& st) {
   } catch (const FileError& e) {
     logState.file.reset();
     logState.unwritable = true;
-    std::fprintf(stderr, "Warning! TARVELIN.LOG cannot be written, going on without it: %s\n", e.what());
-    std::fflush(stderr);
+    conReport(std::string("Warning! TARVELIN.LOG cannot be written, going on without it: ") + e.what());
   }
 }
 

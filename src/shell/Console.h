@@ -26,6 +26,10 @@ ConsoleIO& stdConsole();
 
 // Sends what the terminal's buffer holds (before a report on standard error, say).
 void conFlush();
+// One line on standard error, after what the console has written so far.
+void conReport(std::string_view line);
+// For tests: the next console write looks again at whether standard output is a terminal.
+void conForgetTerminal();
 
 void conWrite(std::string_view text);
 void conWriteLn(std::string_view text = {});

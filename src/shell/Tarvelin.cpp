@@ -231,8 +231,7 @@ void DoParams(const std::vector<std::string>& args, std::span<const TJob> jobs) 
     for (const TJob& job : jobs)
       if (name == job.name) runJob(job, argumentAfter(args, i, 1), argumentAfter(args, i, 2));
     if (!name.empty() && name[0] != '-') {
-      std::fprintf(stderr, "Unknown switch %s (tarvelin --help lists them)\n", a.c_str());
-      std::fflush(stderr);
+      conReport("Unknown switch " + a + " (tarvelin --help lists them)");
     }
   }
 }
@@ -392,7 +391,6 @@ int runProgram(const std::function<void()>& body) {
   conFlush();
   if (hasPlatform() && platform().inGraphics()) platform().textMode();
   if (!failure) return code;
-  std::fprintf(stderr, "%s\n", failure->what());
-  std::fflush(stderr);
+  conReport(failure->what());
   return failure->code();
 }

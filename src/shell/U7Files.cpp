@@ -51,8 +51,7 @@ constexpr const char* NEVER_PLAYED = "Error! You must run and play the game once
 // error, where a script that runs a job looks for it.
 void reportStartError(const std::string& report) {
   conWriteLn(report);
-  std::fprintf(stderr, "%s\n", report.c_str());
-  std::fflush(stderr);
+  conReport(report);
 }
 
 bool isDirectory(const std::optional<fs::path>& p) {
