@@ -87,6 +87,10 @@ class Platform : public ConsoleIO {
   // input at the text cursor (echo on the screen; Backspace deletes, Escape clears, Enter ends).
 };
 
+// What F1 shows while a line is typed on the screen (the key overlay of the screens above);
+// without it F1 does nothing there. The screen is to be as it was when show returns.
+void setLineInputHelp(void (*show)());
+
 // Hands the machine to p (nullptr: none) and makes it the text console as well.
 void installPlatform(Platform* p);
 Platform& platform();

@@ -17,7 +17,11 @@ constexpr TRGB TEXT_COLORS[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 
 constexpr uint16_t LEFTMOST_BIT = 0x8000;
 constexpr int POINTER_SIZE = 16;
 
+void (*lineInputHelp)() = nullptr;
+
 }  // namespace
+
+void setLineInputHelp(void (*show)()) { lineInputHelp = show; }
 
 PlatformBase::PlatformBase() { std::copy(std::begin(TEXT_COLORS), std::end(TEXT_COLORS), palette_.begin()); }
 
@@ -156,8 +160,8 @@ std::string PlatformBase::editLine(bool echo) {
     showCursor(true);
     char c = ReadKey();
     showCursor(false);
-    if (c == 0) {  // an extended key has no place in a line
-      ReadKey();
+    if (c == 0) {  // an extended key has no place in a line; F1 shows the keys of one
+      if (ReadKey() == Scan::f1 && lineInputHelp) lineInputHelp();
       continue;
     }
     if (c == KEY_ENTER) break;

@@ -7,8 +7,8 @@
 //
 // An edge step comes at most once per clock tick, however often the loop polls, and never while
 // the system pointer is outside the window. F1 belongs to the waits themselves: it shows the keys
-// of the current screen over the work area until the next key or click, which closes the
-// overlay and is dropped; the screen never sees either.
+// of the current screen page by page until a key or click closes the overlay (F1 turns the
+// page); the screen never sees either.
 
 #include <cstdint>
 #include <string>
@@ -80,11 +80,18 @@ struct TKeyHelpTopic {
 };
 // Every screen's keys, the keys of every screen and of line input included; in README order.
 std::span<const TKeyHelpTopic> keyHelpTopics();
+// The topic of that name (the keys of every screen when there is none).
+const TKeyHelpTopic& keyHelpTopic(std::string_view name);
+// README key names fit this many columns, in the README and in the overlay.
+inline constexpr size_t KEY_HELP_KEY_WIDTH = 12;
 // The topic that F1 shows now: Event::helpTopic, else the mode's (in waitClickKey, the property
 // or attribute screens of the mode).
 const TKeyHelpTopic& currentKeyHelp(bool clickKeyWait);
-// The overlay: topic's keys drawn over the work area; waits for a key or a click (both dropped)
-// and puts the screen back as it was.
+// The overlay: topic's keys, then those of every screen that work there, drawn over the whole
+// screen, one entry a row with the key in the first KEY_HELP_KEY_WIDTH columns. When they do not
+// fit one page, the bottom row says "F1: more" and F1 shows the next page; any other key or
+// click, and F1 on the last page, closes the overlay (the key or click is dropped) and puts the
+// screen back as it was.
 void showKeyHelp(const TKeyHelpTopic& topic);
 
 // Marks the beginning of one user action in the edit journal (shell/Journal.h): what is written

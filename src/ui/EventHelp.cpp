@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/Keys.h"
 #include "graphics/Platform.h"
 #include "shell/Common.h"
 #include "ui/Event.h"
@@ -50,14 +51,14 @@ constexpr K FIELD_EDITOR[] = {
 };
 
 constexpr K ENTIRE_MAP[] = {
-    {"+, left click", "zoomed map at the pointer"},
+    {"+, click", "zoomed map at the pointer"},
     {"F", "find items on the whole map"},
     {"pointer", "region, chunk and tile under it, with a close-up"},
 };
 
 constexpr K ZOOMED_MAP[] = {
-    {"+, left click", "game view at the tile"},
-    {"-, right click", "back to the entire map"},
+    {"+, click", "game view at the tile"},
+    {"-, right", "back to the entire map"},
     {"arrows", "scroll one chunk"},
     {"Home End", "scroll 8 chunks left, right"},
     {"PgUp PgDn", "scroll 8 chunks up, down"},
@@ -82,7 +83,7 @@ constexpr K REGION_EDITOR[] = {
 
 constexpr K GAME_VIEW[] = {
     {"left click", "edit view (floor only: its shape)"},
-    {"-, right click", "back to the zoomed map"},
+    {"-, right", "back to the zoomed map"},
     {"arrows", "move one tile"},
     {"Home End", "8 tiles left, right"},
     {"PgUp PgDn", "8 tiles up, down"},
@@ -116,7 +117,7 @@ constexpr K CHUNK_EDITOR[] = {
     {"left click", "shape viewer of the tile's shape"},
     {"Ctrl+left", "shape viewer of the selected shape"},
     {"Ctrl+right", "paint the selected shape"},
-    {"right click, -", "back to the region editor"},
+    {"right, -", "back to the region editor"},
     {"Up Down", "shape list: one back, forward"},
     {"PgUp PgDn", "shape list: 6 back, forward"},
     {"Home End", "shape list: 30 back, forward"},
@@ -227,19 +228,18 @@ std::string_view modeTopic(TContent mode, bool clickKeyWait) {
   }
 }
 
-const TKeyHelpTopic& topicNamed(std::string_view name) {
-  for (const auto& t : TOPICS)
-    if (t.topic == name) return t;
-  return TOPICS[0];
-}
 
-// The overlay's geometry: the work area's 25 text columns, whatever the buffer's width.
-constexpr int HELP_COLS = 25;
-constexpr int HELP_TITLE_ROW = 0, HELP_FIRST_ROW = 2, HELP_LAST_ROW = TEXT_ROWS - 2;
+// The overlay's geometry: the whole screen, one entry a row (a long meaning goes on below its
+// key), pages of the rows from HELP_FIRST_ROW to HELP_LAST_ROW.
+constexpr int HELP_TITLE_ROW = 0, HELP_FIRST_ROW = 2, HELP_LAST_ROW = TEXT_ROWS - 3;
 constexpr int HELP_FOOTER_ROW = TEXT_ROWS - 1;
-constexpr size_t HELP_KEY_WIDTH = 11;  // longer key names stand on a row of their own
-constexpr size_t EVERY_KEY_WIDTH = 6;  // the common keys are short, but for Alt+Enter
+constexpr size_t HELP_ROWS = HELP_LAST_ROW - HELP_FIRST_ROW + 1;
+constexpr size_t HELP_MEANING_COL = KEY_HELP_KEY_WIDTH + 1;
+constexpr size_t HELP_MEANING_WIDTH = TEXT_COLS - HELP_MEANING_COL;
 constexpr uint8_t HELP_TITLE_COLOUR = 15;
+constexpr std::string_view HELP_MORE = "F1: more - any other key or click closes";
+constexpr std::string_view HELP_CLOSES = "Any key or click closes.";
+constexpr std::string_view HELP_EVERY_SCREEN = "On every screen:";
 
 // Splits text into lines of at most width characters at blanks.
 std::vector<std::string> wrap(std::string_view text, size_t width) {
@@ -262,34 +262,32 @@ std::vector<std::string> wrap(std::string_view text, size_t width) {
   return lines;
 }
 
-// The width of the key column: the longest key name of at most widest characters.
-size_t keyColumnWidth(std::span<const TKeyHelpEntry> keys, size_t widest = HELP_KEY_WIDTH) {
-  size_t keyWidth = 0;
-  for (const auto& k : keys)
-    if (k.key.size() <= widest) keyWidth = std::max(keyWidth, k.key.size());
-  return keyWidth;
-}
-
-// Draws the entries, each whole, from row on with the meanings after keyWidth columns; gives
-// the next free row, or -1 (drawing nothing more) at the first that does not fit.
-int drawEntries(std::span<const TKeyHelpEntry> keys, size_t keyWidth, int row) {
-  Platform& p = platform();
-  for (const auto& k : keys) {
-    size_t col = keyWidth + 1;
-    const int keyRow = row;
-    if (k.key.size() > keyWidth) {
-      ++row;
-      col = 2;
-    }
-    const auto lines = wrap(k.meaning, HELP_COLS - col);
-    if (row + static_cast<int>(lines.size()) - 1 > HELP_LAST_ROW) return -1;
-    p.outXY(0, keyRow, std::string(k.key.substr(0, HELP_COLS)), KEY_COLOUR);
-    for (const auto& line : lines) {
-      p.outXY(static_cast<int>(col), row, line, MEANING_COLOUR);
-      ++row;
-    }
+// One row of the overlay: text at a column in a colour, and a second text at another.
+struct THelpRow {
+  std::string key, text;
+  size_t textCol = HELP_MEANING_COL;
+  uint8_t textColour = MEANING_COLOUR;
+};
+using THelpBlock = std::vector<THelpRow>;  // the rows of one entry, which stand on one page
+// The screen's own keys, or those of every screen under their heading.
+struct THelpSection {
+  std::vector<THelpBlock> blocks;
+  size_t rows() const {
+    size_t n = 0;
+    for (const auto& b : blocks) n += b.size();
+    return n;
   }
-  return row;
+};
+
+THelpBlock entryBlock(const TKeyHelpEntry& k) {
+  THelpBlock b;
+  // A key name longer than its column (which the tests forbid) stands on a row of its own.
+  if (k.key.size() > KEY_HELP_KEY_WIDTH) b.push_back({std::string(k.key.substr(0, TEXT_COLS)), ""});
+  for (auto& line : wrap(k.meaning, HELP_MEANING_WIDTH)) {
+    const bool first = b.empty();
+    b.push_back({first ? std::string(k.key) : std::string(), std::move(line)});
+  }
+  return b;
 }
 
 // The screens whose input goes through standardEvent take the keys of every screen; the others
@@ -303,43 +301,60 @@ bool takesEveryScreenKey(const TKeyHelpTopic& topic) {
 
 bool worksOnEveryScreen(const TKeyHelpEntry& k) { return k.key == "F1" || k.key == "F12" || k.key == "Alt+Enter"; }
 
-void drawKeyHelp(const TKeyHelpTopic& topic) {
-  Platform& p = platform();
-  const std::string blank(HELP_COLS, ' ');
-  for (int row = 0; row < TEXT_ROWS; ++row) p.outXY(0, row, blank, 0);
-  p.outXY(0, HELP_TITLE_ROW, std::string(topic.title) + " - keys", HELP_TITLE_COLOUR);
-  int row = drawEntries(topic.keys, keyColumnWidth(topic.keys), HELP_FIRST_ROW);
-  // The keys of every screen follow, as many as fit whole.
+// The topic's entries, then those of every screen that work there.
+std::vector<THelpSection> helpSections(const TKeyHelpTopic& topic) {
+  std::vector<THelpSection> sections(1);
+  for (const auto& k : topic.keys) sections[0].blocks.push_back(entryBlock(k));
   const TKeyHelpTopic& every = TOPICS[0];
-  if (row >= 0 && &topic != &every && row + 2 <= HELP_LAST_ROW) {
-    p.outXY(0, ++row, "On every screen:", LABEL_COLOUR);
-    ++row;
-    const size_t width = keyColumnWidth(every.keys, EVERY_KEY_WIDTH);
-    const bool allOfThem = takesEveryScreenKey(topic);
-    for (const auto& k : every.keys) {
-      if (!allOfThem && !worksOnEveryScreen(k)) continue;
-      const int next = drawEntries(std::span(&k, 1), width, row);
-      if (next < 0) break;
-      row = next;
+  if (&topic == &every) return sections;
+  THelpSection& common = sections.emplace_back();
+  for (const auto& k : every.keys)
+    if (takesEveryScreenKey(topic) || worksOnEveryScreen(k)) common.blocks.push_back(entryBlock(k));
+  // The heading stands on the page of the first entry.
+  common.blocks[0].insert(common.blocks[0].begin(), THelpRow{"", std::string(HELP_EVERY_SCREEN), 0, LABEL_COLOUR});
+  return sections;
+}
+
+// The rows of each page: entries whole, as many as fit; a section that does not fit the rest of a
+// page but fits a page of its own begins a new one, and after another section a blank row.
+std::vector<std::vector<THelpRow>> helpPages(const TKeyHelpTopic& topic) {
+  std::vector<std::vector<THelpRow>> pages(1);
+  for (auto& section : helpSections(topic)) {
+    auto* page = &pages.back();
+    const size_t gap = page->empty() ? 0 : 1;
+    if (gap && page->size() + gap + section.rows() > HELP_ROWS && section.rows() <= HELP_ROWS)
+      page = &pages.emplace_back();
+    else if (gap)
+      page->push_back({});
+    for (auto& b : section.blocks) {
+      if (!page->empty() && page->size() + b.size() > HELP_ROWS) page = &pages.emplace_back();
+      for (auto& r : b) page->push_back(std::move(r));
     }
   }
-  p.outXY(0, HELP_FOOTER_ROW, "Any key or click closes.", LABEL_COLOUR);
+  return pages;
 }
 
-}  // namespace
-
-std::span<const TKeyHelpTopic> keyHelpTopics() { return TOPICS; }
-
-const TKeyHelpTopic& currentKeyHelp(bool clickKeyWait) {
-  if (!Event::helpTopic.empty()) return topicNamed(Event::helpTopic);
-  return topicNamed(modeTopic(Common::content, clickKeyWait));
-}
-
-void showKeyHelp(const TKeyHelpTopic& topic) {
+void drawHelpPage(const TKeyHelpTopic& topic, const std::vector<THelpRow>& rows, size_t page, size_t pages) {
   Platform& p = platform();
-  std::array<uint8_t, SCREEN_BYTES> saved;
-  std::copy_n(p.screen(), SCREEN_BYTES, saved.begin());
-  drawKeyHelp(topic);
+  const std::string blank(TEXT_COLS, ' ');
+  for (int row = 0; row < TEXT_ROWS; ++row) p.outXY(0, row, blank, 0);
+  p.outXY(0, HELP_TITLE_ROW, std::string(topic.title) + " - keys", HELP_TITLE_COLOUR);
+  if (pages > 1) {
+    const std::string count = std::to_string(page + 1) + "/" + std::to_string(pages);
+    p.outXY(TEXT_COLS - static_cast<int>(count.size()), HELP_TITLE_ROW, count, LABEL_COLOUR);
+  }
+  int row = HELP_FIRST_ROW;
+  for (const auto& r : rows) {
+    p.outXY(0, row, r.key, KEY_COLOUR);
+    p.outXY(static_cast<int>(r.textCol), row, r.text, r.textColour);
+    ++row;
+  }
+  p.outXY(0, HELP_FOOTER_ROW, std::string(page + 1 < pages ? HELP_MORE : HELP_CLOSES), LABEL_COLOUR);
+}
+
+// Waits for a key or a click and takes it; gives whether it was F1.
+bool nextPageAsked() {
+  Platform& p = platform();
   // The overlay holds everything still, the view's animation included, until a key or click.
   p.mouseShow();
   uint8_t buttons = 0;
@@ -351,8 +366,39 @@ void showKeyHelp(const TKeyHelpTopic& topic) {
   p.mouseHide();
   if (buttons != 0) {
     waitMouseUp();
-  } else if (p.ReadKey() == EXTENDED) {
-    p.ReadKey();
+    return false;
+  }
+  return p.ReadKey() == EXTENDED && p.ReadKey() == Scan::f1;
+}
+
+// F1 in line input shows the keys of typing a line.
+void showLineInputHelp() { showKeyHelp(keyHelpTopic("lineInput")); }
+[[maybe_unused]] const bool lineInputHelpSet = (setLineInputHelp(showLineInputHelp), true);
+
+}  // namespace
+
+std::span<const TKeyHelpTopic> keyHelpTopics() { return TOPICS; }
+
+const TKeyHelpTopic& keyHelpTopic(std::string_view name) {
+  for (const auto& t : TOPICS)
+    if (t.topic == name) return t;
+  return TOPICS[0];
+}
+
+
+const TKeyHelpTopic& currentKeyHelp(bool clickKeyWait) {
+  if (!Event::helpTopic.empty()) return keyHelpTopic(Event::helpTopic);
+  return keyHelpTopic(modeTopic(Common::content, clickKeyWait));
+}
+
+void showKeyHelp(const TKeyHelpTopic& topic) {
+  Platform& p = platform();
+  std::array<uint8_t, SCREEN_BYTES> saved;
+  std::copy_n(p.screen(), SCREEN_BYTES, saved.begin());
+  const auto pages = helpPages(topic);
+  for (size_t page = 0; page < pages.size(); ++page) {
+    drawHelpPage(topic, pages[page], page, pages.size());
+    if (!nextPageAsked()) break;
   }
   std::copy(saved.begin(), saved.end(), p.screen());
 }

@@ -315,16 +315,28 @@ int arrowStep(char scan) {
   return 0;
 }
 
+// A key of the field editor, with the second character of an extended key in scan; F1 shows the
+// keys of editing a field and is read past.
+char fieldKey(char& scan) {
+  for (;;) {
+    const char c = ReadKey();
+    scan = c == EXTENDED ? ReadKey() : 0;
+    if (c != EXTENDED || scan != Scan::f1) return c;
+    showKeyHelp(keyHelpTopic("fieldEditor"));
+  }
+}
+
 void chooseFromTable(int16_t y, uint32_t& v, uint8_t deca, uint16_t max, TStrTable tab, uint16_t dat,
                      TChoiceKind typ) {
   const uint32_t stored = typ == chByteTable ? (v & BYTE_MASK) : bitField(v, deca, max);
   uint32_t valu = stored;
   for (;;) {
     showTableEntry(y, tab, dat, typ, valu, EDIT_COLOUR);
-    char c = ReadKey();
+    char scan = 0;
+    const char c = fieldKey(scan);
     int step = 0;
     if (c == EXTENDED)
-      step = arrowStep(ReadKey());
+      step = arrowStep(scan);
     else if (c == '-')
       step = -1;
     else if (c == '+')
@@ -380,9 +392,10 @@ void chooseText(int16_t y, uint32_t& v, uint8_t deca, uint16_t max, TChoiceKind 
     text = choiceText(typ, static_cast<uint32_t>(valu));
     showRightAligned(y, text, EDIT_COLOUR);
     if (typ == chShapeName) outXY(SHAPE_NUMBER_COL, y - 1, IntToHex(static_cast<uint32_t>(valu), 3), EDIT_COLOUR);
-    const char c = ReadKey();
+    char scan = 0;
+    const char c = fieldKey(scan);
     showRightAligned(y, spaces(static_cast<int>(text.size())), EDIT_COLOUR);
-    if (c == EXTENDED) valu += textStep(ReadKey());
+    if (c == EXTENDED) valu += textStep(scan);
     if (c == '-' && valu > 0) --valu;
     if (c == '+' && valu < max) ++valu;
     valu = std::clamp<int32_t>(valu, 0, max);

@@ -270,7 +270,7 @@ TEST_F(KeyOverlay, F1ShowsTheModesKeysAndTheClosingKeyOrClickIsDropped) {
   } cases[] = {
       {"key z", zoomedMap, "Zoomed map - keys", "F6"},
       {"click left 50 50", editMap, "Region editor - keys", "Ctrl+right"},
-      {"key Up", entireMap, "Entire map - keys", "+, left click"},
+      {"key Up", entireMap, "Entire map - keys", "+, click"},
   };
   for (const auto& c : cases) {
     Common::content = c.mode;
@@ -281,7 +281,7 @@ TEST_F(KeyOverlay, F1ShowsTheModesKeysAndTheClosingKeyOrClickIsDropped) {
     const std::string text = shotText("help");
     EXPECT_EQ(text.rfind(c.title, 0), 0u) << text;
     EXPECT_NE(text.find(c.aKey), std::string::npos) << text;
-    EXPECT_NE(text.find("Any key or click closes."), std::string::npos);
+    EXPECT_NE(text.find("key or click closes"), std::string::npos);
   }
 }
 
@@ -309,10 +309,37 @@ TEST_F(KeyOverlay, ScreensInsideAnotherListOnlyTheCommonKeysThatWorkThere) {
     Machine m("key F1\nshot help\nkey x\nkey b\n");
     EXPECT_EQ(waitClickKey(), 'b');
     const std::string text = shotText("help");
-    EXPECT_NE(text.find("F1     this list of keys"), std::string::npos) << c.topic << "\n" << text;
+    EXPECT_NE(text.find("F1           this list of keys"), std::string::npos) << c.topic << "\n" << text;
     EXPECT_EQ(text.find("next palette") != std::string::npos, c.allCommonKeys) << c.topic << "\n" << text;
     EXPECT_EQ(text.find("end the program") != std::string::npos, c.allCommonKeys) << c.topic << "\n" << text;
   }
+}
+
+// A list longer than a page: F1 turns to the next page and, on the last, closes the list; any
+// other key or a click closes it on any page. What closes it is dropped.
+TEST_F(KeyOverlay, F1TurnsThePageAndAnyOtherKeyOrClickClosesTheList) {
+  Common::content = editView;
+  struct Case {
+    const char* script;
+    const char* lastShown;  // the footer of the page shown last
+  } cases[] = {
+      {"key F1\nshot page\nkey x\nkey q\n", "F1: more - any other key or click closes"},
+      {"key F1\nshot page\nclick left 40 40\nkey q\n", "F1: more - any other key or click closes"},
+      {"key F1\nkey F1\nshot page\nkey F1\nkey q\n", "Any key or click closes."},
+      {"key F1\nkey F1\nshot page\nkey Up\nkey q\n", "Any key or click closes."},
+  };
+  for (const auto& c : cases) {
+    Machine m(c.script);
+    fillScreen(m);
+    EXPECT_EQ(waitEvent(flagBit(palAnim), {}), 'q') << c.script;
+    EXPECT_TRUE(screenAsBefore(m)) << c.script;
+    EXPECT_EQ(Event::extendedKey, 0) << c.script;
+    const std::string text = shotText("page");
+    EXPECT_NE(text.find(c.lastShown), std::string::npos) << c.script << "\n" << text;
+  }
+  Machine m("key F1\nkey F1\nshot page\nkey x\nkey q\n");
+  EXPECT_EQ(waitEvent(0, {}), 'q');
+  EXPECT_EQ(shotText("page").rfind("Edit view - keys                     2/2", 0), 0u) << shotText("page");
 }
 
 TEST_F(KeyOverlay, EveryModeHasItsKeysAndEveryTopicFitsTheOverlay) {
@@ -322,6 +349,6 @@ TEST_F(KeyOverlay, EveryModeHasItsKeysAndEveryTopicFitsTheOverlay) {
   }
   for (const auto& t : keyHelpTopics()) {
     EXPECT_FALSE(t.keys.empty()) << t.topic;
-    EXPECT_LE(t.title.size() + 7, 25u) << t.topic;
+    EXPECT_LE(t.title.size() + 7, 36u) << t.topic;  // room for the page count
   }
 }

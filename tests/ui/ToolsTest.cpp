@@ -293,6 +293,29 @@ TEST_F(Tools, TheFieldEditorChangesOnlyItsBitsForEveryKind) {
   }
 }
 
+// F1 while a field is edited or a line typed shows the keys of that, and the editing goes on
+// where it was once a key closes the list (the key is dropped).
+TEST_F(Tools, F1WhileEditingAFieldOrTypingALineShowsItsKeysAndTheEditingGoesOn) {
+  const std::array<std::string_view, 4> numbers = {"zero", "one", "two", "three"};
+  uint32_t v = 1;
+  run("key F1\nshot fieldKeys\nkey x\nkey Right\nkey Enter\n", [&] { choice(6, v, 0, 3, numbers, 14, chTable); });
+  EXPECT_EQ(v, 2u);
+  EXPECT_EQ(shotLines("fieldKeys")[0].rfind("Editing a field - keys", 0), 0u);
+  EXPECT_EQ(text(26, 6, 5), "two  ");
+
+  uint32_t shape = shapeNamed("key");
+  run("key F1\nshot nameKeys\nkey Esc\nkey Right\nkey Enter\n", [&] { choice(6, shape, 0, 1023, {}, 0, chShapeName); });
+  EXPECT_EQ(shape, shapeNamed("key") + 1u) << "Esc closed the list and left the field as it was";
+  EXPECT_EQ(shotLines("nameKeys")[0].rfind("Editing a field - keys", 0), 0u);
+
+  uint32_t number = 0;
+  run("type 4\nkey F1\nshot lineKeys\nkey Enter\ntype 2\nkey Enter\n", [&] { choice(6, number, 0, 255, {}, 36, chDecimal); });
+  EXPECT_EQ(number, 42u) << "the Enter that closed the list did not end the line";
+  const auto lineKeys = shotLines("lineKeys");
+  EXPECT_EQ(lineKeys[0].rfind("Typing a line - keys", 0), 0u);
+  EXPECT_NE(lineKeys[2].find("Enter"), std::string::npos);
+}
+
 TEST_F(Tools, AFieldOfARecordIsEditedInPlaceWithoutTouchingTheBytesAroundIt) {
   TInfo12 egg{};
   for (size_t i = 0; i < sizeof egg.raw; ++i) egg.raw[i] = static_cast<uint8_t>(0xA0 + i);
