@@ -99,7 +99,10 @@ TEST_P(Containers, TheViewListsTheContentsAndTheirSummaries) {
     EXPECT_EQ(pixel(220, rowY(1) - 5), 224) << "the row's outline";
     EXPECT_EQ(text(26, 22, 12), "P:properties");
     EXPECT_EQ(text(26, 24, 12), "Del:del item");
-    EXPECT_NE(pixel(10, 10), 55) << "the contents are drawn over the background";
+    int drawn = 0;  // the first item's picture has its top-left corner at (2, 1)
+    for (int y = 1; y < 20; ++y)
+      for (int x = 2; x < 20; ++x) drawn += pixel(x, y) != 55;
+    EXPECT_GT(drawn, 0) << "the contents are drawn over the background";
   }
 }
 

@@ -106,6 +106,45 @@ inline FrameStats walkFrame(const Bytes& rec, size_t off, size_t end) {
   return st;
 }
 
+// One frame as a picture: colours by row, -1 where no span draws; the reference point at (refX, refY).
+struct FramePicture {
+  int w = 0, h = 0, refX = 0, refY = 0;
+  std::vector<int> px;
+  int at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h ? px[y * w + x] : -1; }
+  int atRel(int dx, int dy) const { return at(refX + dx, refY + dy); }
+  bool operator==(const FramePicture&) const = default;
+};
+
+inline FramePicture decodeFrame(const Bytes& rec, size_t off) {
+  FramePicture f;
+  int right = static_cast<int16_t>(u16(rec, off)), left = static_cast<int16_t>(u16(rec, off + 2));
+  int above = static_cast<int16_t>(u16(rec, off + 4)), below = static_cast<int16_t>(u16(rec, off + 6));
+  f.w = left + right + 1, f.h = above + below + 1, f.refX = left, f.refY = above;
+  if (f.w <= 0 || f.h <= 0) throw std::runtime_error("frame of no size");
+  f.px.assign(static_cast<size_t>(f.w) * f.h, -1);
+  size_t p = off + 8;
+  for (unsigned word; (word = u16(rec, p)) != 0;) {
+    int len = static_cast<int>(word >> 1), x = f.refX + static_cast<int16_t>(u16(rec, p + 2)), y = f.refY + static_cast<int16_t>(u16(rec, p + 4));
+    p += 6;
+    auto put = [&](int c) {
+      if (x < 0 || y < 0 || x >= f.w || y >= f.h) throw std::runtime_error("a span outside its frame");
+      f.px[static_cast<size_t>(y) * f.w + x++] = c;
+    };
+    if (!(word & 1)) {
+      for (int k = 0; k < len; ++k) put(rec.at(p++));
+      continue;
+    }
+    for (int done = 0; done < len;) {
+      unsigned c = rec.at(p++), n = c >> 1;
+      if (n == 0) throw std::runtime_error("an empty packet");
+      for (unsigned k = 0; k < n; ++k) put(rec.at((c & 1) ? p : p + k));
+      p += (c & 1) ? 1 : n;
+      done += static_cast<int>(n);
+    }
+  }
+  return f;
+}
+
 // Frame offsets of a coded shape record, checked against the record.
 inline std::vector<size_t> frameOffsets(const Bytes& rec) {
   if (rec.size() < 8 || u32(rec, 0) != rec.size()) throw std::runtime_error("first field differs from the size");

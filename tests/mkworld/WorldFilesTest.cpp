@@ -288,6 +288,116 @@ TEST_P(WorldFiles, NpcRecordsPointAtBodiesInTheBuffer) {
   EXPECT_NE(u16(npcs, 2), 0u) << "the avatar has a body";
 }
 
+// The opaque part of a frame: its columns and rows.
+struct Extent {
+  int w = 0, h = 0;
+};
+Extent opaqueExtent(const FramePicture& f) {
+  int x0 = f.w, x1 = -1, y0 = f.h, y1 = -1;
+  for (int y = 0; y < f.h; ++y)
+    for (int x = 0; x < f.w; ++x)
+      if (f.at(x, y) >= 0) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  return x1 < 0 ? Extent{} : Extent{x1 - x0 + 1, y1 - y0 + 1};
+}
+
+std::vector<FramePicture> framesOf(const Flex& shapes, unsigned n) {
+  std::vector<FramePicture> out;
+  if (n >= shapes.records.size() || !shapes.records[n]) return out;
+  for (size_t off : frameOffsets(*shapes.records[n])) out.push_back(decodeFrame(*shapes.records[n], off));
+  return out;
+}
+
+TEST_P(WorldFiles, BeingsStandUprightWithAFrameForEveryHeadingAndPose) {
+  Flex shapes = readFlex(read("STATIC/SHAPES.VGA"));
+  int people = 0, beasts = 0;
+  for (unsigned n = 150; n < 1024; ++n) {
+    int c = cls(n);
+    std::vector<FramePicture> frames = framesOf(shapes, n);
+    if ((c != 12 && c != 13) || frames.empty()) continue;
+    ASSERT_EQ(frames.size() % 4, 0u) << "shape " << n << ": a group of poses for each of the four headings";
+    ASSERT_GE(frames.size(), 8u) << "shape " << n << ": more than one pose";
+    for (size_t a = 0; a < frames.size(); ++a)
+      for (size_t b = a + 1; b < frames.size(); ++b) EXPECT_FALSE(frames[a] == frames[b]) << "shape " << n << ": frames " << a << " and " << b << " are the same picture";
+    if (c == 12) {
+      ++beasts;
+      continue;
+    }
+    ++people;
+    for (size_t f = 0; f < frames.size(); ++f) {
+      Extent e = opaqueExtent(frames[f]);
+      EXPECT_GE(5 * e.h, 8 * e.w) << "shape " << n << " frame " << f << ": a person stands upright (" << e.w << " x " << e.h << ")";
+      // the feet stand on the reference tile: the lowest row of the picture lies within it
+      const FramePicture& p = frames[f];
+      int lowest = -1;
+      for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+          if (p.at(x, y) >= 0) lowest = y;
+      bool onTile = lowest - p.refY >= -7 && lowest - p.refY <= 0;
+      for (int x = 0; x < p.w && onTile; ++x) onTile = p.at(x, lowest) < 0 || (x - p.refX >= -7 && x - p.refX <= 0);
+      EXPECT_TRUE(onTile) << "shape " << n << " frame " << f;
+    }
+  }
+  EXPECT_GE(people, 5);
+  EXPECT_GE(beasts, 3);
+}
+
+TEST_P(WorldFiles, EveryBodyShowsTheFrameOfItsHeading) {
+  Bytes npcs = read("GAMEDAT/U7NBUF.DAT"), buf = read("GAMEDAT/U7IBUF.DAT");
+  Flex shapes = readFlex(read("STATIC/SHAPES.VGA"));
+  std::set<int> headings;
+  for (int n = 0; n < 356; ++n) {
+    unsigned ref = u16(npcs, 105 * n + 2);
+    if (!ref) continue;
+    unsigned id = u16(buf, ref + 4), frame = (id >> 10) & 31;
+    size_t frames = framesOf(shapes, id & 0x3FF).size();
+    ASSERT_GE(frames, 4u) << "NPC " << n;
+    int heading = (u16(npcs, 105 * n + 4) >> 1) & 3;
+    EXPECT_EQ(frame / (frames / 4), static_cast<unsigned>(heading)) << "NPC " << n << ": frame " << frame << " of " << frames;
+    headings.insert(heading);
+  }
+  EXPECT_EQ(headings.size(), 4u) << "NPCs face every way";
+}
+
+TEST_P(WorldFiles, EveryObjectOfTheTemplatesPaintsTheGroundOfItsTile) {
+  Bytes chunks = read("STATIC/U7CHUNKS");
+  Flex shapes = readFlex(read("STATIC/SHAPES.VGA"));
+  std::map<unsigned, std::set<int>> groundColours;  // by ground shape, from all its frames
+  for (unsigned g = 0; g < 150; ++g)
+    if (shapes.records[g])
+      for (uint8_t c : *shapes.records[g]) groundColours[g].insert(c);
+  std::map<unsigned, std::vector<FramePicture>> pictures;
+  int objects = 0;
+  for (int t = 0; t < 3072; ++t)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        unsigned id = u16(chunks, 512 * t + 2 * (16 * y + x));
+        if ((id & 0x3FF) < 150) continue;
+        ++objects;
+        if (!pictures.count(id & 0x3FF)) pictures[id & 0x3FF] = framesOf(shapes, id & 0x3FF);
+        const auto& frames = pictures[id & 0x3FF];
+        ASSERT_LT((id >> 10) & 31, frames.size()) << "template " << t;
+        const FramePicture& f = frames[(id >> 10) & 31];
+        // the grounds that the template shows
+        std::set<unsigned> around;
+        for (int k = 0; k < 256; ++k)
+          if ((u16(chunks, 512 * t + 2 * k) & 0x3FF) < 150) around.insert(u16(chunks, 512 * t + 2 * k) & 0x3FF);
+        int opaque = 0, ofGround = 0;
+        for (unsigned g : around) {
+          int n = 0;
+          for (int py = -7; py <= 0; ++py)
+            for (int px = -7; px <= 0; ++px) n += groundColours[g].count(f.atRel(px, py)) > 0;
+          ofGround = std::max(ofGround, n);
+        }
+        for (int py = -7; py <= 0; ++py)
+          for (int px = -7; px <= 0; ++px) opaque += f.atRel(px, py) >= 0;
+        ASSERT_EQ(opaque, 64) << "template " << t << " tile (" << x << ", " << y << "): shape " << (id & 0x3FF) << " frame "
+                              << ((id >> 10) & 31) << " leaves its own tile without ground";
+        EXPECT_GE(ofGround, 8) << "template " << t << " tile (" << x << ", " << y << "): the ground under shape " << (id & 0x3FF)
+                               << " is none of the grounds of its template";
+      }
+  EXPECT_GT(objects, 1000);
+}
+
 TEST_P(WorldFiles, GameDataAndEditionFilesArePresent) {
   Bytes coords = read("GAMEDAT/MAPCOORDS.DAT");
   ASSERT_EQ(coords.size(), 4u);

@@ -9,41 +9,80 @@ namespace mkworld::art {
 
 namespace {
 
+// A being's frames: direction × poses + pose, the directions in the order of the heading of
+// the NPC records (north, east, south, west), so that a body's frame shows the way it faces.
 constexpr int DIRECTIONS = 4;
-constexpr int DRAGON_FRAMES = 8;  // north, east, south, west
 const double FACE_X[DIRECTIONS] = {0, 1, 0, -1};
 const double FACE_Y[DIRECTIONS] = {-1, 0, 1, 0};
+
+// Beings are drawn upright and a little darker at their rim, so that they stand out from the ground.
+void rim(Image& img) {
+  Image copy = img;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      int c = copy.at(x, y);
+      if (c < 16 || c >= 224) continue;
+      bool edge = copy.at(x - 1, y) == TRANSPARENT || copy.at(x + 1, y) == TRANSPARENT || copy.at(x, y - 1) == TRANSPARENT;
+      if (edge) img.set(x, y, std::max(c - 4, c / 16 * 16));
+    }
+}
+
+// An ellipsoid stretched along a being's facing (along) and across it (across).
+void facing(Scene& s, double x, double y, double z, double along, double across, double rz, int dir, const Material& m) {
+  bool northSouth = FACE_X[dir] == 0;
+  s.ellipsoid(x, y, z, northSouth ? across : along, northSouth ? along : across, rz, m);
+}
 
 struct Look {
   int cloth, legs, hair;
   double scale;
-  int hat;  // 0 none, 1 helmet, 2 pointed hat
+  int hat;     // 0 none, 1 helmet, 2 pointed hat
+  bool skirt;  // a dress or a robe down to the feet
 };
 
+// Poses: 0 standing, 1 and 2 the two steps of walking, 3 arms raised (at work or calling out).
+constexpr int PERSON_POSES = 4;
+
 Image humanoid(const Look& look, int dir, int pose) {
-  Scene s;
-  double c = -3, k = look.scale;
+  Scene s(View::upright);
+  const double c = -3.5, k = look.scale;
   double fx = FACE_X[dir], fy = FACE_Y[dir], sx = -fy, sy = fx;
-  double swing = pose == 1 ? 1.6 : pose == 2 ? -1.6 : 0;
+  double stride = pose == 1 ? 1.4 : pose == 2 ? -1.4 : 0;
   Material skin = mat(RAMP_SKIN, 0.62, 0.03), cloth = mat(look.cloth, 0.6, 0.05, Pattern::cloth),
-           legs = mat(look.legs, 0.45, 0.04), hair = mat(look.hair, 0.45, 0.08);
+           legs = mat(look.legs, 0.45, 0.04), hair = mat(look.hair, 0.45, 0.08), shoes = mat(RAMP_WOOD, 0.25, 0.02);
+  double hip = 7.5 * k, shoulder = 13.5 * k, headZ = 17.6 * k;
   for (int side : {-1, 1}) {
-    double off = side * swing;
-    s.cylinder(c + sx * side * 1.5 + fx * off, c + sy * side * 1.5 + fy * off, 1.4, 0, 8 * k, legs);
-    double arm = pose == 3 ? 4 : 0;
-    s.cylinder(c + sx * side * 3.7 - fx * off, c + sy * side * 3.7 - fy * off, 1.1, 6 * k + arm, 13 * k + arm, cloth);
+    double step = side * stride;
+    double lx = c + sx * side * 1.2 + fx * step, ly = c + sy * side * 1.2 + fy * step;
+    if (!look.skirt) s.ellipsoid(lx, ly, hip / 2 + 0.4, 1.15, 1.15, hip / 2 + 0.4, legs);
+    s.ellipsoid(lx + fx * 0.6, ly + fy * 0.6, 0.6, 1.3, 1.3, 0.7, shoes);
+    // arms swing against the legs, or are raised above the shoulders
+    double ax = c + sx * side * 3.4 - fx * step * 0.7, ay = c + sy * side * 3.4 - fy * step * 0.7;
+    if (pose == 3) {
+      s.ellipsoid(ax + fx * 0.8, ay + fy * 0.8, shoulder + 2.2 * k, 1.0, 1.0, 3.2 * k, cloth);
+      s.ellipsoid(ax + fx * 0.8, ay + fy * 0.8, shoulder + 5.2 * k, 1.0, 1.0, 0.9, skin);
+    } else {
+      s.ellipsoid(ax, ay, shoulder - 3.0 * k, 1.0, 1.0, 3.4 * k, cloth);
+      s.ellipsoid(ax, ay, shoulder - 6.6 * k, 0.9, 0.9, 0.9, skin);
+    }
   }
-  s.ellipsoid(c, c, 11 * k, 3.4, 3.4, 4.4 * k, cloth);
-  s.ellipsoid(c, c, 17.5 * k, 2.5, 2.5, 2.5 * k, skin);
-  s.ellipsoid(c - fx * 0.7, c - fy * 0.7, 18.9 * k, 2.6, 2.6, 1.6 * k, hair);
-  if (look.hat == 1) s.ellipsoid(c, c, 19 * k, 2.5, 2.5, 1.6 * k, mat(RAMP_SLATE, 0.75, 0.03, Pattern::metal));
-  if (look.hat == 2) s.cone(c, c, 2.8, 19 * k, 25 * k, mat(look.cloth, 0.5, 0.04));
+  if (look.skirt) s.ellipsoid(c, c, hip / 2 + 1.5 * k, 2.9, 2.9, hip / 2 + 1.8 * k, mat(look.legs, 0.5, 0.05, Pattern::cloth));
+  facing(s, c, c, hip + 3.2 * k, 2.4, 3.1, 3.6 * k, dir, cloth);
+  s.cylinder(c, c, 1.0, shoulder, headZ - 1.5, skin);  // neck
+  s.ellipsoid(c, c, headZ, 2.3, 2.3, 2.4 * k, skin);
+  // hair over the crown and the back of the head
+  s.ellipsoid(c - fx * 0.9, c - fy * 0.9, headZ + 0.9, 2.4, 2.4, 1.8 * k, hair);
+  if (look.hat == 1) s.ellipsoid(c, c, headZ + 1.2, 2.6, 2.6, 1.7 * k, mat(RAMP_SLATE, 0.75, 0.03, Pattern::metal));
+  if (look.hat == 2) s.cone(c, c, 3.0, headZ + 1.2, headZ + 8 * k, mat(look.cloth, 0.5, 0.04));
   Image img = s.render();
-  // eyes on the side the being faces
-  if (dir != 0) {
-    int ex = static_cast<int>(std::lround(c + fx * 2 - 17.5 * k)), ey = static_cast<int>(std::lround(c + fy * 2 - 17.5 * k));
-    img.setRel(ex + (dir == 2 ? -1 : 0), ey, COL_BLACK);
-    if (dir == 2) img.setRel(ex + 1, ey, COL_BLACK);
+  rim(img);
+  // eyes on the side the being faces; seen from behind it shows none
+  int eyeY = static_cast<int>(std::lround(c - headZ + 1.0));
+  if (dir == 2) {
+    img.setRel(-5, eyeY, COL_BLACK);
+    img.setRel(-3, eyeY, COL_BLACK);
+  } else if (dir == 1 || dir == 3) {
+    img.setRel(static_cast<int>(std::lround(c + fx * 1.6)) - (dir == 1 ? 0 : 1), eyeY - 1, COL_BLACK);
   }
   return img;
 }
@@ -51,52 +90,96 @@ Image humanoid(const Look& look, int dir, int pose) {
 std::vector<Image> person(const Look& look) {
   std::vector<Image> out;
   for (int dir = 0; dir < DIRECTIONS; ++dir)
-    for (int pose = 0; pose < 4; ++pose) out.push_back(humanoid(look, dir, pose));
+    for (int pose = 0; pose < PERSON_POSES; ++pose) out.push_back(humanoid(look, dir, pose));
   return out;
 }
 
-Image quadruped(int ramp, double level, double length, double height, int dir, int pose, bool spots) {
-  Scene s;
-  double c = -3 - length / 2;
+// Poses of animals: 0 standing, 1 in mid-step.
+constexpr int ANIMAL_POSES = 2;
+
+Image quadruped(int ramp, double level, double length, double height, int dir, int pose, bool spots, int footprint) {
+  Scene s(View::upright);
+  double c = -4.0 * footprint;
   double fx = FACE_X[dir], fy = FACE_Y[dir], sx = -fy, sy = fx;
-  Material body = mat(ramp, level, spots ? 0.25 : 0.06), leg = mat(ramp, level * 0.7, 0.04);
-  double hl = length / 2, legH = height * 0.45;
+  Material body = mat(ramp, level, spots ? 0.25 : 0.06), leg = mat(ramp, level * 0.7, 0.04),
+           dark = mat(ramp, level * 0.35, 0.04);
+  double hl = length / 2, legH = height * 0.45, girth = std::max(2.0, length * 0.3);
   for (int a : {-1, 1})
     for (int b : {-1, 1}) {
-      double step = (pose == 1 ? 1 : -1) * a * b * 0.8;
-      s.cylinder(c + fx * (a * hl * 0.6 + step) + sx * b * 1.4, c + fy * (a * hl * 0.6 + step) + sy * b * 1.4, 0.8, 0, legH, leg);
+      double step = (pose == 1 ? 1 : 0) * a * b * 0.9;
+      s.cylinder(c + fx * (a * hl * 0.6 + step) + sx * b * girth * 0.6, c + fy * (a * hl * 0.6 + step) + sy * b * girth * 0.6,
+                 0.8, 0, legH + 1, leg);
     }
-  double rx = std::abs(fx) * hl + std::abs(sx) * 2.4, ry = std::abs(fy) * hl + std::abs(sy) * 2.4;
-  s.ellipsoid(c, c, legH + height * 0.25, rx, ry, height * 0.3, body);
-  s.ellipsoid(c + fx * (hl + 1), c + fy * (hl + 1), legH + height * 0.45, 1.8, 1.8, 1.8, body);
-  return s.render();
+  facing(s, c, c, legH + height * 0.2, hl, girth, height * 0.27, dir, body);
+  double hx = c + fx * (hl + 0.6), hy = c + fy * (hl + 0.6), hz = legH + height * 0.45;
+  s.ellipsoid(hx, hy, hz, 1.7, 1.7, 1.7, body);
+  s.ellipsoid(hx + fx * 1.3, hy + fy * 1.3, hz - 0.6, 1.0, 1.0, 0.9, dark);  // muzzle
+  s.ellipsoid(c - fx * (hl + 0.3), c - fy * (hl + 0.3), legH + height * 0.25, 0.6, 0.6, 1.4, dark);  // tail
+  Image img = s.render();
+  rim(img);
+  return img;
 }
 
-std::vector<Image> animal(int ramp, double level, double length, double height, bool spots) {
+std::vector<Image> animal(int ramp, double level, double length, double height, bool spots, int footprint = 1) {
   std::vector<Image> out;
   for (int dir = 0; dir < DIRECTIONS; ++dir)
-    for (int pose = 0; pose < 2; ++pose) out.push_back(quadruped(ramp, level, length, height, dir, pose, spots));
+    for (int pose = 0; pose < ANIMAL_POSES; ++pose) out.push_back(quadruped(ramp, level, length, height, dir, pose, spots, footprint));
   return out;
 }
 
 // The dragon is the shape whose record is larger than 64 KB: its scales are noisy enough that
-// most spans stay plain.
+// most spans stay plain. Two frames a direction: wings raised, wings lowered.
 std::vector<Image> dragon() {
   std::vector<Image> out;
   Material scales = mat(RAMP_RED, 0.55, 0.35, Pattern::leaves), belly = mat(RAMP_ORANGE, 0.6, 0.3),
-           wing = mat(RAMP_PURPLE, 0.5, 0.3, Pattern::cloth);
-  const double k = 2.3;  // the beast is far larger than its footprint
-  for (int f = 0; f < DRAGON_FRAMES; ++f) {
-    Scene s;
-    double lift = 8 * k * std::sin(f * M_PI / 4);
-    s.ellipsoid(-15 * k, -15 * k, 14 * k, 13 * k, 9 * k, 9 * k, scales).ellipsoid(-12 * k, -12 * k, 10 * k, 9 * k, 6 * k, 5 * k, belly);
-    s.ellipsoid(-2 * k, -16 * k, 24 * k, 4 * k, 4 * k, 9 * k, scales).ellipsoid(2 * k, -16 * k, 33 * k, 6 * k, 4 * k, 4 * k, scales);
-    s.cylinder(-34 * k, -15 * k, 3 * k, 6 * k, 10 * k, scales).cylinder(-26 * k, -15 * k, 4 * k, 6 * k, 12 * k, scales);
-    for (double x : {-22.0, -8.0})
-      for (double y : {-21.0, -9.0}) s.cylinder(x * k, y * k, 2.2 * k, 0, 8 * k, scales);
-    s.box(-24 * k, -8 * k, -42 * k, -22 * k, 22 * k + lift, 24 * k + lift, wing).box(-24 * k, -8 * k, -8 * k, 12 * k, 22 * k - lift, 24 * k - lift, wing);
-    out.push_back(s.render());
-  }
+           wing = mat(RAMP_PURPLE, 0.5, 0.3, Pattern::cloth), horn = mat(RAMP_SAND, 0.8, 0.05);
+  const double k = 3.8;  // the beast is far larger than its footprint
+  for (int dir = 0; dir < DIRECTIONS; ++dir)
+    for (int pose = 0; pose < ANIMAL_POSES; ++pose) {
+      Scene s(View::upright);
+      double fx = FACE_X[dir], fy = FACE_Y[dir], sx = -fy, sy = fx;
+      double c = -16;
+      // seen head-on its length is foreshortened, or the upright view would make it twice as tall
+      double shorten = fx == 0 ? 0.5 : 1;
+      auto at = [&](double along, double across, double& x, double& y) {
+        x = c + fx * along * k + sx * across * k, y = c + fy * along * shorten * k + sy * across * k;
+      };
+      double x, y;
+      for (int a : {-1, 1})
+        for (int b : {-1, 1}) {
+          at(a * 6.0, b * 4.0, x, y);
+          s.cylinder(x, y, 2.0 * k, 0, 8 * k, scales);
+        }
+      at(0, 0, x, y);
+      facing(s, x, y, 12 * k, 11 * k * shorten, 6.5 * k, 6 * k, dir, scales);
+      at(1, 0, x, y);
+      facing(s, x, y, 10 * k, 8 * k * shorten, 4 * k, 3.5 * k, dir, belly);
+      at(12, 0, x, y);
+      facing(s, x, y, 18 * k, 3 * k * shorten, 3 * k, 6 * k, dir, scales);  // neck
+      at(15, 0, x, y);
+      facing(s, x, y, 24 * k, 4.5 * k * shorten, 3 * k, 3 * k, dir, scales);  // head
+      double hx, hy;
+      at(14, 1.8, hx, hy);
+      s.cone(hx, hy, 0.8 * k, 26 * k, 30 * k, horn);
+      at(14, -1.8, hx, hy);
+      s.cone(hx, hy, 0.8 * k, 26 * k, 30 * k, horn);
+      at(-15, 0, x, y);
+      facing(s, x, y, 8 * k, 7 * k * shorten, 2 * k, 2.5 * k, dir, scales);  // tail
+      // wings raised over the back, or spread out to the sides, narrowing in three steps
+      for (int side : {-1, 1})
+        for (int step = 0; step < 3; ++step) {
+          double a0 = -7 + 2 * step, a1 = 5 - 2 * step;
+          double b0 = side * (pose == 0 ? 5.0 : 5.0 + 4 * step), b1 = side * (pose == 0 ? 6.2 : 9.0 + 4 * step);
+          double z0 = pose == 0 ? 13 + 5 * step : 15, z1 = pose == 0 ? 18 + 5 * step : 16.5;
+          double x0, y0, x1, y1;
+          at(a0, b0, x0, y0);
+          at(a1, b1, x1, y1);
+          s.box(std::min(x0, x1), std::max(x0, x1), std::min(y0, y1), std::max(y0, y1), z0 * k, z1 * k, wing);
+        }
+      Image img = s.render();
+      rim(img);
+      out.push_back(img);
+    }
   return out;
 }
 
@@ -109,7 +192,7 @@ std::vector<Image> frames(int n, Image (*draw)(int f, int n)) {
 }
 
 Image campfire(int f, int) {
-  Scene s;
+  Scene s(View::upright);
   Material logs = mat(RAMP_WOOD, 0.35, 0.1, Pattern::bark);
   s.box(-13, -3, -9, -7, 0, 2, logs).box(-9, -7, -13, -3, 0, 2, logs);
   for (int k = 0; k < 3; ++k) {
@@ -120,7 +203,7 @@ Image campfire(int f, int) {
 }
 
 Image fountain(int f, int) {
-  Scene s;
+  Scene s(View::upright);
   s.cylinder(-11, -11, 11, 0, 4, mat(RAMP_STONE, 0.7, 0.06, Pattern::bricks));
   s.cylinder(-11, -11, 9, 0, 4.5, cycled(CYCLE_WATER, 8, f));
   s.cylinder(-11, -11, 1.5, 4, 10, mat(RAMP_STONE, 0.75, 0.05));
@@ -130,21 +213,21 @@ Image fountain(int f, int) {
 }
 
 Image banner(int f, int) {
-  Scene s;
+  Scene s(View::upright);
   s.cylinder(-3, -3, 0.8, 0, 26, mat(RAMP_WOOD, 0.5, 0.05));
-  Image img = s.render();
+  Image img = pad(s.render(), 0, 0, 11, 0);
   for (int x = 1; x <= 10; ++x) {
     int wave = static_cast<int>(std::lround(1.5 * std::sin((x + 2 * f) * 0.9)));
-    for (int y = 0; y < 6; ++y) img.setRel(-3 - 26 + x, -3 - 26 + y + wave + 1, shade(y < 3 ? RAMP_BLUE : RAMP_SAND, 0.7 - 0.03 * x));
+    for (int y = 0; y < 6; ++y) img.setRel(-3 + x, -3 - 26 + y + wave + 1, shade(y < 3 ? RAMP_BLUE : RAMP_SAND, 0.7 - 0.03 * x));
   }
   return img;
 }
 
 Image windmill(int f, int) {
-  Scene s;
+  Scene s(View::upright);
   s.cylinder(-11, -11, 8, 0, 30, mat(RAMP_STONE, 0.7, 0.08, Pattern::bricks)).cone(-11, -11, 9, 30, 40, mat(RAMP_RED, 0.45, 0.06));
   Image img = pad(s.render(), 8, 8, 8, 8);
-  int hx = -11 - 28 + 8, hy = -11 - 28 + 8;
+  int hx = -11, hy = -3 - 28;  // on the tower's south side, under the roof
   for (int k = 0; k < 4; ++k) {
     double a = (k + f / 4.0) * M_PI / 2;
     line(img, hx, hy, hx + static_cast<int>(14 * std::cos(a)), hy + static_cast<int>(14 * std::sin(a)), shade(RAMP_WOOD, 0.7));
@@ -180,7 +263,7 @@ Image sconce(int f, int) {
 }
 
 Image candelabra(int f, int) {
-  Scene s;
+  Scene s(View::upright);
   Material brass = mat(RAMP_SAND, 0.75, 0.04, Pattern::metal);
   s.cylinder(-3, -3, 1, 0, 8, brass).box(-7, 1, -3.5, -2.5, 8, 9, brass);
   for (int k = 0; k < 3; ++k) s.cylinder(-7 + 4 * k, -3, 0.7, 9, 12, mat(RAMP_STONE, 0.9, 0.02)).cone(-7 + 4 * k, -3, 0.9, 12, 14, cycled(CYCLE_FIRE, 8, f + k * 3));
@@ -238,7 +321,7 @@ Image spinwheel(int f, int) {
 }
 
 Image cauldron(int f, int) {
-  Scene s;
+  Scene s(View::upright);
   s.cylinder(-7, -7, 6, 0, 7, mat(RAMP_SLATE, 0.35, 0.05, Pattern::metal));
   s.cylinder(-7, -7, 4.5, 0, 7.4, mat(RAMP_GREEN, 0.6 + 0.05 * (f % 3), 0.2));
   if (f % 2) s.ellipsoid(-7 + (f % 3) - 1, -7, 8, 1.2, 1.2, 1, mat(RAMP_GREEN, 0.85, 0.02));
@@ -246,7 +329,7 @@ Image cauldron(int f, int) {
 }
 
 Image hourglass(int f, int n) {
-  Scene s;
+  Scene s(View::upright);
   Material frame = mat(RAMP_WOOD, 0.5, 0.04), sandm = mat(RAMP_SAND, 0.8, 0.04);
   s.box(-6, 0, -6, 0, 0, 1, frame).box(-6, 0, -6, 0, 11, 12, frame);
   double top = 5.0 * (n - 1 - f) / (n - 1), bottom = 5.0 * f / (n - 1);
@@ -256,7 +339,7 @@ Image hourglass(int f, int n) {
 }
 
 Image beacon(int f, int) {
-  Scene s;
+  Scene s(View::upright);
   s.cylinder(-7, -7, 5, 0, 24, mat(RAMP_STONE, 0.8, 0.05, Pattern::bricks));
   s.cylinder(-7, -7, 4, 24, 30, f % 2 ? cycled(CYCLE_SPARKLE, 4, f) : mat(RAMP_SAND, 0.5, 0.05));
   s.cone(-7, -7, 5, 30, 34, mat(RAMP_RED, 0.4, 0.05));
@@ -264,11 +347,11 @@ Image beacon(int f, int) {
 }
 
 Image crystal(int f, int) {
-  Scene s;
+  Scene s(View::upright);
   int group = f / 6;
   s.cone(-3, -3, 3, 0, 12 + 2 * group, mat(group == 0 ? RAMP_BLUE : RAMP_PURPLE, 0.7, 0.03, Pattern::metal));
   Image img = s.render();
-  img.setRel(-6 - (f % 6) / 2, -8 - (f % 6), CYCLE_SPARKLE + f % 4);
+  img.setRel(-4 - (f % 6) / 2, -6 - (f % 6), CYCLE_SPARKLE + f % 4);
   return img;
 }
 
@@ -289,7 +372,8 @@ Image fillerPicture(int n, int f) {
                               RAMP_STONE, RAMP_PURPLE, RAMP_SLATE, RAMP_TAN, RAMP_TEAL};
   int ramp = ramps[(n / 8 + f) % 11];
   double v = (n % 5) * 0.5;
-  Scene s;
+  // rugs and crates are things to put other things on; the rest stand upright
+  Scene s(n % 8 == 2 || n % 8 == 3 ? View::oblique : View::upright);
   switch (n % 8) {
     case 0:  // pot
       s.ellipsoid(-3, -3, 3 + v, 3, 3, 3 + v, mat(ramp, 0.6, 0.04)).cylinder(-3, -3, 1.5, 5 + v, 7 + 2 * v, mat(ramp, 0.5, 0.04));
@@ -324,12 +408,12 @@ Image fillerPicture(int n, int f) {
 std::vector<Image> beingShape(int n) {
   using namespace shape;
   switch (n) {
-    case MAN: return person({RAMP_BLUE, RAMP_WOOD, RAMP_WOOD, 1.0, 0});
-    case WOMAN: return person({RAMP_RED, RAMP_PURPLE, RAMP_SAND, 0.95, 0});
-    case CHILD: return person({RAMP_GREEN, RAMP_TAN, RAMP_ORANGE, 0.7, 0});
-    case GUARD: return person({RAMP_SLATE, RAMP_STONE, RAMP_WOOD, 1.05, 1});
-    case MAGE: return person({RAMP_PURPLE, RAMP_PURPLE, RAMP_STONE, 1.0, 2});
-    case COW: return animal(RAMP_STONE, 0.8, 11, 12, true);
+    case MAN: return person({RAMP_BLUE, RAMP_WOOD, RAMP_WOOD, 1.0, 0, false});
+    case WOMAN: return person({RAMP_RED, RAMP_PURPLE, RAMP_SAND, 0.95, 0, true});
+    case CHILD: return person({RAMP_GREEN, RAMP_TAN, RAMP_ORANGE, 0.7, 0, false});
+    case GUARD: return person({RAMP_SLATE, RAMP_STONE, RAMP_WOOD, 1.05, 1, false});
+    case MAGE: return person({RAMP_PURPLE, RAMP_PURPLE, RAMP_STONE, 1.0, 2, true});
+    case COW: return animal(RAMP_STONE, 0.8, 11, 12, true, 2);
     case SHEEP: return animal(RAMP_STONE, 0.9, 7, 8, false);
     case DOG: return animal(RAMP_WOOD, 0.55, 6, 7, false);
     case RAT: return animal(RAMP_SLATE, 0.45, 3, 3, false);

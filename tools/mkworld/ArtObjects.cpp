@@ -37,7 +37,7 @@ std::vector<Image> trees() {
   std::vector<Image> out;
   const int leafRamps[] = {RAMP_FOREST, RAMP_GREEN, RAMP_ORANGE, RAMP_FOREST};
   for (int f = 0; f < 4; ++f) {
-    Scene s;
+    Scene s(View::upright);
     double c = cx(2);
     s.cylinder(c, c, 2.2, 0, 16, tinted(BARK, f == 1 ? RAMP_STONE : RAMP_WOOD, f == 1 ? 0.75 : 0.4));
     if (f == 3) {  // a dead tree: bare branches
@@ -54,7 +54,7 @@ std::vector<Image> trees() {
 std::vector<Image> pines() {
   std::vector<Image> out;
   for (int f = 0; f < 2; ++f) {
-    Scene s;
+    Scene s(View::upright);
     double c = cx(2);
     s.cylinder(c, c, 1.8, 0, 10, BARK);
     Material m = tinted(LEAVES, RAMP_FOREST, 0.5 + 0.1 * f);
@@ -67,7 +67,7 @@ std::vector<Image> pines() {
 std::vector<Image> bushes() {
   std::vector<Image> out;
   for (int f = 0; f < 3; ++f) {
-    Scene s;
+    Scene s(View::upright);
     s.blob(cx(1), cx(1), 3.5, 4.5, 4.5, 4, tinted(LEAVES, f == 2 ? RAMP_GREEN : RAMP_FOREST, 0.6), 31 + f);
     Image img = s.render();
     if (f == 1)
@@ -80,7 +80,7 @@ std::vector<Image> bushes() {
 std::vector<Image> rocks(int sx, double r, double h, int frames, unsigned salt) {
   std::vector<Image> out;
   for (int f = 0; f < frames; ++f) {
-    Scene s;
+    Scene s(View::upright);
     Material m = mat(f == 1 ? RAMP_TAN : RAMP_STONE, 0.6, 0.14);
     s.blob(cx(sx), cx(sx), h / 2, r, r * 0.9, h / 2, m, salt + f);
     if (sx > 2) s.blob(cx(sx) + r / 2, cx(sx) - r / 3, h / 3, r / 2, r / 2, h / 3, m, salt + 9 + f);
@@ -90,20 +90,20 @@ std::vector<Image> rocks(int sx, double r, double h, int frames, unsigned salt) 
 }
 
 std::vector<Image> reeds() {
-  Scene s;
+  Scene s(View::upright);
   for (int k = 0; k < 5; ++k)
     s.cylinder(-6 + 1.5 * k, -5 + (k * 3) % 6, 0.6, 0, 6 + (k % 3) * 2, mat(RAMP_TAN, 0.6 + 0.05 * k, 0.05));
   return one(s);
 }
 
 std::vector<Image> stump() {
-  Scene s;
+  Scene s(View::upright);
   s.cylinder(cx(1), cx(1), 3.2, 0, 4, BARK);
   return one(s);
 }
 
 std::vector<Image> mushrooms() {
-  Scene s;
+  Scene s(View::upright);
   for (int k = 0; k < 3; ++k) {
     double x = -5 + 2.5 * k, y = -2 - (k % 2) * 3;
     s.cylinder(x, y, 0.6, 0, 2, LINEN).ellipsoid(x, y, 2.5, 1.6, 1.6, 1, mat(RAMP_RED, 0.7, 0.05));
@@ -198,7 +198,7 @@ std::vector<Image> fence() {
 }
 
 std::vector<Image> well() {
-  Scene s;
+  Scene s(View::upright);
   double c = cx(2);
   s.cylinder(c, c, 7, 0, 8, mat(RAMP_STONE, 0.6, 0.12, Pattern::bricks));
   s.cylinder(c, c, 5, 0, 8.6, WATERM);
@@ -210,7 +210,7 @@ std::vector<Image> well() {
 std::vector<Image> sign() {
   std::vector<Image> out;
   for (int f = 0; f < 2; ++f) {
-    Scene s;
+    Scene s(View::upright);
     s.box(-3, -2, -3, -2, 0, 10, DARKWOOD);
     if (f == 0) s.box(-7, 1, -3, -1, 6, 11, WOOD);
     else s.box(-3, -1, -7, 1, 6, 11, WOOD);
@@ -251,7 +251,7 @@ std::vector<Image> bench() {
 }
 
 std::vector<Image> statue() {
-  Scene s;
+  Scene s(View::upright);
   Material m = mat(RAMP_STONE, 0.75, 0.05);
   s.box(-7, 1, -7, 1, 0, 4, STONE);
   s.cylinder(-3, -3, 2, 4, 14, m).ellipsoid(-3, -3, 13, 3, 2.5, 3, m).ellipsoid(-3, -3, 18, 2, 2, 2.2, m);
@@ -270,7 +270,7 @@ std::vector<Image> field() {
 }
 
 std::vector<Image> lamppost() {
-  Scene s;
+  Scene s(View::upright);
   s.cylinder(-3, -3, 1, 0, 18, METAL).box(-5, -1, -5, -1, 18, 22, GLOW).box(-6, 0, -6, 0, 22, 23, METAL);
   return one(s);
 }
@@ -303,14 +303,14 @@ std::vector<Image> chest() {
 }
 
 std::vector<Image> barrel() {
-  Scene s;
+  Scene s(View::upright);
   s.cylinder(-3, -3, 3.6, 0, 9, mat(RAMP_WOOD, 0.55, 0.05, Pattern::bark));
   s.cylinder(-3, -3, 3.8, 1.5, 2.5, METAL).cylinder(-3, -3, 3.8, 6.5, 7.5, METAL);
   return one(s);
 }
 
 std::vector<Image> bag() {
-  Scene s;
+  Scene s(View::upright);
   Material m = mat(RAMP_TAN, 0.6, 0.06, Pattern::cloth);
   s.blob(-3, -3, 2.5, 3, 3, 2.6, m, 51).cylinder(-3, -3, 1, 4.5, 6, m);
   return one(s);
@@ -335,7 +335,7 @@ std::vector<Image> body() {
 }
 
 std::vector<Image> backpack() {
-  Scene s;
+  Scene s(View::upright);
   s.box(-6, -1, -5, -1, 0, 6, mat(RAMP_WOOD, 0.5, 0.05, Pattern::cloth)).box(-5.5, -1.5, -1, 0, 2, 5, DARKWOOD);
   return one(s);
 }
@@ -352,7 +352,7 @@ std::vector<Image> coins() {
 }
 
 std::vector<Image> bread() {
-  Scene s;
+  Scene s(View::upright);
   s.ellipsoid(-3, -3, 1.4, 3.5, 2, 1.6, mat(RAMP_ORANGE, 0.65, 0.05));
   return one(s);
 }
@@ -360,7 +360,7 @@ std::vector<Image> bread() {
 std::vector<Image> apple() {
   std::vector<Image> out;
   for (int f = 0; f < 2; ++f) {
-    Scene s;
+    Scene s(View::upright);
     s.ellipsoid(-3, -3, 1.5, 1.6, 1.6, 1.5, mat(f ? RAMP_GREEN : RAMP_RED, 0.7, 0.04));
     out.push_back(s.render());
   }
@@ -384,7 +384,7 @@ std::vector<Image> keys() {
 }
 
 std::vector<Image> candle() {
-  Scene s;
+  Scene s(View::upright);
   s.cylinder(-3, -3, 1.1, 0, 5, LINEN).box(-3.5, -2.5, -3.5, -2.5, 5, 7, FIRE);
   return one(s);
 }
@@ -393,7 +393,7 @@ std::vector<Image> bottle() {
   std::vector<Image> out;
   const int ramps[] = {RAMP_GREEN, RAMP_BLUE, RAMP_RED, RAMP_PURPLE};
   for (int f = 0; f < 4; ++f) {
-    Scene s;
+    Scene s(View::upright);
     Material m = mat(ramps[f], 0.6, 0.02, Pattern::metal);
     s.cylinder(-3, -3, 1.5, 0, 4, m).cylinder(-3, -3, 0.7, 4, 6.5, m);
     out.push_back(s.render());
@@ -411,7 +411,7 @@ std::vector<Image> sword() {
 }
 
 std::vector<Image> shield() {
-  Scene s;
+  Scene s(View::upright);
   s.ellipsoid(-3, -3, 1, 3.5, 3.5, 1, mat(RAMP_BLUE, 0.55, 0.03, Pattern::metal)).ellipsoid(-3, -3, 1.6, 1, 1, 0.8, GOLD);
   return one(s);
 }
@@ -436,7 +436,7 @@ std::vector<Image> gems() {
   std::vector<Image> out;
   const int ramps[] = {RAMP_RED, RAMP_BLUE, RAMP_GREEN, RAMP_PURPLE, RAMP_SAND};
   for (int f = 0; f < 5; ++f) {
-    Scene s;
+    Scene s(View::upright);
     s.ellipsoid(-3, -3, 1, 1.5, 1.5, 1.2, mat(ramps[f], 0.8, 0.02, Pattern::metal));
     out.push_back(s.render());
   }
@@ -525,19 +525,37 @@ std::vector<Image> lever() {
   return out;
 }
 
+// The variants of a chunk template's object, each painted over the ground of every kind it may
+// stand on (Catalogue.h): the ground fills the part of its own tile that the object leaves open.
+std::vector<Image> onGrounds(const std::vector<Image>& variants) {
+  std::vector<Image> out;
+  for (int ground : CHUNK_GROUNDS) {
+    const Image tile = groundTile(ground).front();
+    for (const Image& v : variants) {
+      int left = std::max(0, TILE_SIDE - 1 - v.refX), top = std::max(0, TILE_SIDE - 1 - v.refY);
+      Image img = pad(v, left, top, std::max(0, -(v.w - 1 - v.refX)), std::max(0, -(v.h - 1 - v.refY)));
+      for (int y = 0; y < TILE_SIDE; ++y)
+        for (int x = 0; x < TILE_SIDE; ++x)
+          if (img.atRel(x - 7, y - 7) == TRANSPARENT) img.setRel(x - 7, y - 7, tile.at(x, y));
+      out.push_back(img);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<Image> objectShape(int n) {
   using namespace shape;
   switch (n) {
-    case TREE: return trees();
-    case PINE: return pines();
-    case BUSH: return bushes();
-    case ROCK: return rocks(2, 6.5, 7, 3, 61);
-    case BOULDER: return rocks(4, 14, 22, 2, 71);
-    case REEDS: return reeds();
-    case STUMP: return stump();
-    case MUSHROOMS: return mushrooms();
+    case TREE: return onGrounds(trees());
+    case PINE: return onGrounds(pines());
+    case BUSH: return onGrounds(bushes());
+    case ROCK: return onGrounds(rocks(2, 6.5, 7, 3, 61));
+    case BOULDER: return onGrounds(rocks(4, 14, 22, 2, 71));
+    case REEDS: return onGrounds(reeds());
+    case STUMP: return onGrounds(stump());
+    case MUSHROOMS: return onGrounds(mushrooms());
     case WALL: return walls();
     case TABLE: return table();
     case BED: return bed();

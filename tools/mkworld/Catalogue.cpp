@@ -145,6 +145,17 @@ void finish(ShapeInfo& s, const std::vector<Image>& frames) {
 
 }  // namespace
 
+int chunkGroundOf(int groundShape) {
+  switch (groundShape & 0x3FF) {
+    case shape::FLOWERS: return 0;  // grass
+    case shape::WETSAND: return 2;  // sand
+    default: break;
+  }
+  for (int k = 0; k < CHUNK_GROUND_COUNT; ++k)
+    if (CHUNK_GROUNDS[k] == (groundShape & 0x3FF)) return k;
+  return 0;
+}
+
 int entryLength(int cls) {
   if (cls >= CLS_ITEM1 && cls <= CLS_ITEM4) return 6;
   if (cls == CLS_SPELLBOOK) return 18;

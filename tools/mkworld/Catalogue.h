@@ -1,6 +1,7 @@
 #pragma once
 // The shapes of the demo world: their numbers, classes, sizes and names.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -66,6 +67,15 @@ constexpr int CAMPFIRE = 220, FOUNTAIN = 221, BANNER = 222, WINDMILL = 223, WATE
 constexpr int FIRST_FILLER = 240;
 }  // namespace shape
 
+// A chunk template's tile holds either a ground tile or an object, and the view draws no ground
+// under an object: so every object of the templates paints the ground of its own tile, one group
+// of frames for each ground it stands on. Its frame is ground index × variants + variant.
+constexpr int CHUNK_GROUNDS[] = {shape::GRASS, shape::FORESTFLOOR, shape::SAND, shape::ROCKGROUND, shape::SNOW,
+                                 shape::SWAMP};
+constexpr int CHUNK_GROUND_COUNT = sizeof CHUNK_GROUNDS / sizeof CHUNK_GROUNDS[0];
+// The index in CHUNK_GROUNDS of the ground that a tile of this ground shape shows under an object.
+int chunkGroundOf(int groundShape);
+
 struct ShapeInfo {
   std::string name;  // as stored in TEXT.FLX: codes 1..31 stand for accented letters
   uint8_t cls = CLS_UNUSED;
@@ -85,6 +95,9 @@ struct Catalogue {
   std::vector<std::vector<Image>> pictures;  // by shape number; empty when the record is empty
   const ShapeInfo& operator[](int n) const { return info.at(n & 0x3FF); }
   int entryLen(int n) const { return entryLength(info.at(n & 0x3FF).cls); }
+  // Objects of the chunk templates: how many variants each ground has, and the frame of one.
+  int variants(int n) const { return std::max(1, info.at(n).frames / CHUNK_GROUND_COUNT); }
+  int onGround(int n, int variant, int groundShape) const { return chunkGroundOf(groundShape) * variants(n) + variant % variants(n); }
 };
 
 // Draws every shape. The small world leaves the filler shapes out.

@@ -10,6 +10,8 @@ namespace mkworld {
 
 namespace {
 
+constexpr int HEADINGS = 4;
+
 const char* const SYLLABLES[] = {"al", "bar", "cor", "da", "el", "fen", "gar", "hol", "is", "jor", "ka", "lin",
                                  "mor", "na", "or", "pel", "quin", "ros", "sel", "tor", "ul", "vin", "wy", "zan"};
 
@@ -42,7 +44,10 @@ void settle(World& w, int n, const std::string& name, int shape, int x, int y, i
     return;
   }
   p.x = x, p.y = y;
-  p.face = w.rng.below(std::max(1, w.cat[shape].frames));
+  // A being's frames hold a group of poses for each of the four headings; most stand still.
+  int poses = std::max(1, w.cat[shape].frames / HEADINGS);
+  p.heading = w.rng.below(HEADINGS);
+  p.face = p.heading * poses + (w.rng.chance(70) ? 0 : w.rng.below(poses));
   w.occupy(x, y, 1, 1);
 }
 
@@ -105,7 +110,7 @@ Bytes npcRecord(const World& w, int n, unsigned bodyRef, Rng& r) {
   set16(rec, NPC_REF, bodyRef);
   if (!exists) return rec;
   bool male = p.shape != shape::WOMAN ? r.chance(80) : false;
-  int heading = r.below(4), follow = n < 256 ? (r.chance(80) ? 1 : 0) : 0;
+  int heading = p.heading, follow = n < 256 ? (r.chance(80) ? 1 : 0) : 0;
   unsigned status = static_cast<unsigned>((heading << 1) | (follow << 3));
   if (n >= 1 && n <= 3) status |= 1u << 11;  // in the party
   if (p.activity == 14) status |= 1u << 7;   // asleep

@@ -63,9 +63,15 @@ void normalAt(const Prim& p, double x, double y, double z, double t, double tTop
   h.nx = nx / len, h.ny = ny / len, h.nz = nz / len;
 }
 
-void trace(const Prim& p, double px, double py, Hit& best) {
-  double lo = std::max({p.x0 - px, p.y0 - py, p.z0});
-  double hi = std::min({p.x1 - px, p.y1 - py, p.z1});
+// The line of sight through screen pixel (px, py) meets the points (px + lean * t, py + t, t):
+// lean is 1 in the game's projection and 0 in the upright one.
+void trace(const Prim& p, double px, double py, int lean, Hit& best) {
+  double lo = std::max(p.y0 - py, p.z0), hi = std::min(p.y1 - py, p.z1);
+  if (lean) {
+    lo = std::max(lo, p.x0 - px), hi = std::min(hi, p.x1 - px);
+  } else if (px < p.x0 || px > p.x1) {
+    return;
+  }
   if (lo > hi || hi <= best.t) return;
   if (p.kind == Solid::box) {
     best.t = hi, best.prim = &p, best.found = true;
@@ -75,11 +81,14 @@ void trace(const Prim& p, double px, double py, Hit& best) {
     else best.nx = 1;
     return;
   }
+  // A flat top is where the line of sight first meets the solid: at its first sample in the game's
+  // projection, at its top height in the upright one (where the first sample may lie on a side).
+  double top = lean ? hi : p.z1;
   for (double t = hi; t >= lo && t > best.t; t -= STEP) {
-    double x = px + t, y = py + t, z = t;
+    double x = px + lean * t, y = py + t, z = t;
     if (contains(p, x, y, z)) {
       best.t = t, best.prim = &p, best.found = true;
-      normalAt(p, x, y, z, t, hi, best);
+      normalAt(p, x, y, z, t, top, best);
       return;
     }
   }
@@ -148,9 +157,10 @@ Scene& Scene::tileBox(int sx, int sy, double lifts, const Material& m, double in
 }
 
 Image Scene::render() const {
+  int lean = view_ == View::oblique ? 1 : 0;
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   for (const Prim& p : prims_) {
-    minX = std::min(minX, p.x0 - p.z1), maxX = std::max(maxX, p.x1 - p.z0);
+    minX = std::min(minX, p.x0 - lean * p.z1), maxX = std::max(maxX, p.x1 - lean * p.z0);
     minY = std::min(minY, p.y0 - p.z1), maxY = std::max(maxY, p.y1 - p.z0);
   }
   int left = static_cast<int>(std::floor(minX)), top = static_cast<int>(std::floor(minY));
@@ -159,10 +169,10 @@ Image Scene::render() const {
   for (int sy = top; sy <= bottom; ++sy) {
     for (int sx = left; sx <= right; ++sx) {
       Hit hit;
-      for (const Prim& p : prims_) trace(p, sx + 0.5, sy + 0.5, hit);
+      for (const Prim& p : prims_) trace(p, sx + 0.5, sy + 0.5, lean, hit);
       if (!hit.found) continue;
       double light = 0.55 + 0.40 * hit.nz + 0.12 * hit.ny - 0.12 * hit.nx;
-      int x = static_cast<int>(std::floor(sx + 0.5 + hit.t)), y = static_cast<int>(std::floor(sy + 0.5 + hit.t));
+      int x = static_cast<int>(std::floor(sx + 0.5 + lean * hit.t)), y = static_cast<int>(std::floor(sy + 0.5 + hit.t));
       img.set(sx - left, sy - top, surfaceColour(hit.prim->mat, x, y, static_cast<int>(hit.t), light));
     }
   }

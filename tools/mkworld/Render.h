@@ -3,7 +3,11 @@
 //
 // Scene coordinates are pixels around the reference point: x to the east, y to the south, z up,
 // with the reference point at the bottom-right pixel of the footprint (so footprints lie at x, y <= 0).
-// A point (x, y, z) is seen at (x - z, y - z): a lift unit is 4 pixels up and 4 to the left.
+// In the game's projection a point (x, y, z) is seen at (x - z, y - z): a lift unit is 4 pixels up
+// and 4 to the left, so that what stands on a surface is drawn where that surface is. Buildings,
+// furniture and everything else that things stand on are drawn so. Beings, plants and posts, on
+// which nothing stands, are drawn upright, as the game's artists draw them: (x, y, z) is seen at
+// (x, y - z), the picture rising straight up from its footprint.
 // Along the line of sight through one screen pixel the visible point is the one with the largest z.
 
 #include <vector>
@@ -33,8 +37,11 @@ struct Prim {
   unsigned seed = 0;              // shape noise of blobs
 };
 
+enum class View { oblique, upright };
+
 class Scene {
  public:
+  explicit Scene(View v = View::oblique) : view_(v) {}
   Scene& box(double x0, double x1, double y0, double y1, double z0, double z1, const Material& m);
   Scene& ellipsoid(double cx, double cy, double cz, double rx, double ry, double rz, const Material& m);
   Scene& cylinder(double cx, double cy, double r, double z0, double z1, const Material& m);
@@ -46,6 +53,7 @@ class Scene {
   bool empty() const { return prims_.empty(); }
 
  private:
+  View view_;
   std::vector<Prim> prims_;
 };
 

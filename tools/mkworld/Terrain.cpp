@@ -53,7 +53,7 @@ void scatter(Template& t, const World& w, Rng& r, int shape, int tries) {
   const ShapeInfo& s = w.cat[shape];
   for (int k = 0; k < tries; ++k) {
     int x = r.range(s.sizeX - 1, CHUNK_TILES - 1), y = r.range(s.sizeY - 1, CHUNK_TILES - 1);
-    if (roomFor(t, w, x, y, s.sizeX, s.sizeY)) put(t, x, y, shapeId(shape, r.below(framesOf(w, shape))));
+    if (roomFor(t, w, x, y, s.sizeX, s.sizeY)) put(t, x, y, shapeId(shape, w.cat.onGround(shape, r.below(w.cat.variants(shape)), t[y * CHUNK_TILES + x])));
   }
 }
 
@@ -150,7 +150,7 @@ Template coastTemplate(const World& w, int mask, bool sandy, int v) {
     Rng r(6000 + mask * 7 + v);
     for (int k = 0; k < 4; ++k) {
       int x = r.below(16), y = r.below(16);
-      if ((t[y * CHUNK_TILES + x] & 0x3FF) == shape::GRASS) put(t, x, y, shapeId(shape::BUSH, r.below(3)));
+      if ((t[y * CHUNK_TILES + x] & 0x3FF) == shape::GRASS) put(t, x, y, shapeId(shape::BUSH, w.cat.onGround(shape::BUSH, r.below(3), shape::GRASS)));
     }
   }
   return t;

@@ -63,7 +63,8 @@ struct NpcPlan {
   std::string name;
   int shape = -1;          // -1: no body
   int x = 0, y = 0, lift = 0;
-  int face = 0;            // frame
+  int heading = 0;         // 0 north, 1 east, 2 south, 3 west, as the record's status holds it
+  int face = 0;            // frame: the heading's group of poses, one pose of it
   std::vector<Item> inventory;
   int activity = 11;
 };
