@@ -51,7 +51,7 @@ TLogState logState;
 bool identify(const std::string& dosName, dev_t& device, ino_t& inode) {
   const std::optional<fs::path> path = dosResolve(dosName);
   struct stat st;
-  if (!path || ::stat(path->c_str(), &st) != 0) return false;
+  if (!path || ::lstat(path->c_str(), &st) != 0) return false;  // a link put there is not the log
   device = st.st_dev;
   inode = st.st_ino;
   return true;
@@ -164,7 +164,8 @@ FileError::FileError(const std::string& operation, const std::string& file, int 
     : RunError(osError, "Runtime error " + std::to_string(osError) + ": cannot " + operation + " " +
                             shownName(file) + " (" + reason + ")"),
       operation_(operation),
-      file_(file) {}
+      file_(file),
+      reason_(reason) {}
 
 void fileError(const std::string& operation, const std::string& file, int osError) {
   throw FileError(operation, file, osError);

@@ -112,9 +112,10 @@ class FileError : public RunError {
   FileError(const std::string& operation, const std::string& file, int osError, const std::string& reason);
   const std::string& operation() const { return operation_; }
   const std::string& file() const { return file_; }
+  const std::string& reason() const { return reason_; }
 
  private:
-  std::string operation_, file_;
+  std::string operation_, file_, reason_;
 };
 
 // Error code used for a read that runs past the end of a file (the disk read error).

@@ -439,10 +439,51 @@ DosFile::~DosFile() {
 // or a device.
 constexpr size_t OUTPUT_BUFFER = 64 * 1024;
 
+namespace {
+std::string standingThere(mode_t mode) {
+  if (S_ISLNK(mode)) return "a link";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a device";
+}
+
+[[noreturn]] void refuseOwnFile(const std::string& dosName, mode_t mode) {
+  fileError("open", dosName, ERR_NOT_REGULAR, "not a regular file: " + standingThere(mode) + " stands there");
+}
+}  // namespace
+
+int openOwnFile(const fs::path& path, const std::string& dosName, int flags) {
+  // Looked at first, so that no device is ever opened; checked again on what was opened, in
+  // case another entry took the name in between.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) refuseOwnFile(dosName, st.st_mode);
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) refuseOwnFile(dosName, st.st_mode);
+    errno = err;
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    refuseOwnFile(dosName, st.st_mode);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err, bool& notRegular,
                            bool& readOnlyFallback) {
   notRegular = false;
   readOnlyFallback = false;
+  if (mode == DosFile::Mode::own) {
+    const int fd = openOwnFile(path, path.string(), O_RDWR | O_CREAT);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
+    err = f ? 0 : errno;
+    if (!f && fd >= 0) ::close(fd);
+    return f;
+  }
   const int flags = mode == DosFile::Mode::readOnly    ? O_RDONLY
                     : mode == DosFile::Mode::readWrite ? O_RDWR
                                                        : O_RDWR | O_CREAT | O_TRUNC;
@@ -489,17 +530,23 @@ std::optional<DosFile> DosFile::openAt(const fs::path& path, const std::string& 
                                        bool& notRegular) {
   if (mode == Mode::create) Journal::beforeReplace(path, {});
   bool reopen = false;
-  std::FILE* f = openPath(path, mode, err, notRegular, reopen);
+  std::FILE* f = nullptr;
+  try {
+    f = openPath(path, mode, err, notRegular, reopen);
+  } catch (const FileError& e) {
+    fileError(e.operation(), dosName, e.code(), e.reason());  // under the name the caller gave
+  }
   if (!f && mode == Mode::create) Journal::changeFailed();
   if (!f) return std::nullopt;
-  if (mode == Mode::create) noteEntry(path, true);
+  if (mode == Mode::create || mode == Mode::own) noteEntry(path, true);
   DosFile file(f, dosName, path);
   file.reopenOnWrite_ = reopen;
+  file.journalled_ = mode != Mode::own;
   return file;
 }
 
 std::optional<DosFile> DosFile::tryOpen(const std::string& dosName, Mode mode) {
-  auto path = mode == Mode::create ? dosCreatePath(dosName) : dosResolve(dosName);
+  auto path = mode == Mode::create || mode == Mode::own ? dosCreatePath(dosName) : dosResolve(dosName);
   if (!path) return std::nullopt;
   int err = 0;
   bool notRegular = false;
@@ -508,7 +555,7 @@ std::optional<DosFile> DosFile::tryOpen(const std::string& dosName, Mode mode) {
 
 DosFile DosFile::open(const std::string& dosName, Mode mode) {
   const char* operation = mode == Mode::create ? "create" : "open";
-  auto path = mode == Mode::create ? dosCreatePath(dosName) : dosResolve(dosName);
+  auto path = mode == Mode::create || mode == Mode::own ? dosCreatePath(dosName) : dosResolve(dosName);
   if (!path) fileError(operation, dosName, ENOENT);
   int err = 0;
   bool notRegular = false;
@@ -701,10 +748,9 @@ std::optional<TextFile> TextFile::tryOpenRead(const std::string& dosName, uint64
 TextFile TextFile::create(const std::string& dosName) { return TextFile(DosFile::open(dosName, DosFile::Mode::create)); }
 
 TextFile TextFile::openAppend(const std::string& dosName) {
-  auto f = DosFile::tryOpen(dosName, DosFile::Mode::readWrite);
-  if (!f) return create(dosName);
-  f->seek(f->size());
-  return TextFile(std::move(*f));
+  DosFile f = DosFile::open(dosName, DosFile::Mode::own);
+  f.seek(f.size());
+  return TextFile(std::move(f));
 }
 
 bool TextFile::fill() {

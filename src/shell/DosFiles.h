@@ -96,6 +96,8 @@ class DosFile {
     readWrite,  // an existing file (opened for reading when it cannot be written, see reopenOnWrite_)
     readOnly,   // an existing file
     create,     // created, or emptied when it exists; read and write
+    own,        // a file of the program's own (TARVELIN.LOG): read and write, created when missing,
+                // never through a link, only a regular file (see openOwnFile); never journalled
   };
 
   DosFile() = default;
@@ -201,7 +203,8 @@ class TextFile {
   // (FileReplacement, unsynced as outputs are): a run that stops before leaves the old file, or
   // none. A device named as the output is written to directly.
   static TextFile createReplacement(const std::string& dosName);
-  // Opens for appending, creating the file when it cannot be opened for appending.
+  // Opens a file of the program's own for appending (Mode::own): created when missing, never
+  // written through a link or into anything but a regular file.
   static TextFile openAppend(const std::string& dosName);
 
   // Reads the next line without its line end; false at the end of the file.
@@ -294,6 +297,13 @@ void renameFile(const std::string& fromDos, const std::string& toDos);
 
 // Replaces the whole file by these bytes through a FileReplacement.
 void replaceFile(const std::string& dosName, const void* data, size_t size);
+
+// Opens a file of the program's own (TARVELIN.LCK, TARVELIN.LOG) at path with open(2)'s flags,
+// without following a link and without opening, let alone waiting on, anything but a regular
+// file. Gives the descriptor, or -1 with errno when it cannot be opened (ENOENT: there is none).
+// A link, a FIFO, a device or a directory in its place throws FileError with ERR_NOT_REGULAR and
+// a reason that names it ("not a regular file: a link stands there").
+int openOwnFile(const fs::path& path, const std::string& dosName, int flags);
 
 // Test seam: the number of DosFile writes that still succeed; every write after them fails with
 // ENOSPC, as on a full disk. Negative: writes never fail.

@@ -95,49 +95,86 @@ void setmainDir(const std::string& path) {
 
 namespace {
 constexpr const char* LOCK_NAME = "TARVELIN.LCK";
-int lockFd = -1;  // the open lock file while this run holds the lock
+int lockFd = -1;  // the game directory, open while this run holds the lock on it
 
-// The pid that the holder of the lock wrote into the file, or "?" while it has not yet.
-std::string lockHolder(int fd) {
+// The pid that the holder of the lock wrote into TARVELIN.LCK, or "?" while it has not yet, or
+// when the file is gone or no regular file.
+std::string lockHolder(const fs::path& pidFile, const std::string& dosName) {
+  int fd = -1;
+  try {
+    fd = openOwnFile(pidFile, dosName, O_RDONLY);
+  } catch (const FileError&) {
+  }
+  if (fd < 0) return "?";
   char buf[32] = {};
   const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  ::close(fd);
   std::string pid = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
   while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
   return pid.empty() ? "?" : pid;
+}
+
+// The directory's lock: the descriptor holding it, or nothing when another run holds it.
+std::optional<int> lockDirectory(const std::string& dir) {
+  const std::optional<fs::path> path = dosResolve(dir);
+  if (!path) fileError("open", dir, ENOENT);
+  const int fd = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fileError("open", dir, errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  const int err = errno;
+  ::close(fd);
+  if (err != EWOULDBLOCK) fileError("lock", dir, err);
+  return std::nullopt;
+}
+
+// Writes this run's pid into TARVELIN.LCK; false when the game cannot be written.
+bool writeLockHolder(const fs::path& pidFile, const std::string& dosName) {
+  int fd = -1;
+  try {
+    fd = openOwnFile(pidFile, dosName, O_RDWR | O_CREAT);
+  } catch (const FileError& e) {
+    reportStartError("Error! " + shownName(dosName) + " is " + e.reason() + "; Tarvelin leaves it alone and writes nothing");
+    throw ProgramExit{1};
+  }
+  if (fd < 0) {
+    if (errno == EROFS || errno == EACCES || errno == EPERM) return false;  // nothing can be written
+    fileError("create", dosName, errno);
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  const bool written =
+      ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+  const int err = errno;
+  ::close(fd);
+  if (!written) fileError("write", dosName, err);
+  return true;
 }
 }  // namespace
 
 bool lockGame() {
   if (lockFd >= 0) return true;
   const std::string dosName = U7Files::mainDir + LOCK_NAME;
-  auto path = dosCreatePath(dosName);
-  if (!path) fileError("create", dosName, ENOENT);
-  const int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EROFS || errno == EACCES || errno == EPERM) {  // nothing can be written
-      U7Files::readOnlyGame = true;
-      return false;
-    }
-    fileError("create", dosName, errno);
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    const std::string holder = lockHolder(fd);
-    ::close(fd);
-    if (err != EWOULDBLOCK) fileError("lock", dosName, err);
+  auto pidFile = dosCreatePath(dosName);
+  if (!pidFile) fileError("create", dosName, ENOENT);
+  const std::optional<int> fd = lockDirectory(U7Files::mainDir);
+  if (!fd) {
     std::string dir = U7Files::mainDir;
     if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
-    reportStartError("The game in " + dir + " is in use by another Tarvelin (pid " + holder + ")");
+    reportStartError("The game in " + shownName(dir) + " is in use by another Tarvelin (pid " +
+                     lockHolder(*pidFile, dosName) + ")");
     throw ProgramExit{1};
   }
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-    const int err = errno;
-    ::close(fd);
-    fileError("write", dosName, err);
+  lockFd = *fd;
+  try {
+    if (writeLockHolder(*pidFile, dosName)) return true;
+  } catch (...) {
+    unlockGame();
+    throw;
   }
-  lockFd = fd;
-  return true;
+  // A game that this run cannot write is only shown: it keeps no lock that would stop a run
+  // that can.
+  unlockGame();
+  U7Files::readOnlyGame = true;
+  return false;
 }
 
 void unlockGame() {

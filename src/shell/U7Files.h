@@ -35,13 +35,16 @@ std::optional<std::string> gameDirProblem(const std::string& path);
 // directory is missing, or when the game has never been played (no GAMEDAT\U7IBUF.DAT).
 void setmainDir(const std::string& path);
 
-// The lock of a run that writes into the game: an advisory lock (flock) on the file
-// TARVELIN.LCK in mainDir, beside STATIC and GAMEDAT, held until the program ends (or
-// U7Files::reset), the file holding the pid of its holder. A game that already holds the lock of
-// another run ends this one with exit code 1 and "The game in DIR is in use by another Tarvelin
-// (pid N)" on the console and on standard error. A game directory that cannot take the lock file
-// (a read-only file system) is used without one: gives false then, true when locked. Taking it
-// again in the same run does nothing more.
+// The lock of a run that writes into the game: an advisory lock (flock) on the game directory
+// itself, opened for reading, held until the program ends (or U7Files::reset). The file
+// TARVELIN.LCK beside STATIC and GAMEDAT only holds the pid of the holder, for the message: a
+// user who deletes it lets no second writer in. A game that already holds the lock of another
+// run ends this one with exit code 1 and "The game in DIR is in use by another Tarvelin (pid N)"
+// ("pid ?" when TARVELIN.LCK is gone) on the console and on standard error. TARVELIN.LCK is
+// never written through a link, nor into a FIFO, a device or a directory standing in its place:
+// that ends the run with exit code 1 and a refusal that names it, before anything is written. A
+// game directory that cannot take the file (a read-only file system) is used without the lock:
+// gives false then, true when locked. Taking it again in the same run does nothing more.
 bool lockGame();
 // True when lockGame found the game on a file system that cannot be written: the editor then
 // only shows it.

@@ -196,13 +196,14 @@ TEST_F(DamagedWorld, AHugeUsecodeFileOfZerosListsAtMostOneRecordPerFunctionNumbe
 
 // ---- Two runs on one game
 
-// Another Tarvelin's lock on the game, as the tests hold it: the lock file with a pid in it.
+// Another Tarvelin's lock on the game, as the tests hold it: the game directory locked, and the
+// lock file with a pid in it.
 class HeldLock {
  public:
   HeldLock(const fs::path& game, const std::string& pid) {
-    fd_ = ::open((game / "TARVELIN.LCK").c_str(), O_RDWR | O_CREAT, 0644);
+    fd_ = ::open(game.c_str(), O_RDONLY | O_DIRECTORY);
     EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(::write(fd_, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+    writeFileBytes(game / "TARVELIN.LCK", Bytes(pid.begin(), pid.end()));
   }
   ~HeldLock() { ::close(fd_); }
 
@@ -242,10 +243,52 @@ TEST_F(DamagedWorld, AJobIsRefusedWhileAnEditorHasTheGame) {
   for (int i = 0; i < 200 && readFileText(work / "editor.txt").find("Starting") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   CommandRun r = run("-buildinit");
+  // The lock is held on the game directory: deleting TARVELIN.LCK lets no second writer in, it
+  // only takes the pid out of the message.
+  fs::remove(game / "TARVELIN.LCK");
+  CommandRun again = run("-buildinit");
   runCommand("kill " + pid);
   EXPECT_EQ(r.code, 1) << r.out;
   EXPECT_NE(r.out.find("is in use by another Tarvelin (pid " + pid + ")"), std::string::npos) << r.out;
+  EXPECT_EQ(again.code, 1) << again.out;
+  EXPECT_NE(again.out.find("is in use by another Tarvelin (pid ?)"), std::string::npos) << again.out;
   EXPECT_FALSE(fs::exists(game / "INITGAME.DAT"));
+}
+
+TEST_F(DamagedWorld, TheLockFileIsNeverWrittenThroughALinkNorIntoAFifoOrADirectory) {
+  TempDir outside;
+  writeFileBytes(outside / "victim", {'v'});
+  const fs::path lock = game / "TARVELIN.LCK";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* kind;
+  } cases[] = {
+      {"a link", [&] { fs::create_symlink(outside / "victim", lock); }, "a link"},
+      {"a dangling link", [&] { fs::create_symlink(outside / "new", lock); }, "a link"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }, "a FIFO"},
+      {"a directory", [&] { fs::create_directory(lock); }, "a directory"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(lock);
+    c.plant();
+    for (const char* args : {"-buildinit", "--undo 1"}) {
+      CommandRun r = runCommand("(timeout 60 " + std::string(TARVELIN_BINARY) + " --game '" + game.string() + "' " +
+                                args + " 2>stderr.txt)");
+      const std::string refusal = "Error! " + lock.string() + " is not a regular file: " + c.kind +
+                                  " stands there; Tarvelin leaves it alone and writes nothing\n";
+      EXPECT_EQ(r.code, 1) << c.what << " " << args << ": " << r.out;
+      EXPECT_NE(r.out.find(refusal), std::string::npos) << c.what << " " << args << ": " << r.out;
+      EXPECT_EQ(readFileText(work / "stderr.txt"), refusal) << c.what << " " << args;
+    }
+    EXPECT_FALSE(fs::exists(game / "INITGAME.DAT")) << c.what;
+    EXPECT_FALSE(fs::exists(game / "TARVELIN.JNL")) << c.what << ": nothing written";
+    EXPECT_TRUE(scratchFilesIn(game).empty()) << c.what;
+  }
+  fs::remove(lock);
+  EXPECT_EQ(readFileBytes(outside / "victim"), Bytes{'v'});
+  EXPECT_FALSE(fs::exists(outside / "new"));
+  EXPECT_EQ(run("-buildinit").code, 0) << "with the file gone, the job runs";
 }
 
 TEST_F(DamagedWorld, EightBuildsAtOnceGiveOneWholeArchiveOrAClearRefusal) {

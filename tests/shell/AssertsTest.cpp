@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -79,25 +82,40 @@ TEST(Asserts, TheLogTakesTenThousandLinesThenOneLineCountingTheRest) {
   Asserts::reset();
 }
 
+// The log is never written through a link or into a FIFO (which would also stop the run until a
+// reader came), a device or a directory: the run goes on without it.
 TEST(Asserts, ALogThatCannotBeWrittenWarnsOnceAndTheProgramGoesOn) {
-  for (bool full : {false, true}) {
+  TempDir outside;
+  writeFileBytes(outside / "victim", {'v'});
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;
+    const char* reason;
+  } cases[] = {
+      {"a full disk", [](const fs::path&) { DosFiles::writesLeft = 0; }, "(No space left on device)"},
+      {"a directory", [](const fs::path& log) { fs::create_directory(log); }, "a directory stands there"},
+      {"a link", [&](const fs::path& log) { fs::create_symlink(outside / "victim", log); }, "a link stands there"},
+      {"a dangling link", [&](const fs::path& log) { fs::create_symlink(outside / "new", log); }, "a link stands there"},
+      {"a FIFO", [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }, "a FIFO stands there"},
+  };
+  for (const auto& c : cases) {
     TempDir dir(true);
     Asserts::reset();
-    if (full)
-      DosFiles::writesLeft = 0;
-    else
-      fs::create_directory(dir / "TARVELIN.LOG");  // stands in the log's way (even for root)
+    c.prepare(dir / "TARVELIN.LOG");
     testing::internal::CaptureStderr();
     EXPECT_NO_THROW(Assert(false));
     EXPECT_NO_THROW(Assert(false));
     EXPECT_NO_THROW(Log("more"));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(Asserts::gotAssert);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("TARVELIN.LOG cannot be written"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    EXPECT_NE(err.find("TARVELIN.LOG cannot be written"), std::string::npos) << c.what << ": " << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << c.what << ": " << err;
     DosFiles::reset();
     Asserts::reset();
   }
+  EXPECT_EQ(readFileBytes(outside / "victim"), std::vector<uint8_t>{'v'}) << "nothing written through the link";
+  EXPECT_FALSE(fs::exists(outside / "new"));
 }
 
 TEST(Asserts, TheSiteIsStableAcrossCallsAndDiffersBetweenLines) {
