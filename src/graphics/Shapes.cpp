@@ -64,19 +64,25 @@ struct Run {
   int count;
 };
 
-// Where the runs of one frame go: the buffer as it is now, rows of `width` bytes.
+// Where the runs of one frame go: the buffer as it is now, rows of `width` bytes; or, for a
+// probe, nowhere: the target only notes whether a run covers the probed pixel.
 class FrameTarget {
  public:
   FrameTarget(bool blend, bool transposed)
       : mem_(Screen::videoMem), width_(Screen::vmemX), blend_(blend), transposed_(transposed) {}
+  FrameTarget(bool transposed, int px, int py)
+      : mem_(nullptr), width_(Screen::vmemX), blend_(false), transposed_(transposed), probe_(true), px_(px), py_(py) {}
 
   // Draws the run starting at (x, y): along the row, or down the column when transposed.
   void put(int x, int y, const Run& r) const {
-    if (transposed_)
+    if (probe_)
+      hit_ = hit_ || (transposed_ ? x == px_ && py_ >= y && py_ < y + r.count : y == py_ && px_ >= x && px_ < x + r.count);
+    else if (transposed_)
       column(x, y, r);
     else
       row(x, y, r);
   }
+  bool hit() const { return hit_; }
 
  private:
   void row(int x, int y, const Run& r) const {
@@ -122,6 +128,9 @@ class FrameTarget {
   uint8_t* mem_;
   int width_;
   bool blend_, transposed_;
+  bool probe_ = false;
+  int px_ = 0, py_ = 0;
+  mutable bool hit_ = false;
 };
 
 struct FrameHeader {
@@ -178,7 +187,10 @@ void Shapes::reset() {
   gameShapes = true;
 }
 
-int16_t DrawShapeFrame(int16_t cx, int16_t cy, std::span<const uint8_t> frame, TDrawFlags flags) {
+namespace {
+// The spans of a frame walked into target, with its reference point at (cx, cy) as flags place
+// it; gives xRight + xLeft for retWidth, else 0.
+int16_t walkFrame(int16_t cx, int16_t cy, std::span<const uint8_t> frame, TDrawFlags flags, const FrameTarget& target) {
   FrameReader r(frame);
   FrameHeader h;
   uint16_t firstSpan = 0;
@@ -198,11 +210,20 @@ int16_t DrawShapeFrame(int16_t cx, int16_t cy, std::span<const uint8_t> frame, T
   Assert(firstSpan < FIRST_SPAN_LIMIT);
   if (firstSpan >= FIRST_SPAN_LIMIT) return width;
 
-  const bool transposed = hasFlag(flags, rotated);
-  const FrameTarget target(hasFlag(flags, transparency), transposed);
-  const bool intact = drawSpans(r, target, x, y, firstSpan, transposed);
+  const bool intact = drawSpans(r, target, x, y, firstSpan, hasFlag(flags, rotated));
   Assert(intact);
   return width;
+}
+}  // namespace
+
+int16_t DrawShapeFrame(int16_t cx, int16_t cy, std::span<const uint8_t> frame, TDrawFlags flags) {
+  return walkFrame(cx, cy, frame, flags, FrameTarget(hasFlag(flags, transparency), hasFlag(flags, rotated)));
+}
+
+bool ShapeFrameCovers(int16_t cx, int16_t cy, std::span<const uint8_t> frame, TDrawFlags flags, int16_t px, int16_t py) {
+  const FrameTarget probe(hasFlag(flags, rotated), px, py);
+  walkFrame(cx, cy, frame, flags, probe);
+  return probe.hit();
 }
 
 uint32_t codedFrameCount(std::span<const uint8_t> header) {
@@ -407,26 +428,40 @@ int32_t animationFrame(uint8_t kind, int32_t f, int32_t n, int32_t a, int16_t cx
   }
 }
 
-int16_t DrawCachedShape(int16_t cx, int16_t cy, int16_t shapeType, int16_t shapeFrame, int32_t animation,
-                        TDrawFlags flags) {
+namespace {
+// The frame of shapeType that DrawCachedShape draws at (cx, cy); empty when there is none.
+std::span<const uint8_t> cachedFrame(int16_t cx, int16_t cy, int16_t shapeType, int16_t shapeFrame, int32_t animation,
+                                     MemBlock& owned) {
   TShapeRecord rec;
   const bool cached = LoadInCache(shapeType, rec);
   const bool sized = sizeFieldMatches(rec);
   Assert(sized);
-  if (!sized) return 0;
+  if (!sized) return {};
   const int32_t n = static_cast<int32_t>(std::min<uint32_t>(codedFrameCount(rec.bytes), INT32_MAX));
-  if (shapeFrame < 0 || shapeFrame >= n) return 0;
+  if (shapeFrame < 0 || shapeFrame >= n) return {};
 
   int32_t f = shapeFrame;
   const auto id = static_cast<uint16_t>(shapeType);
   if (animation != 0 && isAnimated(id)) f = animationFrame(getAnimationType(id), f, n, animation, cx, cy);
   Assert(f >= 0 && f < n);
-  if (f < 0 || f >= n) return 0;
+  if (f < 0 || f >= n) return {};
+  return frameBytes(rec, cached, shapeType, f, owned);
+}
+}  // namespace
 
+int16_t DrawCachedShape(int16_t cx, int16_t cy, int16_t shapeType, int16_t shapeFrame, int32_t animation,
+                        TDrawFlags flags) {
   MemBlock owned;
-  const auto frame = frameBytes(rec, cached, shapeType, f, owned);
+  const auto frame = cachedFrame(cx, cy, shapeType, shapeFrame, animation, owned);
   if (frame.empty()) return 0;
   return DrawShapeFrame(cx, cy, frame, withTranslucency(shapeType, flags));
+}
+
+bool CachedShapeCovers(int16_t cx, int16_t cy, int16_t shapeType, int16_t shapeFrame, int32_t animation,
+                       TDrawFlags flags, int16_t px, int16_t py) {
+  MemBlock owned;
+  const auto frame = cachedFrame(cx, cy, shapeType, shapeFrame, animation, owned);
+  return !frame.empty() && ShapeFrameCovers(cx, cy, frame, flags, px, py);
 }
 
 void DrawVideoShape(int16_t x, int16_t y, int16_t lvl) {

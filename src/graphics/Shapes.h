@@ -51,6 +51,9 @@ void LoadXFORM();
 // reference point at (cx, cy). With retWidth gives xRight + xLeft, else 0. Damaged frame data
 // is a failed check and ends the drawing of the frame.
 int16_t DrawShapeFrame(int16_t cx, int16_t cy, std::span<const uint8_t> frame, TDrawFlags flags);
+// Whether DrawShapeFrame with these arguments would draw pixel (px, py) of the buffer (a
+// translucent pixel counts as drawn); nothing is drawn.
+bool ShapeFrameCovers(int16_t cx, int16_t cy, std::span<const uint8_t> frame, TDrawFlags flags, int16_t px, int16_t py);
 
 // The number of frames that a coded record's header announces (0 when it cannot hold one).
 uint32_t codedFrameCount(std::span<const uint8_t> header);
@@ -85,6 +88,9 @@ void DrawCachedFloor(uint16_t cx, uint16_t cy, uint16_t shapeType, uint16_t shap
 // Translucent shapes of SHAPES.VGA are blended. Nothing when shapeFrame is not a frame of it.
 int16_t DrawCachedShape(int16_t cx, int16_t cy, int16_t shapeType, int16_t shapeFrame, int32_t animation,
                         TDrawFlags flags);
+// Whether DrawCachedShape with these arguments would draw pixel (px, py) of the buffer.
+bool CachedShapeCovers(int16_t cx, int16_t cy, int16_t shapeType, int16_t shapeFrame, int32_t animation,
+                       TDrawFlags flags, int16_t px, int16_t py);
 // The frame that animation kind `kind` shows for stored frame f of an n-frame shape at tick a,
 // drawn at (cx, cy). Kinds 9 and 10 cycle through the last 8 or 6 frames, or through all frames
 // of a shape that has fewer.

@@ -30,8 +30,8 @@ int compar(const TShapeItem& i1, const TShapeItem& i2) {
   return 0;
 }
 
-void pushShape(TShapeList& items, uint16_t shpID, uint8_t ox, uint8_t oy, uint8_t lft) {
-  const TShapeItem item{shpID, ox, oy, lft};
+void pushShape(TShapeList& items, uint16_t shpID, uint8_t ox, uint8_t oy, uint8_t lft, TShapeTag tag) {
+  const TShapeItem item{shpID, ox, oy, lft, tag};
   auto before = items.before_begin();
   for (auto it = items.begin(); it != items.end(); before = it++)
     if (compar(item, *it) == -1) break;
@@ -106,21 +106,49 @@ void TViewArea::drawGround(int i, int j, const TChunkArea& c) const {
   }
 }
 
+bool TViewArea::drawn(int i, int j, const TShapeItem& item, int& tx, int& ty) const {
+  const TShapeType shape = shapeOf(item.shapeID);
+  if (shape < FIRST_OBJECT_SHAPE) return false;  // a ground tile has no coded frames to draw
+  if (item.lift >= Common::liftLimit) return false;
+  tx = CHUNK_TILES * j + VLeft + item.x;
+  ty = CHUNK_TILES * i + VTop + item.y;
+  if (tx < 0 || ty < 0) return false;
+  return !(clipping && (tx >= VWidth || ty >= VHeight));
+}
+
+namespace {
+int16_t referenceX(int tx, const TShapeItem& item) {
+  return static_cast<int16_t>(TILE_PIXELS * tx + REFERENCE_PIXEL - LIFT_PIXELS * item.lift);
+}
+int16_t referenceY(int ty, const TShapeItem& item) {
+  return static_cast<int16_t>(TILE_PIXELS * ty + REFERENCE_PIXEL - LIFT_PIXELS * item.lift);
+}
+TDrawFlags itemFlags(const TShapeItem& item) { return isRotated(item.shapeID) ? flagBit(rotated) : 0; }
+}  // namespace
+
 bool TViewArea::drawItems(int i, int j, const TChunkArea& c, int32_t animation) const {
   bool animated = false;
   for (const TShapeItem& item : c.items) {
-    const TShapeType shape = shapeOf(item.shapeID);
-    Assert(shape >= FIRST_OBJECT_SHAPE);
-    if (shape < FIRST_OBJECT_SHAPE) continue;  // a ground tile has no coded frames to draw
-    if (item.lift >= Common::liftLimit) continue;
-    const int tx = CHUNK_TILES * j + VLeft + item.x, ty = CHUNK_TILES * i + VTop + item.y;
-    if (tx < 0 || ty < 0) continue;
-    if (clipping && (tx >= VWidth || ty >= VHeight)) continue;
-    const int lift = LIFT_PIXELS * item.lift;
-    DrawCachedShape(static_cast<int16_t>(TILE_PIXELS * tx + REFERENCE_PIXEL - lift),
-                    static_cast<int16_t>(TILE_PIXELS * ty + REFERENCE_PIXEL - lift), static_cast<int16_t>(shape),
-                    frameOf(item.shapeID), animation, isRotated(item.shapeID) ? flagBit(rotated) : 0);
+    Assert(shapeOf(item.shapeID) >= FIRST_OBJECT_SHAPE);
+    int tx = 0, ty = 0;
+    if (!drawn(i, j, item, tx, ty)) continue;
+    DrawCachedShape(referenceX(tx, item), referenceY(ty, item), static_cast<int16_t>(shapeOf(item.shapeID)),
+                    frameOf(item.shapeID), animation, itemFlags(item));
     animated |= isAnimated(item.shapeID);
   }
   return animated;
+}
+
+TViewHit TViewArea::itemAt(int16_t px, int16_t py, int32_t animation) const {
+  TViewHit hit;
+  for (int i = 0; i < CHeight; ++i)
+    for (int j = 0; j < CWidth; ++j)
+      for (const TShapeItem& item : chunk_[j + CWidth * i].items) {
+        int tx = 0, ty = 0;
+        if (!drawn(i, j, item, tx, ty)) continue;
+        if (CachedShapeCovers(referenceX(tx, item), referenceY(ty, item), static_cast<int16_t>(shapeOf(item.shapeID)),
+                              frameOf(item.shapeID), animation, itemFlags(item), px, py))
+          hit = {&item, tx, ty};
+      }
+  return hit;
 }

@@ -16,11 +16,21 @@
 
 inline constexpr uint16_t NO_FLOOR = 65535;  // a floor word where no ground tile is drawn
 
+// What a shape of the view stands for, as the screen that filled the view area notes it: the
+// view area keeps it only to tell which item a pixel shows (itemAt). ordinal counts the items
+// of that kind on the same tile in the order they were pushed, from 1.
+enum class TShapeSource : uint8_t { none, chunkTemplate, fixed, game, npc };
+struct TShapeTag {
+  TShapeSource source = TShapeSource::none;
+  uint16_t ordinal = 0;
+};
+
 // One shape standing in a chunk. x, y: its reference tile within the chunk (the tile whose
 // bottom-right pixel carries the shape's reference point); lift: the lift of its base.
 struct TShapeItem {
   uint16_t shapeID;  // bits 0..9 shape number (150 or more), 10..14 frame, 15 rotated
   uint8_t x, y, lift;
+  TShapeTag tag{};
 
   // The footprint reaches dx tiles left of and dy tiles above the reference tile, and the shape
   // is dz lifts high (the rotated bit is not taken into account).
@@ -42,7 +52,14 @@ struct TChunkArea {
 int compar(const TShapeItem& i1, const TShapeItem& i2);
 
 // Inserts a new item before the first item that it must be drawn before, else at the end.
-void pushShape(TShapeList& items, uint16_t shpID, uint8_t ox, uint8_t oy, uint8_t lft);
+void pushShape(TShapeList& items, uint16_t shpID, uint8_t ox, uint8_t oy, uint8_t lft, TShapeTag tag = {});
+
+// The item that a pixel of the drawn view shows, and the tile of the view (which may lie outside
+// the visible tiles) that holds its reference tile.
+struct TViewHit {
+  const TShapeItem* item = nullptr;  // nullptr: only ground at that pixel
+  int tx = 0, ty = 0;
+};
 
 class TViewArea {
  public:
@@ -59,6 +76,9 @@ class TViewArea {
   void setWidthHeight(uint8_t SX, uint8_t SY);
   // Ground tiles first, then the items; true when a drawn item is animated.
   bool draw(int32_t animation);
+  // The item drawn topmost at buffer pixel (px, py) by draw(animation): the last in drawing
+  // order whose picture covers it.
+  TViewHit itemAt(int16_t px, int16_t py, int32_t animation) const;
   // Releases every item; floors stay.
   void reinit();
   // The number of items of all chunks.
@@ -74,6 +94,8 @@ class TViewArea {
  private:
   void drawGround(int i, int j, const TChunkArea& c) const;
   bool drawItems(int i, int j, const TChunkArea& c, int32_t animation) const;
+  // Whether the item of chunk (j, i) is drawn, and the view tile of its reference tile.
+  bool drawn(int i, int j, const TShapeItem& item, int& tx, int& ty) const;
 
   MemBlock memory_;
   TChunkArea* chunk_ = nullptr;  // CWidth x CHeight records, row by row, living in memory_

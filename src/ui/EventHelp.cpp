@@ -83,6 +83,7 @@ constexpr K REGION_EDITOR[] = {
 
 constexpr K GAME_VIEW[] = {
     {"left click", "edit view (floor only: its shape)"},
+    {"Shift+left", "edit view at the item drawn there"},
     {"-, right", "back to the zoomed map"},
     {"arrows", "move one tile"},
     {"Home End", "8 tiles left, right"},
@@ -100,6 +101,7 @@ constexpr K GAME_VIEW[] = {
 constexpr K EDIT_VIEW[] = {
     {"pointer", "lists the items of the tile"},
     {"left click", "map: to the list; entry: its properties"},
+    {"Shift+left", "map: list the item drawn there"},
     {"Ctrl+left", "on an entry: move it"},
     {"+ -", "next, previous entry"},
     {"right click", "panel: back to the tile; map: game view"},
@@ -110,6 +112,7 @@ constexpr K EDIT_VIEW[] = {
     {"arrows etc.", "move as in the game view"},
     {"F2 F7-F9 K L", "as in the game view"},
     {"S", "shape viewer of the entry's shape"},
+    {", .", "frame of the entry back, forward"},
     {"F", "find items"},
 };
 

@@ -34,7 +34,8 @@ constexpr int LIFT_LIMIT_COL = 37, LIFT_LIMIT_ROW = 15;
 constexpr int16_t GAME_VIEW_BOTTOM = 18;
 constexpr int GAME_KEYS_ROW = 8;
 constexpr int GAME_MEANING_COL = 29, LIFT_MEANING_COL = 30;
-constexpr int EDIT_KEYS_ROW = 15;
+constexpr int EDIT_KEYS_ROW = 15, EDIT_KEYS = 5;
+constexpr int PICK_KEY_ROW = 19;
 constexpr int16_t POINTER_OFFSET = 2;  // from a tile's top-left pixel to where the pointer goes back
 
 bool fullScreen() { return Screen::vmemX == VMEM_FULL; }
@@ -44,6 +45,9 @@ bool inWorkArea(int16_t x, int16_t y) { return x >= 0 && x < Screen::vmemX && y 
 bool inViewModes() { return Common::content == gameView || Common::content == editView; }
 
 void moveView(int32_t dx, int32_t dy) { setPos(Common::posX + dx, Common::posY + dy); }
+
+// Both views pick an item by its picture with Shift and a left click.
+void pickKey(int row) { sideKey(row, "Shift+clk:", "pick", SIDE_LAST_COL - 3); }
 
 void gameViewPanel() {
   SetupScreen(GAME_VIEW_BOTTOM);
@@ -57,6 +61,7 @@ void gameViewPanel() {
   int row = GAME_KEYS_ROW;
   for (const auto& k : keys) sideKey(row++, k[0], k[1], GAME_MEANING_COL);
   sideKey(row, "K,L:", "lift <", LIFT_MEANING_COL);
+  pickKey(PICK_KEY_ROW);
 }
 
 void editViewPanel() {
@@ -64,7 +69,7 @@ void editViewPanel() {
   outXY(SIDE_KEY_COL, FLOOR_ROW, "Floor=   -  - ", LABEL_COLOUR);
   outXY(SIDE_KEY_COL, STATUS_REGION_ROW, "REG   Chnk=   ", LABEL_COLOUR);
   outXY(SIDE_KEY_COL, STATUS_TILE_ROW, "X=     Y=   ", LABEL_COLOUR);
-  for (int row = EDIT_KEYS_ROW; row < EDIT_KEYS_ROW + 4; ++row) editViewLegend(row);
+  for (int row = EDIT_KEYS_ROW; row < EDIT_KEYS_ROW + EDIT_KEYS; ++row) editViewLegend(row);
 }
 
 // Empties the view area and composes the view from the top-left tile (posX, posY).
@@ -131,6 +136,17 @@ TNext leftClick(bool edit) {
   int16_t x, y;
   mouseXY(x, y);
   if (!inWorkArea(x, y)) return edit && editViewPanelClick(x, y) ? TNext::leave : TNext::redraw;
+  if (ShiftKey()) {
+    // Picking by picture: the game view hands the pick to the edit view it opens.
+    const TPicked picked = pickAt(*MGameVw::viewArea, x, y, edit ? 0 : Event::animation);
+    if (edit) {
+      editViewPick(picked);
+      return TNext::redraw;
+    }
+    MGameVw::pendingPick = picked;
+    Common::content = editView;
+    return TNext::leave;
+  }
   if (edit) {
     editViewWorkClick(x, y);
     return TNext::redraw;
@@ -175,6 +191,10 @@ TNext act(char ch, bool edit) {
     case 'S':
       if (edit) editViewShapeOfSelection();
       return TNext::redraw;
+    case ',':
+    case '.':
+      if (edit) editViewStepFrame(ch == '.' ? 1 : -1);
+      return TNext::redraw;
     case 'k':
     case 'K':
       if (liftLimit > LIFT_LIMIT_MIN) --liftLimit;
@@ -195,6 +215,7 @@ void MGameVw::reset() {
   oldSelValue = -1;
   firstMouse = false;
   nbFixedItems = nbGameItems = nbNPCs = 0;
+  pendingPick = {};
 }
 
 TViewArea& newEventArea(uint8_t sx, uint8_t sy) {
@@ -228,6 +249,12 @@ void showTileStatus(int32_t x, int32_t y) {
   outXY(SIDE_KEY_COL, NAME_ROW, getShapeTitle14(), NAME_COLOUR);
 }
 
+TPicked pickAt(const TViewArea& area, int16_t px, int16_t py, int32_t animation) {
+  const TViewHit hit = area.itemAt(px, py, animation);
+  if (!hit.item) return {};
+  return {true, (Common::posX + hit.tx) % WORLD_TILES, (Common::posY + hit.ty) % WORLD_TILES, hit.item->tag};
+}
+
 void MouseGameView(int16_t x, int16_t y) {
   using namespace Common;
   int32_t tx = posX + GAME_VIEW_SHIFT, ty = posY + GAME_VIEW_SHIFT;
@@ -249,6 +276,7 @@ void editViewLegend(int row) {
     case 1: sideKey(row, "F10:", "add item", 30); break;
     case 2: sideKey(row, "+/-:", "select", 30); break;
     case 3: sideKey(row, "Del:", "del item", 30); break;
+    case 4: pickKey(row); break;
     default: break;
   }
 }
@@ -270,6 +298,8 @@ void HandleGameView() {
   SetupGameView();
   TViewArea& area = newEventArea(GAME_VIEW_CHUNKS_X, GAME_VIEW_CHUNKS_Y);
   moveView(-GAME_VIEW_SHIFT, -GAME_VIEW_SHIFT);
+  if (content == editView && MGameVw::pendingPick.found) editViewPick(MGameVw::pendingPick);
+  MGameVw::pendingPick = {};
   TNext next = TNext::redraw;
   while (inViewModes() && next == TNext::redraw) {
     const bool edit = content == editView;

@@ -131,6 +131,9 @@ TItemEdit addFGItem(int32_t sx, int32_t sy, TShapeID sshapeID, uint8_t slift, co
 // Removes the n-th (from 1, in list order) entry of the static list standing on tile (x, y).
 // When expect is given, the entry found there must be that one, else nothing is removed.
 TItemEdit delFixedItem(int32_t x, int32_t y, int n, const TFixItem* expect = nullptr);
+// Overwrites the n-th (from 1, in list order) entry of the static list standing on tile (x, y),
+// which must still be expect, with `with` (on the same tile).
+TItemEdit changeFixedItem(int32_t x, int32_t y, int n, const TFixItem& expect, const TFixItem& with);
 // Removes the n-th game item on tile (x, y) (items of NPC shapes are not counted); item gets its
 // record. savecontent: its contents are handed back in content, else deleted with it. An NPC's
 // body is never removed.
@@ -187,9 +190,31 @@ void editViewWorkClick(int16_t x, int16_t y);
 bool editViewPanelClick(int16_t x, int16_t y);
 // "+" and "-": the next (step 1) or previous (step -1) entry of the list.
 void editViewSelect(int step);
+
+// Picking by picture (Shift and a left click on the map): the item that the picture shows at a
+// pixel is found in the view area, and the edit view lists its foot tile (the reference tile,
+// where the item is stored and listed) with its entry selected. found false: only ground there.
+struct TPicked {
+  bool found = false;
+  int32_t x = 0, y = 0;  // the world tile of the item's foot
+  TShapeTag tag{};
+};
+namespace MGameVw {
+// A pick made in the game view, which the edit view takes up once it has been set up.
+inline TPicked pendingPick;
+}  // namespace MGameVw
+// The item drawn topmost at work-area pixel (px, py) of area, drawn at tick animation, with the
+// view's top-left tile at (posX, posY).
+TPicked pickAt(const TViewArea& area, int16_t px, int16_t py, int32_t animation);
+// The edit view at the picked item: the view scrolled so that its foot lies in the work area,
+// the foot listed with the item's entry selected, and the pointer put on the foot.
+void editViewPick(const TPicked& picked);
 // "S": before the shape view opens, the selected entry's shape becomes the current shape.
 void editViewShapeOfSelection();
-// The edit view's key legend line of a row of the side panel (rows 15 to 18; others nothing).
+// "," and ".": the selected static or game entry's frame one back (step -1) or forward (1),
+// wrapping within the frames of its shape; one step of the journal.
+void editViewStepFrame(int step);
+// The edit view's key legend line of a row of the side panel (rows 15 to 19; others nothing).
 void editViewLegend(int row);
 // F10 and Del: add an item, delete the selected entry; the screen is set up again afterwards.
 void editViewAddItem();

@@ -25,10 +25,21 @@ uint8_t inChunk(uint8_t packed) { return static_cast<uint8_t>(packed % CHUNK_TIL
 
 // Every item of the view must be an object shape; a smaller type is a broken file, logged, and
 // the item is pushed all the same.
-void pushItem(TChunkArea& area, TShapeID shapeID, uint8_t x, uint8_t y, uint8_t lift) {
+void pushItem(TChunkArea& area, TShapeID shapeID, uint8_t x, uint8_t y, uint8_t lift, TShapeTag tag) {
   Assert(shapeOf(shapeID) >= FIRST_OBJECT_SHAPE);
-  pushShape(area.items, shapeID, x, y, lift);
+  pushShape(area.items, shapeID, x, y, lift, tag);
 }
+
+// Counts the items of one kind on each tile of a chunk as they are pushed: the tag of the next.
+class TTileCounts {
+ public:
+  explicit TTileCounts(TShapeSource source) : source_(source) {}
+  TShapeTag next(uint8_t x, uint8_t y) { return {source_, ++count_[y % CHUNK_TILES][x % CHUNK_TILES]}; }
+
+ private:
+  TShapeSource source_;
+  uint16_t count_[CHUNK_TILES][CHUNK_TILES] = {};
+};
 
 TRegionID regionOfChunk(int32_t cx, int32_t cy) {
   return static_cast<TRegionID>((cx / CHUNKS_PER_ROW) % REGIONS_PER_ROW +
@@ -114,23 +125,27 @@ void DrawChunkBase(TChunkID chunkID, TChunkArea& chunkArea) {
       if (shapeOf(v) < FIRST_OBJECT_SHAPE)
         chunkArea.floor[y][x] = v;
       else
-        pushShape(chunkArea.items, v, x, y, 0);
+        pushShape(chunkArea.items, v, x, y, 0, {TShapeSource::chunkTemplate, 1});
     }
 }
 
 void DrawChunkFixed(const MemBlock& fix, uint16_t len, TChunkArea& chunkArea) {
   const uint16_t entries = static_cast<uint16_t>(len / sizeof(TFixItem));
+  TTileCounts counts(TShapeSource::fixed);
   for (uint16_t i = 0; i < entries; ++i) {
     const TFixItem f = fixItemAt(fix, i);
-    pushItem(chunkArea, f.shapeID, static_cast<uint8_t>(f.XY >> 4), static_cast<uint8_t>(f.XY & 0x0F), f.lift);
+    const uint8_t x = static_cast<uint8_t>(f.XY >> 4), y = static_cast<uint8_t>(f.XY & 0x0F);
+    pushItem(chunkArea, f.shapeID, x, y, f.lift, counts.next(x, y));
   }
 }
 
 void DrawChunkItems(TIRegFile& ireg, TChunkArea& chunkArea) {
   TRegItem item;
+  TTileCounts counts(TShapeSource::game);
   while (ireg.readOuter(item) != END_OF_CHUNK) {
     // NPCs are drawn from the NPC table, once each.
-    if (!isNPC(item.shapeID)) pushItem(chunkArea, item.shapeID, inChunk(item.X), inChunk(item.Y), getLift(item));
+    if (!isNPC(item.shapeID))
+      pushItem(chunkArea, item.shapeID, inChunk(item.X), inChunk(item.Y), getLift(item), counts.next(item.X, item.Y));
     if (ireg.hasContent(item)) ireg.skipContent();
   }
 }
@@ -145,9 +160,10 @@ void DrawNPC(TRegionID regionID, uint8_t chkX, uint8_t chkY, TChunkArea& chunkAr
     own = TNpcBodies::read(regionID, buffer);
     buffer.done();
   }
+  TTileCounts counts(TShapeSource::npc);
   for (const TRegItem& body : composing ? composing->in(regionID) : own)
     if (body.X / CHUNK_TILES == chkX && body.Y / CHUNK_TILES == chkY)
-      pushShape(chunkArea.items, body.shapeID, inChunk(body.X), inChunk(body.Y), getLift(body));
+      pushShape(chunkArea.items, body.shapeID, inChunk(body.X), inChunk(body.Y), getLift(body), counts.next(body.X, body.Y));
 }
 
 void DrawChunk(TRegionID regionID, const TRegion& region, int32_t chkX, int32_t chkY, TIFixFile& ifix,

@@ -1,6 +1,7 @@
 // The edit view's listing of the items on the tile under the pointer, the selection, and the
 // actions on the selected entry: its property screen or its shape, adding, moving and deleting.
 
+#include <algorithm>
 #include <string>
 
 #include "gamefiles/IFixFile.h"
@@ -45,6 +46,10 @@ constexpr int16_t FIRST_ENTRY_X = 300, FIRST_STATIC_Y = 35, FIRST_GAME_Y = 43, F
 constexpr int16_t MOVE_POINTER_X = 100, MOVE_POINTER_Y = 100;
 constexpr uint8_t NO_REGION_OPEN = 255;  // the property screen reopens the NPC item buffer
 constexpr const char* CONFIRM = "Confirm? [Y/N]";
+constexpr int WORK_TILES = 25;  // tiles across and down the edit view's work area
+constexpr int PICK_MARGIN = 2;  // a picked foot scrolled into view stands this far inside the edge
+constexpr int16_t TILE_CENTRE = TILE_PIXELS / 2;
+constexpr uint32_t FRAME_FIELD_VALUES = 32;  // bits 10..14 of a shape value
 
 const std::string BLANK(PANEL_CHARS, ' ');
 
@@ -276,6 +281,29 @@ bool findSelected(TSelected& s) {
   return s.kind != TKind::none && dispItems(listedX(), listedY(), true, s.item, s.state, s.npcID);
 }
 
+// The entry of the listed tile that a picked item is, by its kind and its place among the
+// items of that kind on the tile; 0 (the floor) for an object of the chunk template.
+int16_t entryOfPicked(const TShapeTag& tag) {
+  const int f = nbFixedItems, g = nbGameItems, n = nbNPCs, k = tag.ordinal;
+  switch (tag.source) {
+    case TShapeSource::fixed: return static_cast<int16_t>(k >= 1 && k <= f ? f - k + 1 : 0);
+    case TShapeSource::game: return static_cast<int16_t>(k >= 1 && k <= g ? f + k : 0);
+    case TShapeSource::npc: return static_cast<int16_t>(k >= 1 && k <= n ? f + g + k : 0);
+    default: return 0;
+  }
+}
+
+// The offset of world tile v from the view's first tile `first` (both along one axis); when it
+// lies beyond the work area, first moves on so that v stands PICK_MARGIN tiles inside its edge.
+int16_t scrolledInto(int32_t& first, int32_t v) {
+  int32_t off = ((v - first) % WORLD_TILES + WORLD_TILES) % WORLD_TILES;
+  if (off >= WORK_TILES) {
+    first += off - (WORK_TILES - 1 - PICK_MARGIN);
+    off = WORK_TILES - 1 - PICK_MARGIN;
+  }
+  return static_cast<int16_t>(off);
+}
+
 void report(const MGameVw::TItemEdit& r) {
   if (!r.done() && !r.message.empty()) errorMsg(r.message);
 }
@@ -415,6 +443,19 @@ bool editViewPanelClick(int16_t, int16_t) {
   return false;
 }
 
+void editViewPick(const TPicked& picked) {
+  if (!picked.found) return;
+  int32_t x = posX, y = posY;
+  lastX = scrolledInto(x, picked.x);
+  lastY = scrolledInto(y, picked.y);
+  setPos(x, y);
+  countEntries();
+  // The selection is the pick's, and no key changed it: the pointer's arrival on the foot keeps it.
+  selValue = entryOfPicked(picked.tag);
+  MGameVw::oldSelValue = selValue;
+  mouseSetXY(static_cast<int16_t>(lastX * TILE_PIXELS + TILE_CENTRE), static_cast<int16_t>(lastY * TILE_PIXELS + TILE_CENTRE));
+}
+
 void editViewSelect(int step) {
   if (step > 0 && selValue < entryCount()) ++selValue;
   if (step < 0 && selValue > 0) --selValue;
@@ -423,6 +464,28 @@ void editViewSelect(int step) {
 void editViewShapeOfSelection() {
   TSelected s;
   if (selValue > 0) findSelected(s);
+}
+
+void editViewStepFrame(int step) {
+  TSelected s;
+  if (!findSelected(s) || s.kind == TKind::npc) return;
+  const TShapeID old = s.kind == TKind::fixed ? MGameVw::fixItem.shapeID : s.item.shapeID;
+  // A frame number has five bits: a shape of more frames offers its first 32.
+  const int frames = static_cast<int>(std::min<uint32_t>(CountFrames(shapeOf(old)), FRAME_FIELD_VALUES));
+  if (frames <= 1) return;
+  const int frame = ((frameOf(old) + step) % frames + frames) % frames;
+  const TShapeID changed = makeShapeID(shapeOf(old), static_cast<TShapeFrame>(frame), isRotated(old));
+  const int32_t x = listedX(), y = listedY();
+  beginAction("Change frame");
+  if (s.kind == TKind::fixed) {
+    TFixItem with = MGameVw::fixItem;
+    with.shapeID = changed;
+    report(MGameVw::changeFixedItem(x, y, nbFixedItems - s.entry + 1, MGameVw::fixItem, with));
+    return;
+  }
+  s.item.shapeID = changed;
+  const TEditResult r = changeGameItem(static_cast<TRegionID>(regionOfTile(x, y)), s.state, s.item);
+  report({r, editResultText(r)});
 }
 
 void editViewAddItem() {

@@ -186,6 +186,18 @@ TItemEdit delFixedItem(int32_t x, int32_t y, int n, const TFixItem* expect) {
   return list.write();
 }
 
+TItemEdit changeFixedItem(int32_t x, int32_t y, int n, const TFixItem& expect, const TFixItem& with) {
+  if (!onWorld(x, y) || with.XY != fixXY(x, y)) return misfit(x, y);
+  TStaticList list;
+  if (TItemEdit r = list.read(x, y); !r.done()) return r;
+  int64_t i = list.find(fixXY(x, y), n);
+  bool found = i >= 0 && std::memcmp(&expect, list.bytes.data() + i * FIX_ENTRY, FIX_ENTRY) == 0;
+  Assert(found);
+  if (!found) return outcome(editNotFound);
+  std::memcpy(list.bytes.data() + i * FIX_ENTRY, &with, FIX_ENTRY);
+  return list.write();
+}
+
 TItemEdit delGameItem(int32_t x, int32_t y, int n, TRegItem& item, bool savecontent, TItemContent& content) {
   content = {};
   if (!onWorld(x, y)) return misfit(x, y);

@@ -236,7 +236,8 @@ class WindowRun : public ::testing::Test {
     for (int k = 1; k <= REPEAT_SHOTS; ++k)
       repeatSteps += "key Right\nmove 60 60\nwait 1\nshot right" + std::to_string(k) + "\n";
     for (const auto& [name, steps] : {std::pair<const char*, std::string>{"steps", STEPS},
-                                      {"fieldSteps", FIELD_STEPS}, {"repeatSteps", repeatSteps}}) {
+                                      {"fieldSteps", FIELD_STEPS}, {"repeatSteps", repeatSteps},
+                                      {"pickSteps", PICK_STEPS}}) {
       std::ofstream(home_->path() / name) << steps;
       CommandRun r = runCommand("cd " + home_->str() + " && " + std::string(TARVELIN_BINARY) + " --demo " +
                                 demo_.string() + " --script " + (home_->path() / name).string() + " --shots " +
@@ -382,6 +383,12 @@ class WindowRun : public ::testing::Test {
       "key Esc\n";
   // Into the first field of the shape attributes editor, a digit typed; the script ends there.
   static constexpr const char* FIELD_STEPS = "move 100 100\nwait 2\nkey S\nkey F6\nkey m\ntype 9\nshot field\n";
+  // Into the edit view, then Shift and a click on the picture at (PICK_X, PICK_Y).
+  static constexpr int PICK_X = 100, PICK_Y = 100;
+  static constexpr const char* PICK_STEPS =
+      "move 100 100\nwait 2\nclick left 100 100\nmove 60 60\nwait 2\nkey +\nmove 40 40\nwait 2\n"
+      "key F5\nmove 100 100\nwait 2\nshot beforePick\n"
+      "hold shift\nclick left 100 100\nfree shift\nwait 2\nshot picked\nkey Esc\n";
   // The zoomed map after 1, 2, ... presses of Right, for a key held down.
   static constexpr int REPEAT_SHOTS = 60;
   static constexpr int CYCLING_FIRST = 224, CYCLING_LAST = 254;
@@ -460,6 +467,64 @@ TEST_F(WindowRun, TheStepsShowWhatTheHeadlessRunShowsAndEscEndsWithCodeZero) {
   key(w, "Escape");
   EXPECT_EQ(program->exitCode(10s), 0);
   fs::remove(home_->path() / "TARVELIN-0001.PNG");
+}
+
+// Shift held in the window while the left button clicks an item's picture: the pointer jumps to
+// the item's foot tile and its entry is selected, as in the headless run.
+TEST_F(WindowRun, ShiftAndAClickOnAPicturePickTheItemAsTheHeadlessRunDoes) {
+  // The headless run: the tile under the pointer before, the foot tile listed after.
+  const std::string before = readFileText(home_->path() / "shots" / "beforePick.txt");
+  const std::string picked = readFileText(home_->path() / "shots" / "picked.txt");
+  ASSERT_EQ(picked.substr(41 * 20 + 26, 6), "Shape=")
+      << "the headless run picked no item at (PICK_X, PICK_Y): the demo world has changed there, choose a pixel of a picture";
+  auto tileOf = [](const std::string& text) {
+    const std::string row = text.substr(41 * 24 + 26, 14);  // "X=601  Y=5FF  "
+    return std::make_pair(std::stoi(row.substr(2, 3), nullptr, 16), std::stoi(row.substr(9, 3), nullptr, 16));
+  };
+  const auto [bx, by] = tileOf(before);
+  const auto [fx, fy] = tileOf(picked);
+  const int footX = fx - (bx - PICK_X / 8), footY = fy - (by - PICK_Y / 8);  // in the work area
+
+  std::unique_ptr<Child> program;
+  const Window w = startOnZoomedMap(program);
+  ASSERT_NE(w, 0u) << "no window";
+  key(w, "shift+equal");
+  expectShows(w, "game", 40, 40, 200 * 200 / 50);
+  key(w, "F5");
+  expectShows(w, "beforePick", PICK_X, PICK_Y);
+  // Shift is held through the keyboard of the X server (a key sent to the window alone changes
+  // no modifier state), and let go only once the window has shown what the click did: the
+  // program reads the modifier when it takes the click, which a loaded machine may delay.
+  desktop.xdotool("windowactivate --sync " + std::to_string(w));
+  desktop.xdotool("keydown shift");
+  std::this_thread::sleep_for(100ms);
+  desktop.xdotool("click 1");
+
+  // The program has put the system pointer on the foot: the window shows the headless pick around it.
+  const Picture ref = shot("picked");
+  const auto end = Clock::now() + SETTLE_LIMIT;
+  int px = -1, py = -1;
+  long bad = -1;
+  Picture win;
+  while (Clock::now() < end && bad != 0) {
+    std::this_thread::sleep_for(100ms);
+    int ox = 0, oy = 0;
+    desktop.onDisplay(w, 0, 0, ox, oy);
+    int mx = 0, my = 0;
+    std::sscanf(desktop.xdotool("getmouselocation").c_str(), "x:%d y:%d", &mx, &my);
+    px = (mx - ox) / SCALE;
+    py = (my - oy) / SCALE;
+    win = desktop.grab(w);
+    bad = unexplained(win, ref, SCALE, 0, 0, px, py);
+  }
+  desktop.xdotool("keyup shift");
+  const fs::path actual = fs::path(TARVELIN_BUILD_DIR) / "window-picked-actual.png";
+  if (bad != 0 && win.w > 0) writePng(actual, win.px.data(), win.w, win.h);
+  EXPECT_EQ(bad, 0) << "the window never showed the pick of the headless run (it showed " << actual.string() << ")";
+  EXPECT_EQ(px / 8, footX) << "the pointer on the foot tile";
+  EXPECT_EQ(py / 8, footY);
+  key(w, "Escape");
+  EXPECT_EQ(program->exitCode(10s), 0);
 }
 
 TEST_F(WindowRun, FullScreenFillsTheDisplayAndAltEnterSwitchesBack) {
