@@ -393,6 +393,19 @@ uint64_t fileWrites = 1;
 
 uint64_t DosFiles::writeCount() { return fileWrites; }
 
+namespace {
+uint64_t stepsTaken = 0;
+}  // namespace
+
+void DosFiles::writeStep() {
+  ++stepsTaken;
+  if (crashAfter < 0) return;
+  if (crashAfter == 0) ::_exit(CRASH_EXIT);
+  --crashAfter;
+}
+
+uint64_t DosFiles::writeSteps() { return stepsTaken; }
+
 void DosFile::writesReached() {
   if (!buffered_) return;
   buffered_ = false;
@@ -529,6 +542,7 @@ static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err, b
 std::optional<DosFile> DosFile::openAt(const fs::path& path, const std::string& dosName, Mode mode, int& err,
                                        bool& notRegular) {
   if (mode == Mode::create) Journal::beforeReplace(path, {});
+  if (mode == Mode::create) DosFiles::writeStep();
   bool reopen = false;
   std::FILE* f = nullptr;
   try {
@@ -624,6 +638,7 @@ void DosFile::write(const void* buf, size_t n) {
   if (DosFiles::writesLeft == 0) fail("write", ENOSPC);
   if (DosFiles::writesLeft > 0) --DosFiles::writesLeft;
   if (journalled_) Journal::beforeWrite(*this, pos(), n, buf);
+  DosFiles::writeStep();
   switchTo(LastOp::writing);
   ++fileWrites;
   buffered_ = true;
@@ -673,6 +688,7 @@ void DosFile::truncate() {
   uint64_t at = pos();
   flush();
   if (journalled_) Journal::beforeTruncate(*this, at);
+  DosFiles::writeStep();
   ++fileWrites;
   if (::ftruncate(fileno(f_), static_cast<off_t>(at)) != 0) {
     if (journalled_) Journal::changeFailed();
@@ -690,6 +706,7 @@ void DosFile::flush() {
 
 void DosFile::sync() {
   flush();
+  if (f_) DosFiles::writeStep();
   if (f_ && ::fsync(fileno(f_)) != 0) fail("write", errno);
 }
 
@@ -986,6 +1003,7 @@ void FileReplacement::commit() {
   if (sync_ == Sync::durable) scratch_.sync();
   scratch_.close();
   Journal::beforeReplace(target_, scratchPath_);
+  DosFiles::writeStep();
   if (std::rename(scratchPath_.c_str(), target_.c_str()) != 0) {
     Journal::changeFailed();
     fileError("write", dosName_, errno);
@@ -1000,6 +1018,7 @@ void FileReplacement::commit() {
 void FileReplacement::commitUnnamed() {
   scratch_.flush();
   Journal::beforeReplace(target_, scratchPath_);
+  DosFiles::writeStep();
   if (const int err = linkUnnamed(scratch_.descriptor(), scratchPath_, target_)) {
     Journal::changeFailed();
     fileError("write", dosName_, err);
@@ -1043,6 +1062,7 @@ void renameFile(const std::string& fromDos, const std::string& toDos) {
   if (!to) fileError("rename", toDos, ENOENT);
   Journal::beforeReplace(*to, *from);
   Journal::beforeReplace(*from, {}, true);
+  DosFiles::writeStep();
   if (std::rename(from->c_str(), to->c_str()) != 0) {
     Journal::changeFailed();
     fileError("rename", fromDos, errno);
@@ -1078,6 +1098,7 @@ void deleteFile(const std::string& dosName) {
   if (!path) fileError("delete", dosName, ENOENT);
   std::error_code ec;
   Journal::beforeReplace(*path, {}, true);
+  DosFiles::writeStep();
   if (!fs::remove(*path, ec)) {
     Journal::changeFailed();
     fileError("delete", dosName, ec ? ec.value() : ENOENT);

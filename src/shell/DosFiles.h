@@ -309,6 +309,15 @@ int openOwnFile(const fs::path& path, const std::string& dosName, int flags);
 // ENOSPC, as on a full disk. Negative: writes never fail.
 namespace DosFiles {
 inline int64_t writesLeft = -1;
+// Test seam: the number of write-side steps of the file layer and the journal (a write, a cut, a
+// sync, a rename, a deletion, a file created) that still run; at the next one the process ends
+// at once with _exit(CRASH_EXIT), as a kill there would end it (buffered bytes are lost).
+// Negative: never. writeStep() is called before each such step.
+inline int64_t crashAfter = -1;
+inline constexpr int CRASH_EXIT = 86;
+void writeStep();
+// The write-side steps so far (for a test that sweeps a crash over each of them).
+uint64_t writeSteps();
 // The writes of all DosFiles so far (and the moments their bytes may have reached the system):
 // what a reader keeps of a file's bytes stands while this stays as it was.
 uint64_t writeCount();

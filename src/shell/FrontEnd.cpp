@@ -26,10 +26,11 @@ int scaleValue(const std::string& v) {
   return n;
 }
 
-int undoCount(const std::string& v) {
+int stepCount(const std::string& option, const std::string& v) {
   int n = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc() || end != v.data() + v.size() || n < 1) usageError("--undo takes a number of steps, 1 or more");
+  if (ec != std::errc() || end != v.data() + v.size() || n < 1)
+    usageError(option + " takes a number of steps, 1 or more");
   return n;
 }
 
@@ -81,12 +82,14 @@ TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
     else if (name == "--help") fe.help = flag();
     else if (name == "--version") fe.version = flag();
     else if (name == "--journal") fe.journal = flag();
-    else if (name == "--undo") fe.undo = undoCount(value());
+    else if (name == "--undo") fe.undo = stepCount(name, value());
+    else if (name == "--redo") fe.redo = stepCount(name, value());
     // The directory of --demo is optional: the next argument when it is no option or switch.
     else if (name == "--demo") fe.demo = hasInline ? inlineValue : (i + 1 < argv.size() && !argv[i + 1].empty() && argv[i + 1][0] != '-') ? argv[++i] : "";
     else usageError("unknown option " + name);
   }
   if (fe.demo && fe.gameDir) usageError("--demo and --game name two games");
+  if (fe.undo && fe.redo) usageError("--undo and --redo go in two runs");
   return fe;
 }
 
@@ -107,7 +110,9 @@ std::string frontEndHelp() {
          "  --shots DIR    where the script's shots and the window's F12 pictures go (default: the\n"
          "                 working directory)\n"
          "  --journal      list the steps of the game's edit journal TARVELIN.JNL\n"
-         "  --undo N       take back the last N steps of the edit journal\n"
+         "  --undo N       take back the last N steps, those that Ctrl+Z would take back one after\n"
+         "                 the other\n"
+         "  --redo N       do again the last N steps undone, as Ctrl+Y would\n"
          "  --help, --version\n"
          "\n"
          "Switches of the program (letter case ignored):\n"
@@ -154,7 +159,7 @@ int frontEndMain(int argc, char** argv) {
   int code = runProgram([&] {
     machine = makePlatform(fe);
     installPlatform(machine.get());
-    Tarvelin(fe.args, TStartOptions{fe.gameDir, fe.journal, fe.undo});
+    Tarvelin(fe.args, TStartOptions{fe.gameDir, fe.journal, fe.undo, fe.redo});
   });
   installPlatform(nullptr);
   // A script that the program's end cut short says so; the run itself ended as it should.

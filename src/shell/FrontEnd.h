@@ -18,6 +18,7 @@ struct TFrontEnd {
   bool help = false, version = false;  // --help, --version
   bool journal = false;                // --journal
   int undo = 0;                        // --undo N
+  int redo = 0;                        // --redo N
   std::vector<std::string> args;       // everything else, in order, for DoParams
 };
 

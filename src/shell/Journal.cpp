@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <array>
+#include <cctype>
 #include <charconv>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -16,6 +18,7 @@
 #include <utility>
 
 #include "shell/Asserts.h"
+#include "shell/Console.h"
 #include "shell/DosFiles.h"
 #include "shell/U7Files.h"
 
@@ -27,19 +30,35 @@ namespace {
 // The file starts with HEADER. Each record is: u32 body length, the body, u32 CRC-32 of the body.
 // The body's first byte is its kind:
 //   STEP    u32 id, u8 TStepKind, u32 target step (undo, redo), s64 time, str what
-//   WRITE   str file, u64 offset, u64 old size, u32 length written, u32 CRC of the bytes
-//           written, u32 CRC of the whole file after, the old bytes of the range (as far as the
-//           file reached)
-//   TRUNC   str file, u64 new size, u64 old size, u32 CRC of the whole file after, the old bytes
-//           cut off
-//   WHOLE   str file, u8 existed, u8 exists after, u64 size after, u32 CRC after, the old file
-//   FAILED  (the change of the record before it failed: its after-state is unknown)
-// A str is a u16 length and its bytes; numbers are little-endian.
+//   WRITE   str file, u64 offset, u64 size before, u32 CRC of the whole file before, the old
+//           bytes from offset (the blocks the write touches, as far as the file reached)
+//   TRUNC   str file, u64 new size, u64 size before, u32 CRC before, the old bytes cut off
+//   WHOLE   str file, u8 existed, u64 size before, u32 CRC before, the old file
+//   COMMIT  u32 step id, u16 count, per file changed: str file, u8 exists, u64 size, u32 CRC
+// A str is a u16 length and its bytes; numbers are little-endian. The records of the first form
+// of the journal (header "TVJNL02", kinds 2 to 5, steps without commit records: each entry held
+// the checksum of its file after the change) are still read, and their steps taken back.
 
-constexpr char HEADER[8] = {'T', 'V', 'J', 'N', 'L', '0', '2', 0x1A};
+constexpr char HEADER[8] = {'T', 'V', 'J', 'N', 'L', '0', '3', 0x1A};
+constexpr char OLD_HEADER[8] = {'T', 'V', 'J', 'N', 'L', '0', '2', 0x1A};
 constexpr uint32_t MAX_RECORD = 1u << 30;
+constexpr int EXIT_REFUSED = 1;
 
-enum TRecord : uint8_t { REC_STEP = 1, REC_WRITE = 2, REC_TRUNC = 3, REC_WHOLE = 4, REC_FAILED = 5 };
+enum TRecord : uint8_t {
+  REC_STEP = 1,
+  OLD_WRITE = 2,
+  OLD_TRUNC = 3,
+  OLD_WHOLE = 4,
+  OLD_FAILED = 5,
+  REC_WRITE = 0x12,
+  REC_TRUNC = 0x13,
+  REC_WHOLE = 0x14,
+  REC_COMMIT = 0x16,
+};
+
+// A write journals the old bytes of the blocks of this size that it touches; a later write of the
+// same step within them needs no entry, since the step's undo puts back the oldest bytes anyway.
+constexpr uint64_t BLOCK = 512;
 
 class Writer {
  public:
@@ -95,9 +114,9 @@ class Reader {
 };
 
 struct TEntryRef {
-  uint64_t at = 0;  // where the record starts in the journal
+  uint64_t at = 0;      // where the record starts in the journal
   uint32_t length = 0;  // of the body
-  bool failed = false;
+  bool failed = false;  // an entry of the first form whose change failed
 };
 
 struct TStep {
@@ -105,6 +124,25 @@ struct TStep {
   uint32_t target = 0;
   uint64_t start = 0;  // where its STEP record starts
   std::vector<TEntryRef> entries;
+  bool committed = false;
+  bool oldForm = false;  // a step of the first form: committed, its after-states in its entries
+  TEntryRef commit;
+};
+
+// What a file holds, as the checksums tell it.
+struct TFileState {
+  bool exists = false;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  bool operator==(const TFileState&) const = default;
+};
+
+// The step being written: the files it changed in their order, the blocks it journalled.
+struct TOpenStep {
+  std::vector<std::string> files;
+  std::map<std::string, std::set<uint64_t>> covered;  // file -> block numbers
+  std::set<std::string> inPlace;                      // files written or cut in place: synced at the commit
+  std::vector<uint8_t> pendingStep;                   // the STEP record, appended with the first entry
 };
 
 struct TState {
@@ -112,19 +150,24 @@ struct TState {
   std::string gameDir;  // DOS name, ending in a backslash
   fs::path root;        // the game directory, canonical
   fs::path path;        // of the journal
-  int fd = -1;  // the journal, once read
+  int fd = -1;          // the journal, once read
   bool writable = false;
   uint64_t size = 0;
   uint64_t cap = DEFAULT_CAP;
   std::vector<TStep> steps;
   uint32_t nextId = 1;
   std::string pending = "Edit";
-  bool stepOpen = false;
+  bool stepOpen = false;  // the last of steps is being written
+  TOpenStep current;
+  bool quiet = false;  // a rollback writes: nothing is journalled
+  // What this run knows each file holds as the journal's entries left it.
+  std::unordered_map<std::string, TFileState> known;
   std::unordered_map<std::string, std::optional<std::string>> dirs;  // directory -> name prefix
   bool backups = false;
   uint64_t backupSize = DEFAULT_BACKUP_SIZE;
   std::set<std::string> backedUp;  // the files this run has a copy of (or had none to copy)
   std::optional<fs::path> runFolder;
+  std::optional<std::string> recovered;
 };
 
 TState S;
@@ -135,6 +178,56 @@ std::string upperName(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
+}
+
+// ---- The program's own files
+
+// A program's file that is no regular file is refused by name before anything is written.
+[[noreturn]] void refuseOwn(const fs::path& path) {
+  throw RunError(EXIT_REFUSED, "Error! " + path.string() +
+                                   " is not a regular file (a link, FIFO, device or directory stands there):"
+                                   " Tarvelin leaves it alone and writes nothing");
+}
+
+// Opens a file of the program's own without following a link and without waiting (a FIFO), and
+// keeps it only when it is a regular file. Gives -1 with errno for a file that cannot be opened
+// (ENOENT: there is none).
+int openOwn(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) refuseOwn(path);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    refuseOwn(path);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// A directory of the program's own (TARVELIN.BAK and the folders in it), made when missing; a
+// link or anything but a directory in its place is refused.
+void ownDirectory(const fs::path& dir, const std::string& shown) {
+  if (::mkdir(dir.c_str(), 0777) == 0) return;
+  const int err = errno;
+  struct stat st;
+  if (err == EEXIST && ::lstat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return;
+    refuseOwn(dir);
+  }
+  fileError("create", shown, err);
+}
+
+bool isScratchName(const std::string& name) {
+  // STEM-XXXXXX.$$$, the names of the file layer's scratch files (and TARVELIN.JN$ of old).
+  if (upperName(name) == "TARVELIN.JN$") return true;
+  const size_t n = name.size();
+  if (n < 12 || name.compare(n - 4, 4, ".$$$") != 0 || name[n - 11] != '-') return false;
+  for (size_t i = n - 10; i < n - 4; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
 }
 
 // The name below the game directory of a file at path, with backslashes; nothing when the file
@@ -170,12 +263,28 @@ std::optional<std::string> relName(const fs::path& path) {
   return *at->second + name;
 }
 
+// The path of this system of a name below the game directory (for reading and messages).
+fs::path hostPath(const std::string& name) {
+  fs::path p = S.root;
+  std::string part;
+  for (char c : name) {
+    if (c == '\\') {
+      p /= part;
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  return p / part;
+}
+
 // ---- The journal file
 
-void writeAll(uint64_t at, const void* data, size_t n) {
+void writeAll(int fd, uint64_t at, const void* data, size_t n) {
   auto* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
-    ssize_t w = ::pwrite(S.fd, p, n, static_cast<off_t>(at));
+    DosFiles::writeStep();
+    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
     if (w < 0) {
       if (errno == EINTR) continue;
       journalError("write", errno);
@@ -184,6 +293,11 @@ void writeAll(uint64_t at, const void* data, size_t n) {
     at += static_cast<uint64_t>(w);
     n -= static_cast<size_t>(w);
   }
+}
+
+void syncFd(int fd, const std::string& name) {
+  DosFiles::writeStep();
+  if (::fdatasync(fd) != 0) fileError("write", name, errno);
 }
 
 bool readAt(int fd, uint64_t at, void* data, size_t n) {
@@ -199,27 +313,47 @@ bool readAt(int fd, uint64_t at, void* data, size_t n) {
   return true;
 }
 
-// Appends one record and waits until it is on the disk; gives where it starts.
-uint64_t append(const std::vector<uint8_t>& body) {
-  const uint64_t at = S.size;
-  std::vector<uint8_t> rec(4);
+// Cuts the journal at `at` (a step taken out, a damaged tail) and waits until that is on the disk.
+void cutJournal(uint64_t at) {
+  DosFiles::writeStep();
+  if (::ftruncate(S.fd, static_cast<off_t>(at)) != 0) journalError("write", errno);
+  syncFd(S.fd, JOURNAL_NAME);
+  S.size = at;
+}
+
+void frame(std::vector<uint8_t>& out, const std::vector<uint8_t>& body) {
   const uint32_t n = static_cast<uint32_t>(body.size());
-  std::memcpy(rec.data(), &n, 4);
-  rec.insert(rec.end(), body.begin(), body.end());
   const uint32_t crc = crc32(body.data(), body.size());
-  rec.resize(rec.size() + 4);
-  std::memcpy(rec.data() + rec.size() - 4, &crc, 4);
+  const size_t at = out.size();
+  out.resize(at + 4);
+  std::memcpy(out.data() + at, &n, 4);
+  out.insert(out.end(), body.begin(), body.end());
+  out.resize(out.size() + 4);
+  std::memcpy(out.data() + out.size() - 4, &crc, 4);
+}
+
+void takeRecord(uint64_t at, const std::vector<uint8_t>& body);
+
+// Appends records and waits until they are on the disk; takes them in.
+void append(const std::vector<std::vector<uint8_t>>& bodies) {
+  const uint64_t at = S.size;
+  std::vector<uint8_t> out;
+  for (const auto& b : bodies) frame(out, b);
   try {
-    writeAll(at, rec.data(), rec.size());
-    if (::fdatasync(S.fd) != 0) journalError("write", errno);
+    writeAll(S.fd, at, out.data(), out.size());
+    syncFd(S.fd, JOURNAL_NAME);
   } catch (...) {
     // A record that is not wholly there is no record: the change it guards is not made.
     if (::ftruncate(S.fd, static_cast<off_t>(at)) != 0) {
     }
     throw;
   }
-  S.size = at + rec.size();
-  return at;
+  S.size = at + out.size();
+  uint64_t here = at;
+  for (const auto& b : bodies) {
+    takeRecord(here, b);
+    here += b.size() + 8;
+  }
 }
 
 // Reads the body of the record at `at`.
@@ -252,17 +386,34 @@ void takeRecord(uint64_t at, const std::vector<uint8_t>& body) {
   }
   if (S.steps.empty()) return;
   TStep& step = S.steps.back();
-  if (kind == REC_FAILED) {
-    if (!step.entries.empty()) step.entries.back().failed = true;
-    return;
-  }
-  if (kind == REC_WRITE || kind == REC_TRUNC || kind == REC_WHOLE) {
-    step.entries.push_back({at, static_cast<uint32_t>(body.size()), false});
-    addFile(step, r.str());
+  const TEntryRef ref{at, static_cast<uint32_t>(body.size()), false};
+  switch (kind) {
+    case OLD_FAILED:
+      if (!step.entries.empty()) step.entries.back().failed = true;
+      return;
+    case OLD_WRITE:
+    case OLD_TRUNC:
+    case OLD_WHOLE:
+      step.oldForm = step.committed = true;
+      [[fallthrough]];
+    case REC_WRITE:
+    case REC_TRUNC:
+    case REC_WHOLE:
+      if (step.committed && !step.oldForm) return;  // nothing follows a commit
+      step.entries.push_back(ref);
+      addFile(step, r.str());
+      return;
+    case REC_COMMIT:
+      if (r.u32() == step.info.id && !step.committed) {
+        step.committed = true;
+        step.commit = ref;
+      }
+      return;
+    default: return;
   }
 }
 
-// Reads every whole record; gives the end of the last one.
+// Reads every whole record; gives the end of the last one (0: no journal).
 uint64_t scan() {
   S.steps.clear();
   S.nextId = 1;
@@ -270,7 +421,8 @@ uint64_t scan() {
   if (::fstat(S.fd, &st) != 0) journalError("read", errno);
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   char head[sizeof HEADER];
-  if (fileSize < sizeof HEADER || !readAt(S.fd, 0, head, sizeof head) || std::memcmp(head, HEADER, sizeof HEADER) != 0)
+  if (fileSize < sizeof HEADER || !readAt(S.fd, 0, head, sizeof head) ||
+      (std::memcmp(head, HEADER, sizeof HEADER) != 0 && std::memcmp(head, OLD_HEADER, sizeof HEADER) != 0))
     return 0;
   uint64_t at = sizeof HEADER;
   std::vector<uint8_t> body;
@@ -287,21 +439,23 @@ uint64_t scan() {
 }
 
 void writeHeader() {
+  DosFiles::writeStep();
   if (::ftruncate(S.fd, 0) != 0) journalError("write", errno);
-  writeAll(0, HEADER, sizeof HEADER);
-  if (::fdatasync(S.fd) != 0) journalError("write", errno);
+  writeAll(S.fd, 0, HEADER, sizeof HEADER);
+  syncFd(S.fd, JOURNAL_NAME);
   S.size = sizeof HEADER;
 }
 
 // Opens and reads the journal file the first time it is needed. Only a run that writes (and so
 // holds the game's lock) cuts a damaged tail: a reading run could see a record being appended.
+// A run that only reads finds no journal when there is none; nothing is made for it.
 void load(bool forWriting) {
   if (S.fd >= 0) {
     if (!forWriting || S.writable) return;
     ::close(S.fd);
     S.fd = -1;
   }
-  int fd = ::open(S.path.c_str(), forWriting ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0666);
+  int fd = openOwn(S.path, forWriting ? O_RDWR | O_CREAT : O_RDONLY);
   if (fd < 0 && !forWriting && errno == ENOENT) {
     S.steps.clear();
     return;
@@ -315,10 +469,7 @@ void load(bool forWriting) {
       writeHeader();
     } else if (forWriting) {
       struct stat st;
-      if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != end) {
-        // A record cut short by a kill, or damage after the last whole one.
-        if (::ftruncate(fd, static_cast<off_t>(end)) != 0 || ::fdatasync(fd) != 0) journalError("write", errno);
-      }
+      if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != end) cutJournal(end);
     }
     S.size = std::max<uint64_t>(end, sizeof HEADER);
   } catch (...) {
@@ -331,11 +482,18 @@ void load(bool forWriting) {
 
 // ---- Undo and redo stacks
 
-// Replays the steps: gives the steps that an undo takes back (newest last) and those that a
-// redo does again (newest last).
+// Whether a step stands: committed, or the one this run is writing (it is committed before
+// anything else is written or taken back).
+bool stands(const TStep& s) {
+  if (s.committed) return true;
+  return S.stepOpen && S.current.pendingStep.empty() && !S.steps.empty() && &s == &S.steps.back();
+}
+
+// Replays the committed steps: gives the steps that an undo takes back (newest last) and those
+// that a redo does again (newest last).
 void stacks(std::vector<const TStep*>& undoable, std::vector<const TStep*>& redoable) {
   for (const TStep& s : S.steps) {
-    if (s.entries.empty()) continue;
+    if (!stands(s) || (s.entries.empty() && s.info.kind == TStepKind::edit)) continue;
     switch (s.info.kind) {
       case TStepKind::edit:
         undoable.push_back(&s);
@@ -355,8 +513,9 @@ void stacks(std::vector<const TStep*>& undoable, std::vector<const TStep*>& redo
 
 // ---- Size cap
 
-// Drops the oldest steps until the journal fits its cap (the newest step always stays), by
-// writing the rest beside the journal and renaming it over.
+// Drops the oldest steps until the journal fits its cap (the newest step always stays, alone
+// when it is larger than the cap), by writing the rest beside the journal under a scratch name
+// and renaming it over.
 void enforceCap() {
   if (S.size <= S.cap || S.steps.size() < 2) return;
   size_t first = 0;
@@ -367,88 +526,76 @@ void enforceCap() {
   }
   if (first == 0) return;
   const uint64_t from = S.steps[first].start;
-  fs::path next = S.path;
-  next.replace_extension(".JN$");
-  int out = ::open(next.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::string tmpl = (S.path.parent_path() / "TARVELIN-XXXXXX.$$$").string();
+  DosFiles::writeStep();
+  int out = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
   if (out < 0) journalError("write", errno);
-  const int oldFd = S.fd;
-  S.fd = out;
+  const fs::path next = tmpl;
   try {
-    writeAll(0, HEADER, sizeof HEADER);
+    writeAll(out, 0, HEADER, sizeof HEADER);
     std::vector<uint8_t> buf(1 << 20);
     uint64_t at = from, to = sizeof HEADER;
     while (at < S.size) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), S.size - at));
-      if (!readAt(oldFd, at, buf.data(), n)) journalError("read", ERR_READ_PAST_END);
-      writeAll(to, buf.data(), n);
+      if (!readAt(S.fd, at, buf.data(), n)) journalError("read", ERR_READ_PAST_END);
+      writeAll(out, to, buf.data(), n);
       at += n;
       to += n;
     }
-    if (::fsync(out) != 0) journalError("write", errno);
+    syncFd(out, JOURNAL_NAME);
+    DosFiles::writeStep();
     if (::rename(next.c_str(), S.path.c_str()) != 0) journalError("write", errno);
   } catch (...) {
-    S.fd = oldFd;
     ::close(out);
     ::unlink(next.c_str());
     throw;
   }
-  ::close(oldFd);
+  ::close(S.fd);
+  S.fd = out;
   S.size = scan();
 }
 
-// ---- Steps
+// ---- Reading game files
 
-TStep& openStep(TStepKind kind, uint32_t target, const std::string& what) {
-  enforceCap();
-  Writer w;
-  w.u8(REC_STEP);
-  w.u32(S.nextId);
-  w.u8(static_cast<uint8_t>(kind));
-  w.u32(target);
-  w.u64(static_cast<uint64_t>(std::time(nullptr)));
-  w.str(what);
-  const uint64_t at = append(w.bytes);
-  takeRecord(at, w.bytes);
-  S.stepOpen = true;
-  return S.steps.back();
-}
-
-void appendEntry(const Writer& w) {
-  load(true);
-  if (!S.stepOpen) openStep(TStepKind::edit, 0, S.pending);
-  const uint64_t at = append(w.bytes);
-  takeRecord(at, w.bytes);
-}
-
-// The bytes [from, to) of the file at path (as far as it reaches).
-std::vector<uint8_t> readRange(const fs::path& path, uint64_t from, uint64_t to, const std::string& name) {
-  std::vector<uint8_t> out;
-  if (to <= from) return out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fileError("read", name, errno);
-  out.resize(static_cast<size_t>(to - from));
+// The bytes [from, from + n) of an open file (as far as it reaches).
+std::vector<uint8_t> readRange(int fd, uint64_t from, uint64_t n, const std::string& name) {
+  std::vector<uint8_t> out(static_cast<size_t>(n));
   size_t got = 0;
   while (got < out.size()) {
     ssize_t r = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(from + got));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      int err = errno;
-      ::close(fd);
-      fileError("read", name, err);
-    }
+    if (r < 0) fileError("read", name, errno);
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  ::close(fd);
   out.resize(got);
   return out;
 }
 
+using TContents = std::optional<std::vector<uint8_t>>;  // nothing: no file
+
 // The whole file at path, or nothing when there is no regular file.
-std::optional<std::vector<uint8_t>> readAll(const fs::path& path, const std::string& name) {
+TContents readAll(const fs::path& path, const std::string& name) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return readRange(path, 0, static_cast<uint64_t>(st.st_size), name);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  try {
+    TContents out = readRange(fd, 0, static_cast<uint64_t>(st.st_size), name);
+    ::close(fd);
+    return out;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+TFileState stateOf(const TContents& c) {
+  if (!c) return {};
+  return {true, c->size(), crc32(c->data(), c->size())};
 }
 
 // ---- Backups
@@ -462,35 +609,36 @@ fs::path makeRunFolder() {
   const std::string baseDos = S.gameDir + BACKUP_NAME;
   auto base = dosCreatePath(baseDos);
   if (!base) fileError("create", baseDos, ENOENT);
+  ownDirectory(*base, baseDos);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
   fs::path folder = *base / stamp;
-  std::error_code ec;
-  for (int n = 2; fs::exists(folder, ec); ++n) folder = *base / (std::string(stamp) + "-" + std::to_string(n));
-  fs::create_directories(folder, ec);
-  if (ec) fileError("create", backupName(folder), ec.value());
-  return folder;
+  for (int n = 2;; ++n) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+    if (errno != EEXIST) fileError("create", backupName(folder), errno);
+    folder = *base / (std::string(stamp) + "-" + std::to_string(n));
+  }
 }
 
 uint64_t treeSize(const fs::path& dir) {
   uint64_t total = 0;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) total += it->file_size(ec);
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) total += it->file_size(ec);
   return total;
 }
 
 // Removes the folders of the oldest runs (by their dated names) while all of them hold more than
-// the setting allows; the folder of this run stays.
+// the setting allows; the folder of this run stays. A link is removed as a link.
 void trimBackups() {
   const fs::path base = S.runFolder->parent_path();
   std::vector<fs::path> runs;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(base, ec))
-    if (e.is_directory(ec)) runs.push_back(e.path());
+    if (e.is_directory(ec) && !e.is_symlink(ec)) runs.push_back(e.path());
   std::sort(runs.begin(), runs.end());
   uint64_t total = 0;
   std::vector<uint64_t> sizes;
@@ -502,38 +650,267 @@ void trimBackups() {
   }
 }
 
-// Before the first change of the run to a file: a copy of it into this run's backup folder.
-void backupFirst(const std::string& name, const fs::path& file) {
-  if (!S.backups || !S.backedUp.insert(name).second) return;
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return;  // nothing there yet to keep
-  if (!S.runFolder) S.runFolder = makeRunFolder();
-  fs::path dest = *S.runFolder;
-  std::string part;
-  for (char c : name) {
-    if (c == '\\') {
-      dest /= part;
-      part.clear();
-    } else {
-      part += c;
+// Copies the open file `from` to dest in this run's backup folder (under a scratch name renamed
+// into place once complete), giving what the file holds as the copy read it.
+TFileState copyToBackup(int from, const fs::path& dest) {
+  const std::string shown = backupName(dest);
+  std::string tmpl = (dest.parent_path() / (dest.stem().string() + "-XXXXXX.$$$")).string();
+  DosFiles::writeStep();
+  const int out = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+  if (out < 0) fileError("create", shown, errno);
+  TFileState state{true, 0, 0};
+  try {
+    std::vector<uint8_t> buf(1 << 20);
+    for (;;) {
+      ssize_t r = ::pread(from, buf.data(), buf.size(), static_cast<off_t>(state.size));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) fileError("read", backupName(dest), errno);
+      if (r == 0) break;
+      state.crc = crc32(buf.data(), static_cast<size_t>(r), state.crc);
+      auto* p = buf.data();
+      for (size_t left = static_cast<size_t>(r); left > 0;) {
+        DosFiles::writeStep();
+        ssize_t w = ::write(out, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) fileError("write", shown, errno);
+        p += w;
+        left -= static_cast<size_t>(w);
+      }
+      state.size += static_cast<uint64_t>(r);
     }
+    DosFiles::writeStep();
+    if (::rename(tmpl.c_str(), dest.c_str()) != 0) fileError("write", shown, errno);
+  } catch (...) {
+    ::close(out);
+    ::unlink(tmpl.c_str());
+    throw;
   }
-  dest /= part;
-  fs::create_directories(dest.parent_path(), ec);
-  if (!ec) fs::copy_file(file, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    S.backedUp.erase(name);
-    fileError("write", backupName(dest), ec.value());
-  }
-  trimBackups();
+  ::close(out);
+  return state;
 }
 
-// ---- Undoing one step
+// Before the first change of the run to a file: a copy of it into this run's backup folder.
+// Gives what the file holds, as the copy read it (nothing when no copy was made).
+std::optional<TFileState> backupFirst(const std::string& name, const fs::path& file) {
+  if (!S.backups || !S.backedUp.insert(name).second) return std::nullopt;
+  const int from = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (from < 0 || ::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {  // nothing there yet to keep
+    if (from >= 0) ::close(from);
+    return std::nullopt;
+  }
+  try {
+    if (!S.runFolder) S.runFolder = makeRunFolder();
+    fs::path dest = *S.runFolder;
+    std::string part;
+    for (char c : name) {
+      if (c == '\\') {
+        dest /= part;
+        ownDirectory(dest, backupName(dest));
+        part.clear();
+      } else {
+        part += c;
+      }
+    }
+    dest /= part;
+    const TFileState state = copyToBackup(from, dest);
+    ::close(from);
+    trimBackups();
+    return state;
+  } catch (...) {
+    ::close(from);
+    S.backedUp.erase(name);
+    throw;
+  }
+}
 
-using TContents = std::optional<std::vector<uint8_t>>;  // nothing: no file
+// ---- Entries
 
-uint32_t crcOf(const std::vector<uint8_t>& v, uint64_t from, uint64_t n) {
-  return crc32(v.data() + from, static_cast<size_t>(n));
+void openStep(TStepKind kind, uint32_t target, const std::string& what) {
+  enforceCap();
+  Writer w;
+  w.u8(REC_STEP);
+  w.u32(S.nextId);
+  w.u8(static_cast<uint8_t>(kind));
+  w.u32(target);
+  w.u64(static_cast<uint64_t>(std::time(nullptr)));
+  w.str(what);
+  S.current = TOpenStep{};
+  S.current.pendingStep = std::move(w.bytes);
+  S.stepOpen = true;
+}
+
+// Appends the STEP record of the open step when no entry has taken it along yet.
+void writePendingStep() {
+  if (S.current.pendingStep.empty()) return;
+  std::vector<uint8_t> body = std::move(S.current.pendingStep);
+  S.current.pendingStep.clear();
+  append({body});
+}
+
+// What a file holds as this run's entries left it; read (and copied to the backups, at the run's
+// first change to it) when the run does not know it yet, or when its size says that something
+// else changed it since the step before.
+TFileState& knownState(const std::string& name, const fs::path& path, bool firstOfStep) {
+  auto copied = backupFirst(name, path);
+  auto at = S.known.find(name);
+  if (at != S.known.end() && !copied) {
+    struct stat st;
+    if (!firstOfStep || (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) == at->second.size))
+      return at->second;
+  }
+  if (!copied) copied = stateOf(readAll(path, name));
+  return S.known[name] = *copied;
+}
+
+// Gets the journal and the step ready for an entry about the file `name`; gives true when the
+// step had not changed it yet.
+bool prepareEntry(const std::string& name) {
+  load(true);
+  if (!S.stepOpen) openStep(TStepKind::edit, 0, S.pending);
+  auto& files = S.current.files;
+  if (std::find(files.begin(), files.end(), name) != files.end()) return false;
+  files.push_back(name);
+  return true;
+}
+
+void appendEntry(const Writer& w) {
+  std::vector<std::vector<uint8_t>> bodies;
+  if (!S.current.pendingStep.empty()) bodies.push_back(std::move(S.current.pendingStep));
+  bodies.push_back(w.bytes);
+  S.current.pendingStep.clear();
+  append(bodies);
+}
+
+// ---- Taking entries back
+
+struct TEntry {
+  uint8_t kind = REC_WRITE;
+  std::string file;
+  uint64_t offset = 0;  // WRITE: where the old bytes go; TRUNC: the size cut to
+  uint64_t sizeBefore = 0;
+  bool existed = true;
+  std::optional<uint32_t> crcBefore;
+  std::vector<uint8_t> old;
+  std::optional<TFileState> oldFormAfter;  // first form: the file after the change, when known
+  bool bad = false;
+};
+
+TEntry decode(const TEntryRef& ref) {
+  const std::vector<uint8_t> body = readBody(ref);
+  Reader r(body.data(), body.size());
+  TEntry e;
+  const uint8_t kind = r.u8();
+  e.file = r.str();
+  switch (kind) {
+    case REC_WRITE:
+    case REC_TRUNC:
+      e.kind = kind;
+      e.offset = r.u64();
+      e.sizeBefore = r.u64();
+      e.crcBefore = r.u32();
+      break;
+    case REC_WHOLE:
+      e.kind = REC_WHOLE;
+      e.existed = r.u8() != 0;
+      e.sizeBefore = r.u64();
+      e.crcBefore = r.u32();
+      break;
+    case OLD_WRITE: {
+      e.kind = REC_WRITE;
+      e.offset = r.u64();
+      e.sizeBefore = r.u64();
+      const uint32_t length = r.u32();
+      r.u32();
+      const uint32_t crcAfter = r.u32();
+      e.oldFormAfter = TFileState{true, std::max(e.sizeBefore, e.offset + length), crcAfter};
+      break;
+    }
+    case OLD_TRUNC: {
+      e.kind = REC_TRUNC;
+      e.offset = r.u64();
+      e.sizeBefore = r.u64();
+      e.oldFormAfter = TFileState{true, e.offset, r.u32()};
+      break;
+    }
+    case OLD_WHOLE: {
+      e.kind = REC_WHOLE;
+      e.existed = r.u8() != 0;
+      const bool existsAfter = r.u8() != 0;
+      const uint64_t sizeAfter = r.u64();
+      const uint32_t crcAfter = r.u32();
+      e.oldFormAfter = existsAfter ? TFileState{true, sizeAfter, crcAfter} : TFileState{};
+      break;
+    }
+    default: e.bad = true;
+  }
+  e.old = r.rest();
+  if (e.kind == REC_WHOLE && e.existed) e.sizeBefore = e.old.size();
+  if (ref.failed) e.oldFormAfter.reset();
+  e.bad = e.bad || r.bad();
+  return e;
+}
+
+// Puts back what one entry's change replaced, in the contents of its file. Each entry puts back
+// bytes as they were, whatever the file holds there now, so taking a step's entries back newest
+// first gives the same files however far a crash let the step or an earlier rollback of it go.
+void restore(TContents& c, const TEntry& e) {
+  if (e.kind == REC_WHOLE) {
+    if (e.existed)
+      c = e.old;
+    else
+      c.reset();
+    return;
+  }
+  if (!c) c.emplace();
+  if (e.kind == REC_WRITE) {
+    if (c->size() < e.offset + e.old.size()) c->resize(e.offset + e.old.size());
+    std::copy(e.old.begin(), e.old.end(), c->begin() + static_cast<long>(e.offset));
+    if (c->size() > e.sizeBefore) c->resize(e.sizeBefore);
+    return;
+  }
+  c->resize(std::min(e.offset, e.sizeBefore));
+  c->insert(c->end(), e.old.begin(), e.old.end());
+  c->resize(e.sizeBefore);
+}
+
+// The entries of a step by file, with what each file held before the step and after it.
+struct TStepFiles {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<TEntry>> entries;
+  std::map<std::string, std::optional<TFileState>> before, after;
+  bool bad = false;
+};
+
+TStepFiles readStep(const TStep& step) {
+  TStepFiles sf;
+  for (const TEntryRef& ref : step.entries) {
+    TEntry e = decode(ref);
+    sf.bad = sf.bad || e.bad;
+    if (!sf.entries.count(e.file)) {
+      sf.order.push_back(e.file);
+      if (e.crcBefore) sf.before[e.file] = TFileState{e.existed, e.existed ? e.sizeBefore : 0, e.existed ? *e.crcBefore : 0};
+      else sf.before[e.file] = std::nullopt;
+    }
+    if (step.oldForm) sf.after[e.file] = e.oldFormAfter;
+    sf.entries[e.file].push_back(std::move(e));
+  }
+  if (step.committed && !step.oldForm) {
+    const std::vector<uint8_t> body = readBody(step.commit);
+    Reader r(body.data(), body.size());
+    r.u8();
+    r.u32();
+    for (uint16_t n = r.u16(); n > 0 && !r.bad(); --n) {
+      const std::string file = r.str();
+      TFileState st;
+      st.exists = r.u8() != 0;
+      st.size = r.u64();
+      st.crc = r.u32();
+      sf.after[file] = st;
+    }
+    sf.bad = sf.bad || r.bad();
+  }
+  return sf;
 }
 
 // The files of one undo as they stand and as the undo leaves them.
@@ -545,65 +922,38 @@ std::string changedSince(const std::string& file) {
   return "Not undone: " + file + " was changed since (by the game or another program)";
 }
 
-// Takes back one entry in the files of the plan; gives the refusal, if any, and the file that
-// changed.
-std::optional<std::string> undoEntry(TUndoPlan& plan, const TEntryRef& e, std::string& changedFile) {
-  const std::vector<uint8_t> body = readBody(e);
-  Reader r(body.data(), body.size());
-  const uint8_t kind = r.u8();
-  const std::string file = r.str();
-  // A file read from the disk (not left by an entry taken back before) must hold what the
-  // change left as a whole, not only in the range written.
-  const bool fromDisk = !plan.after.count(file);
-  if (fromDisk) {
-    auto path = dosResolve(S.gameDir + file);
-    TContents c = path ? readAll(*path, file) : std::nullopt;
+TContents fromDisk(const std::string& file) {
+  auto path = dosResolve(S.gameDir + file);
+  return path ? readAll(*path, file) : std::nullopt;
+}
+
+// Plans taking back one step over the files as they stand in `state` (or on the disk). A step
+// being rolled back is taken back whatever its files hold; a committed one only from the files as
+// it left them (a file already as before it is left alone). Gives the refusal, if any.
+std::optional<std::string> planStep(const TStep& step, std::map<std::string, TContents>& state, TUndoPlan& plan,
+                                    bool rollback, std::string& refusedFile) {
+  const TStepFiles sf = readStep(step);
+  if (sf.bad) return std::string("Not undone: the journal is damaged");
+  for (const std::string& file : sf.order) {
+    TContents c = state.count(file) ? state[file] : fromDisk(file);
     plan.now[file] = c;
-    plan.after[file] = c;
-  }
-  auto wholeMatches = [&](const TContents& c, uint64_t size, uint32_t crc) {
-    return !fromDisk || e.failed || (c && c->size() == size && crcOf(*c, 0, size) == crc);
-  };
-  TContents& c = plan.after[file];
-  changedFile = file;
-  if (kind == REC_WRITE) {
-    const uint64_t offset = r.u64(), oldSize = r.u64();
-    const uint32_t length = r.u32(), crc = r.u32(), crcAfter = r.u32();
-    std::vector<uint8_t> old = r.rest();
-    if (r.bad()) return "Not undone: the journal is damaged";
-    const uint64_t sizeAfter = std::max(oldSize, offset + length);
-    if (!e.failed && (!c || c->size() != sizeAfter || crcOf(*c, offset, length) != crc))
+    const std::optional<TFileState>& before = sf.before.at(file);
+    const auto afterAt = sf.after.find(file);
+    const bool afterKnown = afterAt != sf.after.end() && afterAt->second.has_value();
+    const TFileState stands = stateOf(c);
+    if (rollback || !afterKnown || stands == *afterAt->second) {
+      const auto& entries = sf.entries.at(file);
+      for (auto e = entries.rbegin(); e != entries.rend(); ++e) restore(c, *e);
+      if (before && stateOf(c) != *before) {
+        if (!rollback) return std::string("Not undone: the journal is damaged");
+        Log("The rollback of \"" + step.info.what + "\" did not give " + file + " as it was before the step");
+      }
+    } else if (!before || stands != *before) {
+      refusedFile = file;
       return changedSince(file);
-    if (!wholeMatches(c, sizeAfter, crcAfter)) return changedSince(file);
-    if (!c) c.emplace();
-    if (c->size() < offset + old.size()) c->resize(offset + old.size());
-    std::copy(old.begin(), old.end(), c->begin() + static_cast<long>(offset));
-    if (offset + length > oldSize) c->resize(oldSize);
-  } else if (kind == REC_TRUNC) {
-    const uint64_t at = r.u64(), oldSize = r.u64();
-    const uint32_t crcAfter = r.u32();
-    std::vector<uint8_t> tail = r.rest();
-    if (r.bad()) return "Not undone: the journal is damaged";
-    if (!e.failed && (!c || c->size() != at)) return changedSince(file);
-    if (!wholeMatches(c, at, crcAfter)) return changedSince(file);
-    if (!c) c.emplace();
-    c->resize(std::min(at, oldSize));
-    c->insert(c->end(), tail.begin(), tail.end());
-    c->resize(oldSize);
-  } else if (kind == REC_WHOLE) {
-    const bool existed = r.u8() != 0, existsAfter = r.u8() != 0;
-    const uint64_t sizeAfter = r.u64();
-    const uint32_t crcAfter = r.u32();
-    std::vector<uint8_t> old = r.rest();
-    if (r.bad()) return "Not undone: the journal is damaged";
-    if (!e.failed) {
-      const bool matches = existsAfter ? (c && c->size() == sizeAfter && crcOf(*c, 0, sizeAfter) == crcAfter) : !c;
-      if (!matches) return changedSince(file);
     }
-    if (existed)
-      c = std::move(old);
-    else
-      c.reset();
+    plan.after[file] = c;
+    state[file] = std::move(c);
   }
   return std::nullopt;
 }
@@ -611,14 +961,14 @@ std::optional<std::string> undoEntry(TUndoPlan& plan, const TEntryRef& e, std::s
 // Runs of bytes closer than this are written as one.
 constexpr size_t MERGE_GAP = 64;
 
-// Gives one file the contents of the plan through the file layer, so that the change is itself
-// journalled: the differing ranges written in place, or the whole file replaced when most of it
+// Gives one file the contents of the plan through the file layer (journalled, unless a rollback
+// writes): the differing ranges written in place, or the whole file replaced when most of it
 // differs or it is created.
 void applyFile(const std::string& file, const TContents& now, const TContents& after) {
   const std::string dosName = S.gameDir + file;
   if (now == after) return;
   if (!after) {
-    deleteFile(dosName);
+    if (dosResolve(dosName)) deleteFile(dosName);
     return;
   }
   if (!now) {
@@ -663,34 +1013,97 @@ void applyFile(const std::string& file, const TContents& now, const TContents& a
   f.close();
 }
 
-// Checks the steps (newest first) against the files and takes them back as one plan per step;
-// nothing is changed when one is refused.
+// Writes the commit record of the open step: the bytes of its writes reach their files and the
+// disk first, so a commit on the disk stands for a step wholly done.
+void commitOpenStep() {
+  if (!S.stepOpen) return;
+  S.stepOpen = false;
+  if (!S.current.pendingStep.empty()) {  // nothing was written
+    S.current = TOpenStep{};
+    return;
+  }
+  if (std::fflush(nullptr) != 0) fileError("write", S.current.files.empty() ? JOURNAL_NAME : S.current.files[0], errno);
+  for (const std::string& name : S.current.inPlace) {
+    const fs::path path = hostPath(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;  // deleted since: nothing to sync
+    DosFiles::writeStep();
+    const int rc = ::fdatasync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) fileError("write", S.gameDir + name, err);
+  }
+  TStep& step = S.steps.back();
+  Writer w;
+  w.u8(REC_COMMIT);
+  w.u32(step.info.id);
+  w.u16(static_cast<uint16_t>(S.current.files.size()));
+  for (const std::string& name : S.current.files) {
+    auto at = S.known.find(name);
+    const TFileState st = at != S.known.end() ? at->second : stateOf(fromDisk(name));
+    w.str(name);
+    w.u8(st.exists ? 1 : 0);
+    w.u64(st.size);
+    w.u32(st.crc);
+  }
+  append({w.bytes});
+  S.current = TOpenStep{};
+}
+
+// Takes back the uncommitted last step from its entries, without journalling the writes, and
+// takes it out of the journal. Gives its name when it had written anything.
+std::optional<std::string> rollBackLast() {
+  if (S.steps.empty() || S.steps.back().committed) return std::nullopt;
+  TStep& step = S.steps.back();
+  const std::string what = step.info.what;
+  const bool wrote = !step.entries.empty();
+  if (wrote) {
+    std::map<std::string, TContents> state;
+    TUndoPlan plan;
+    std::string ignored;
+    planStep(step, state, plan, true, ignored);
+    S.quiet = true;
+    try {
+      for (auto& [file, after] : plan.after) applyFile(file, plan.now[file], after);
+      S.quiet = false;
+    } catch (...) {
+      S.quiet = false;
+      throw;
+    }
+  }
+  cutJournal(step.start);
+  S.steps.pop_back();
+  S.stepOpen = false;
+  S.current = TOpenStep{};
+  S.known.clear();
+  if (!wrote) return std::nullopt;
+  return what;
+}
+
+// Checks the steps (newest first) against the files and takes them back as one plan per step,
+// each a journalled step of this kind; nothing is changed when one is refused.
 TUndoResult takeBack(const std::vector<const TStep*>& which, TStepKind kind) {
   TUndoResult result;
   std::vector<TUndoPlan> plans;
   std::map<std::string, TContents> state;  // what the files hold once the earlier plans ran
   for (const TStep* step : which) {
     TUndoPlan plan;
-    for (auto& [file, c] : state) plan.now[file] = plan.after[file] = c;
-    for (auto e = step->entries.rbegin(); e != step->entries.rend(); ++e)
-      if (auto refusal = undoEntry(plan, *e, result.file)) {
-        result.error = *refusal;
-        if (result.error.find(" was changed since") == std::string::npos) result.file.clear();
-        return result;
-      }
-    for (auto& [file, c] : plan.after) state[file] = c;
+    if (auto refusal = planStep(*step, state, plan, false, result.file)) {
+      result.error = *refusal;
+      return result;
+    }
     plans.push_back(std::move(plan));
   }
   std::vector<std::pair<uint32_t, std::string>> targets;
   for (const TStep* step : which) targets.push_back({step->info.id, step->info.what});
   for (size_t i = 0; i < plans.size(); ++i) {
-    S.stepOpen = false;
     openStep(kind, targets[i].first, targets[i].second);
     for (auto& [file, after] : plans[i].after) applyFile(file, plans[i].now[file], after);
+    writePendingStep();  // an undo of files already as before is a step all the same
+    commitOpenStep();
     result.what = targets[i].second;
     result.steps.push_back(targets[i].second);
   }
-  S.stepOpen = false;
   S.pending = "Edit";
   result.done = true;
   return result;
@@ -700,33 +1113,75 @@ void afterChange() {
   if (afterUndo) afterUndo();
 }
 
-// The journal's name for an open file about to change, with the file's whole contents as they
-// stand (buffered bytes flushed first); nothing when the journal does not watch the file.
-std::optional<std::string> contentsBeforeChange(DosFile& file, std::vector<uint8_t>& contents) {
-  auto name = relName(file.path());
-  if (!name) return name;
-  backupFirst(*name, file.path());
+// The journal's name for an open file about to change (every stream's buffered bytes handed to
+// the system first, so that the file's bytes are read as they stand), and what it holds; nothing
+// when the journal does not watch the file.
+TFileState* stateBeforeChange(DosFile& file, std::string& name) {
+  if (S.quiet) return nullptr;
+  auto rel = relName(file.path());
+  if (!rel) return nullptr;
+  name = *rel;
   file.flush();
-  contents = readAll(file.path(), file.name()).value_or(std::vector<uint8_t>{});
-  return name;
+  if (std::fflush(nullptr) != 0) fileError("write", file.name(), errno);
+  const bool first = prepareEntry(name);
+  S.current.inPlace.insert(name);
+  return &knownState(name, file.path(), first);
 }
+
+// The CRC-32 of n zero bytes.
+uint32_t crcOfZeros(uint64_t n) {
+  static const std::vector<uint8_t> zeros(64 * 1024);
+  uint32_t crc = 0;
+  for (; n > 0;) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n, zeros.size()));
+    crc = crc32(zeros.data(), k, crc);
+    n -= k;
+  }
+  return crc;
+}
+
+// x * 2^(8n) in the checksum's algebra: the checksum of a run followed by n zero bytes, less
+// their own. Its inverse is a shift by the order of the algebra's unit less n.
+uint32_t shiftBytes(uint32_t crc, uint64_t n) {
+  return static_cast<uint32_t>(crc32_combine64(crc, 0, static_cast<z_off64_t>(n)));
+}
+constexpr uint64_t SHIFT_ORDER = 0xFFFFFFFFull;  // 2^(8 * this) is 1: shifting by it changes nothing
 
 }  // namespace
 
 uint32_t crc32(const void* data, size_t n, uint32_t crc) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  auto* p = static_cast<const uint8_t*>(data);
-  crc = ~crc;
-  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  auto* p = static_cast<const Bytef*>(data);
+  uLong c = crc;
+  while (n > 0) {
+    const uInt k = static_cast<uInt>(std::min<size_t>(n, 1u << 30));
+    c = ::crc32(c, p, k);
+    p += k;
+    n -= k;
+  }
+  return static_cast<uint32_t>(c);
+}
+
+uint32_t crcAfterWrite(uint32_t crc, uint64_t size, uint64_t offset, const uint8_t* old, const uint8_t* data,
+                       size_t n) {
+  const size_t overlap = offset < size ? static_cast<size_t>(std::min<uint64_t>(n, size - offset)) : 0;
+  if (overlap > 0) {
+    // Equal lengths: the checksums differ by the raw checksum of the bytes' difference, moved
+    // past the bytes that follow them.
+    const uint32_t delta = crc32(old, overlap) ^ crc32(data, overlap);
+    crc ^= shiftBytes(delta, size - offset - overlap);
+  }
+  if (offset > size) crc = static_cast<uint32_t>(crc32_combine64(crc, crcOfZeros(offset - size), static_cast<z_off64_t>(offset - size)));
+  if (n > overlap)
+    crc = static_cast<uint32_t>(crc32_combine64(crc, crc32(data + overlap, n - overlap), static_cast<z_off64_t>(n - overlap)));
+  return crc;
+}
+
+uint32_t crcAfterTruncate(uint32_t crc, uint64_t size, uint64_t at, const uint8_t* tail) {
+  if (at >= size)
+    return static_cast<uint32_t>(crc32_combine64(crc, crcOfZeros(at - size), static_cast<z_off64_t>(at - size)));
+  const uint64_t n = size - at;
+  const uint32_t shifted = crc ^ crc32(tail, static_cast<size_t>(n));
+  return shiftBytes(shifted, SHIFT_ORDER - n % SHIFT_ORDER);
 }
 
 void open(const std::string& gameDir, uint64_t cap) {
@@ -747,10 +1202,25 @@ void open(const std::string& gameDir, uint64_t cap) {
 
 TSettings readSettings(const std::string& gameDir) {
   TSettings out;
-  auto f = TextFile::tryOpenRead(gameDir + SETTINGS_NAME, 64 * 1024);
-  if (!f) return out;
-  std::string line;
-  while (f->readLine(line)) {
+  auto path = dosResolve(gameDir + SETTINGS_NAME);
+  if (!path) return out;
+  const int fd = openOwn(*path, O_RDONLY);
+  if (fd < 0) return out;
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = readRange(fd, 0, 64 * 1024, gameDir + SETTINGS_NAME);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  const std::string text(bytes.begin(), bytes.end());
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find_first_of("\r\n", from);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(from, end - from);
+    from = end + 1;
     const size_t eq = line.find('=');
     if (line.empty() || line[0] == ';' || line[0] == '#' || line[0] == '[' || eq == std::string::npos) continue;
     auto trim = [](std::string s) {
@@ -760,8 +1230,8 @@ TSettings readSettings(const std::string& gameDir) {
     const std::string name = upperName(trim(line.substr(0, eq))), value = upperName(trim(line.substr(eq + 1)));
     auto megabytes = [&](uint64_t& to) {
       uint64_t n = 0;
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (ec == std::errc() && end == value.data() + value.size() && n > 0 && n < (1ull << 40)) to = n << 20;
+      auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (ec == std::errc() && stop == value.data() + value.size() && n > 0 && n < (1ull << 40)) to = n << 20;
     };
     if (name == "BACKUPS") {
       if (value == "ON" || value == "YES" || value == "1") out.backups = true;
@@ -798,16 +1268,56 @@ bool isOpen() { return S.open; }
 void setCap(uint64_t cap) { S.cap = cap; }
 
 void beginStep(const std::string& what) {
+  commitStep();
   S.pending = what;
-  S.stepOpen = false;
 }
+
+void commitStep() {
+  if (S.open && S.stepOpen) commitOpenStep();
+}
+
+void abandonStep() {
+  if (!S.open || !S.stepOpen) return;
+  if (!S.current.pendingStep.empty()) {  // nothing was written
+    S.stepOpen = false;
+    S.current = TOpenStep{};
+    return;
+  }
+  rollBackLast();
+}
+
+std::optional<std::string> recover() {
+  if (!S.open) return std::nullopt;
+  load(true);
+  S.recovered.reset();
+  if (auto what = rollBackLast()) {
+    S.recovered = "The last action (" + *what + ") was interrupted and has been taken back";
+    conWriteLn(*S.recovered);
+  }
+  // Scratch files that a stopped run left beside the game's files and the journal.
+  for (const char* sub : {"", "STATIC\\", "GAMEDAT\\"}) {
+    auto dir = dosResolve(S.gameDir + sub);
+    std::error_code ec;
+    if (!dir) continue;
+    for (const auto& e : fs::directory_iterator(*dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (isScratchName(name) && !e.is_directory(ec)) {
+        DosFiles::writeStep();
+        ::unlink(e.path().c_str());
+      }
+    }
+  }
+  return S.recovered;
+}
+
+std::optional<std::string> recoveryNote() { return S.recovered; }
 
 std::vector<TStepInfo> steps() {
   std::vector<TStepInfo> out;
   if (!S.open) return out;
   load(false);
   for (const TStep& s : S.steps)
-    if (!s.entries.empty()) out.push_back(s.info);
+    if (stands(s) && (!s.entries.empty() || s.info.kind != TStepKind::edit)) out.push_back(s.info);
   return out;
 }
 
@@ -820,6 +1330,31 @@ std::pair<size_t, size_t> stackSizes() {
   stacks(u, r);
   return {u.size(), r.size()};
 }
+
+// Undo (undoing true) or redo of the newest n steps of their stack.
+TUndoResult undoOrRedo(int n, bool undoing) {
+  TUndoResult result;
+  if (!S.open) return result.error = "No journal", result;
+  commitStep();
+  load(false);
+  std::vector<const TStep*> undoable, redoable;
+  stacks(undoable, redoable);
+  const std::vector<const TStep*>& stack = undoing ? undoable : redoable;
+  if (stack.empty()) return result.error = undoing ? "Nothing to undo" : "Nothing to redo", result;
+  if (n < 1) n = 1;
+  if (static_cast<size_t>(n) > stack.size())
+    return result.error = "Only " + std::to_string(stack.size()) + " steps can be " + (undoing ? "undone" : "redone"),
+           result;
+  load(true);
+  undoable.clear();
+  redoable.clear();
+  stacks(undoable, redoable);
+  const std::vector<const TStep*>& now = undoing ? undoable : redoable;
+  std::vector<const TStep*> which(now.rbegin(), now.rbegin() + n);
+  result = takeBack(which, undoing ? TStepKind::undo : TStepKind::redo);
+  if (result.done) afterChange();
+  return result;
+}
 }  // namespace
 
 size_t undoableCount() { return stackSizes().first; }
@@ -828,114 +1363,102 @@ size_t redoableCount() { return stackSizes().second; }
 bool canUndo() { return undoableCount() > 0; }
 bool canRedo() { return redoableCount() > 0; }
 
-TUndoResult undo(int n) {
-  TUndoResult result;
-  if (!S.open) return result.error = "No journal", result;
-  load(true);
-  std::vector<const TStep*> undoable, redoable;
-  stacks(undoable, redoable);
-  if (undoable.empty()) return result.error = "Nothing to undo", result;
-  if (n < 1) n = 1;
-  if (static_cast<size_t>(n) > undoable.size())
-    return result.error = "Only " + std::to_string(undoable.size()) + " steps can be undone", result;
-  std::vector<const TStep*> which(undoable.rbegin(), undoable.rbegin() + n);
-  result = takeBack(which, TStepKind::undo);
-  if (result.done) afterChange();
-  return result;
-}
-
-TUndoResult redo() {
-  TUndoResult result;
-  if (!S.open) return result.error = "No journal", result;
-  load(true);
-  std::vector<const TStep*> undoable, redoable;
-  stacks(undoable, redoable);
-  if (redoable.empty()) return result.error = "Nothing to redo", result;
-  result = takeBack({redoable.back()}, TStepKind::redo);
-  if (result.done) afterChange();
-  return result;
-}
+TUndoResult undo(int n) { return undoOrRedo(n, true); }
+TUndoResult redo(int n) { return undoOrRedo(n, false); }
 
 bool watches(const fs::path& path) { return relName(path).has_value(); }
 
 void beforeWrite(DosFile& file, uint64_t offset, size_t n, const void* data) {
-  // The whole file as the write leaves it, for its checksum: a file that the game rewrites may
-  // keep the few bytes of one write by chance.
-  std::vector<uint8_t> after;
-  auto name = contentsBeforeChange(file, after);
-  if (!name) return;
-  const uint64_t oldSize = after.size();
+  std::string fileName;
+  TFileState* known = stateBeforeChange(file, fileName);
+  if (!known) return;
+  TFileState& st = *known;
+  const std::string* name = &fileName;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const int fd = file.descriptor();
+  std::set<uint64_t>& covered = S.current.covered[*name];
+  const uint64_t firstBlock = offset / BLOCK, endBlock = (offset + n + BLOCK - 1) / BLOCK;
+  bool needed = offset + n > st.size;
+  for (uint64_t b = firstBlock; b < endBlock && !needed; ++b) needed = !covered.count(b);
   std::vector<uint8_t> old;
-  if (offset < oldSize)
-    old.assign(after.begin() + static_cast<long>(offset), after.begin() + static_cast<long>(std::min<uint64_t>(offset + n, oldSize)));
-  if (after.size() < offset + n) after.resize(offset + n);
-  std::memcpy(after.data() + offset, data, n);
-  Writer w;
-  w.u8(REC_WRITE);
-  w.str(*name);
-  w.u64(offset);
-  w.u64(oldSize);
-  w.u32(static_cast<uint32_t>(n));
-  w.u32(crc32(data, n));
-  w.u32(crc32(after.data(), after.size()));
-  w.raw(old.data(), old.size());
-  appendEntry(w);
+  uint64_t oldAt = offset;
+  if (needed) {
+    oldAt = std::min(firstBlock * BLOCK, st.size);
+    const uint64_t oldEnd = std::min(endBlock * BLOCK, st.size);
+    old = readRange(fd, oldAt, oldEnd - oldAt, file.name());
+    Writer w;
+    w.u8(REC_WRITE);
+    w.str(*name);
+    w.u64(oldAt);
+    w.u64(st.size);
+    w.u32(st.crc);
+    w.raw(old.data(), old.size());
+    appendEntry(w);
+    // A block that the file only partly reached (or not at all) is journalled as far as it
+    // reached: the entry cuts the file back to its size, so what later writes put past it goes.
+    for (uint64_t b = firstBlock; b < endBlock; ++b) covered.insert(b);
+  } else {
+    old = readRange(fd, offset, n, file.name());
+  }
+  const uint8_t* oldBytes = old.data() + std::min<uint64_t>(offset - std::min(offset, oldAt), old.size());
+  st.crc = crcAfterWrite(st.crc, st.size, offset, oldBytes, bytes, n);
+  st.size = std::max(st.size, offset + n);
+  st.exists = true;
 }
 
 void beforeTruncate(DosFile& file, uint64_t at) {
-  std::vector<uint8_t> after;
-  auto name = contentsBeforeChange(file, after);
-  if (!name) return;
-  const uint64_t oldSize = after.size();
+  std::string fileName;
+  TFileState* known = stateBeforeChange(file, fileName);
+  if (!known) return;
+  TFileState& st = *known;
+  const std::string* name = &fileName;
   std::vector<uint8_t> tail;
-  if (at < oldSize) tail.assign(after.begin() + static_cast<long>(at), after.end());
-  after.resize(at);
+  if (at < st.size) tail = readRange(file.descriptor(), at, st.size - at, file.name());
   Writer w;
   w.u8(REC_TRUNC);
   w.str(*name);
   w.u64(at);
-  w.u64(oldSize);
-  w.u32(crc32(after.data(), after.size()));
+  w.u64(st.size);
+  w.u32(st.crc);
   w.raw(tail.data(), tail.size());
   appendEntry(w);
+  st.crc = crcAfterTruncate(st.crc, st.size, at, tail.data());
+  st.size = at;
+  // Blocks cut off and grown again are no longer journalled as they were.
+  std::set<uint64_t>& covered = S.current.covered[*name];
+  covered.erase(covered.lower_bound(at / BLOCK), covered.end());
 }
 
 void beforeReplace(const fs::path& target, const fs::path& source, bool removed) {
+  if (S.quiet) return;
   auto name = relName(target);
   if (!name) return;
+  prepareEntry(*name);
   backupFirst(*name, target);
   TContents old = readAll(target, *name);
-  uint64_t sizeAfter = 0;
-  uint32_t crcAfter = 0;
-  if (!removed && !source.empty()) {
-    TContents next = readAll(source, *name);
-    if (next) {
-      sizeAfter = next->size();
-      crcAfter = crc32(next->data(), next->size());
-    }
+  const TFileState before = stateOf(old);
+  TFileState after;
+  if (!removed) {
+    after.exists = true;
+    if (!source.empty())
+      if (TContents next = readAll(source, *name)) after = stateOf(next);
   }
   Writer w;
   w.u8(REC_WHOLE);
   w.str(*name);
   w.u8(old ? 1 : 0);
-  w.u8(removed ? 0 : 1);
-  w.u64(sizeAfter);
-  w.u32(crcAfter);
+  w.u64(before.size);
+  w.u32(before.crc);
   if (old) w.raw(old->data(), old->size());
   appendEntry(w);
+  S.known[*name] = after;
+  S.current.covered.erase(*name);
 }
 
 void changeFailed() {
-  if (!S.open || !S.stepOpen) return;
-  try {
-    Writer w;
-    w.u8(REC_FAILED);
-    const uint64_t at = append(w.bytes);
-    takeRecord(at, w.bytes);
-  } catch (const RunError&) {
-    // The journal cannot take the note either (a full disk): the failure already on its way
-    // is the one to report.
-  }
+  if (!S.open || !S.stepOpen || S.current.files.empty()) return;
+  // The last entry's file holds what the failed change left of it: asked of the file again.
+  S.known.erase(S.current.files.back());
 }
 
 void reset() {

@@ -1,31 +1,49 @@
 #pragma once
-// The edit journal: every change to a file inside the game directory can be taken back.
+// The edit journal: every change to a file inside the game directory can be taken back, and
+// every action is atomic under a crash.
 //
-// The journal is the file TARVELIN.JNL beside the game's directories (the game ignores it).
-// Before the file layer changes a file below the game directory, it asks the journal to append
-// what the change will replace, and the entry is on the disk before the change is made:
-//  - an in-place write: the file, the offset, the old size and the bytes that will be
-//    overwritten;
+// The journal is the file TARVELIN.JNL beside the game's directories (the game ignores it). It is
+// a recovery log, the way databases make a transaction atomic. Before the file layer changes a
+// file below the game directory, it asks the journal to append what the change will replace, and
+// the entry is on the disk before the change is made:
+//  - an in-place write: the file, the old bytes of the blocks that the write touches (a later
+//    write of the same step inside them needs no entry of its own) and the file's size;
 //  - a truncation: the bytes cut off;
 //  - a file created over an old one, replaced by a new version, renamed over or deleted: the
 //    whole old file (or that there was none).
-// Each entry also holds a checksum of what the file holds after the change, so that an undo can
-// tell when the game or another tool changed the file since: such an undo is refused, naming the
-// file, and nothing is changed.
+// Every entry also holds a checksum of the whole file before it, and a step's commit record holds
+// the checksum of every file it changed as the step left it. The checksums are brought up to date
+// from the bytes each write changes (crc32_combine), so a write costs the bytes it changes, not
+// the size of its file; a file's first change of a run reads it whole once (with the backup copy,
+// when there is one).
 //
 // Entries are grouped into steps, one per user action: a screen marks where an action begins
-// (beginStep), and everything written until the next mark belongs to it. A mark costs nothing
-// until something is written. Undo takes back the newest step that is not undone yet, redo does
-// again the newest undone one; both are themselves journalled steps, so that they mix with new
-// edits as in other editors (a new edit forgets what could be redone).
+// (beginStep), and everything written until the step is committed belongs to it. A mark costs
+// nothing until something is written. A step is committed (its files synced, then its commit
+// record synced) when the next one begins, when the screen waits for input again, when a console
+// job ends and when the program ends normally. At the start of every run that writes (lockGame),
+// before anything else is written, a step that was begun and never committed is rolled back from
+// its entries, newest first, and taken out of the journal: after a crash the world is exactly as
+// before the interrupted action or as after it, never between.
+//
+// Undo takes back the newest committed step that is not undone yet, redo does again the newest
+// undone one; both are themselves journalled steps, written like edits (a whole file restored
+// through the crash-safe replacement, bytes restored in place journalled first), so an
+// interrupted undo is rolled back like any action. Undo refuses, naming the file, when a file
+// matches neither the state the step left nor the state before it (the game or another tool
+// changed it since); a file already as before the step is left as it is.
 //
 // The file is a header and a sequence of records, each with its length and a checksum: a record
 // that a kill cut short (or any damaged tail) is cut off at the last whole record when the
-// journal is opened. The journal is kept under a size cap by dropping its oldest steps.
+// journal is opened for writing. The journal is kept under a size cap by dropping its oldest
+// steps; the newest step always stays, alone when it is larger than the cap.
 //
 // Files at the top of the game directory named TARVELIN.* (the journal, its settings, the backup
 // folder) are the program's own and are not journalled, nor are the file layer's scratch files
-// (*.$$$), which only exist until they are renamed over the file they replace.
+// (*.$$$), which only exist until they are renamed over the file they replace. The program's own
+// files are opened without following links and only when they are regular files: a link, FIFO,
+// device or directory in their place is refused by name (RunError, exit code 1) before anything
+// is written, and nothing waits on a FIFO.
 
 #include <cstdint>
 #include <filesystem>
@@ -90,8 +108,20 @@ void start();
 void close();
 bool isOpen();
 
-// Marks the beginning of a user action; what names it ("Paint", "Item moved", ...).
+// Marks the beginning of a user action; what names it ("Paint", "Item moved", ...). The step
+// before it, if it wrote anything, is committed first.
 void beginStep(const std::string& what);
+// Commits the step that is open, if it wrote anything: the action is complete.
+void commitStep();
+// Takes back at once what the open step wrote (an action that failed while the program goes on).
+void abandonStep();
+// The start step of a run that writes into the game, once it holds the lock: rolls back a step
+// that a crash left uncommitted and removes the scratch files that it left, saying so on the
+// console. Gives the message, or nothing when there was nothing to take back.
+std::optional<std::string> recover();
+// The message of the last recovery of this run ("The last action (WHAT) was interrupted and has
+// been taken back"), or nothing.
+std::optional<std::string> recoveryNote();
 
 // The steps of the journal, oldest first.
 std::vector<TStepInfo> steps();
@@ -102,11 +132,12 @@ bool canRedo();
 size_t undoableCount();
 size_t redoableCount();
 
-// Takes back the newest n steps (n >= 1) that are not undone yet, as one journalled step each;
-// every step is checked against the files before anything is changed. Then runs afterUndo.
+// Takes back the newest n steps (n >= 1) that are not undone yet, the ones that Ctrl+Z would take
+// back one after the other, as one journalled step each; every step is checked against the files
+// before anything is changed. Then runs afterUndo.
 TUndoResult undo(int n = 1);
-// Does the newest undone step again; then runs afterUndo.
-TUndoResult redo();
+// Does the newest n undone steps again (those that Ctrl+Y would), the same way.
+TUndoResult redo(int n = 1);
 
 // Run after an undo or redo changed files: the modules drop or reload what they hold of them.
 inline std::function<void()> afterUndo;
@@ -132,12 +163,19 @@ void beforeTruncate(DosFile& file, uint64_t at);
 // replaced by a new version or renamed over; source empty: the file is created empty), or
 // vanishes (removed true).
 void beforeReplace(const std::filesystem::path& target, const std::filesystem::path& source, bool removed = false);
-// After a change announced above failed: what the file holds is not known, and an undo restores
-// the old bytes without checking the file.
+// After a change announced above failed: what the file holds is asked of the file again.
 void changeFailed();
 
 // CRC-32 (the one of zip files) of a byte range, continued from crc.
 uint32_t crc32(const void* data, size_t n, uint32_t crc = 0);
+// The CRC-32 of a file of `size` bytes whose CRC is crc, after the bytes old at offset (as many
+// as the file holds there, up to n) are replaced by the n bytes data (the file grows when they
+// reach past its end; a gap before them reads as zeros).
+uint32_t crcAfterWrite(uint32_t crc, uint64_t size, uint64_t offset, const uint8_t* old, const uint8_t* data,
+                       size_t n);
+// The CRC-32 of the first `at` bytes of a file of `size` bytes whose CRC is crc, the bytes from
+// `at` on being tail (at < size); or, at >= size, of the file grown with zeros.
+uint32_t crcAfterTruncate(uint32_t crc, uint64_t size, uint64_t at, const uint8_t* tail);
 
 void reset();  // for tests: closes the journal and forgets the hooks
 

@@ -214,6 +214,7 @@ void runJob(const TJob& job, const std::string& arg1, const std::string& arg2) {
   jobTitle(job.title);
   Journal::beginStep(job.title);
   const TJobEnd end = job.work(arg1, arg2);
+  Journal::commitStep();
   if (end != TJobEnd::failed) conWriteLn("done.");
   throw ProgramExit{end == TJobEnd::done ? 0 : EXIT_REFUSED};
 }
@@ -258,6 +259,7 @@ void runScreen(const TScreen& screen) {
     screen.handler();
   } catch (const FileError& e) {
     if (!U7Files::readOnlyGame || e.code() != EROFS) throw;
+    Journal::abandonStep();
     if (Common::content == placeItem) Common::content = mode;  // the picker did not come back
     reloadGameFiles();
     errorMsg("The game is read-only");
@@ -307,6 +309,29 @@ void Init() {
 void Done() { TextMode(3); }
 
 namespace {
+// A message longer than the row of errorMsg: its words on as many rows as they need from that
+// row on, shown as long as errorMsg shows one.
+void showLongMessage(const std::string& text) {
+  std::vector<std::string> rows{""};
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!rows.back().empty() && rows.back().size() + 1 + word.size() > size_t{TEXT_COLS}) rows.emplace_back();
+    if (!rows.back().empty()) rows.back().push_back(' ');
+    rows.back().append(word, 0, TEXT_COLS);
+    at = end + 1;
+  }
+  const int first = std::max(0, std::min<int>(ERROR_ROW, TEXT_ROWS - static_cast<int>(rows.size())));
+  for (size_t i = 0; i < rows.size(); ++i) outXY(0, first + static_cast<int>(i), rows[i], ERROR_COLOR);
+  platform().Delay(ERROR_SHOW_MS);
+  for (size_t i = 0; i < rows.size(); ++i)
+    outXY(0, first + static_cast<int>(i), std::string(rows[i].size(), ' '), ERROR_COLOR);
+}
+}  // namespace
+
+namespace {
 std::string stepTime(int64_t t) {
   const std::time_t when = static_cast<std::time_t>(t);
   std::tm local{};
@@ -325,21 +350,36 @@ std::string stepTitle(const Journal::TStepInfo& step) {
 }
 }  // namespace
 
+namespace {
+// --undo N or --redo N: under the game's lock, like the editor; a game that cannot be written
+// has nothing taken back, and says so.
+int undoJob(bool undoing, int n) {
+  jobTitle(undoing ? "Undoing edits" : "Redoing edits");
+  const bool writable = lockGame();
+  const bool any = undoing ? Journal::canUndo() : Journal::canRedo();
+  if (!any || !writable) {
+    std::string dir = U7Files::mainDir;
+    if (dir.size() > 1) dir.pop_back();
+    conWriteLn(!any ? (undoing ? "Error! Nothing to undo" : "Error! Nothing to redo")
+                    : "Error! The game in " + dir + " is read-only: nothing is " + (undoing ? "undone" : "redone"));
+    return EXIT_REFUSED;
+  }
+  const Journal::TUndoResult r = undoing ? Journal::undo(n) : Journal::redo(n);
+  for (const std::string& what : r.steps) conWriteLn((undoing ? "Undone: " : "Redone: ") + what);
+  if (!r.done) {
+    conWriteLn("Error! " + r.error);
+    return EXIT_REFUSED;
+  }
+  conWriteLn("done.");
+  return 0;
+}
+}  // namespace
+
 int journalJob(const std::vector<std::string>& args, const TStartOptions& options) {
   startU7Files(args, options.gameDir);
   LibStart(Journal::start, Journal::close);
-  if (options.undoSteps > 0) {
-    jobTitle("Undoing edits");
-    lockGame();  // an undo writes into the game
-    const Journal::TUndoResult r = Journal::undo(options.undoSteps);
-    for (const std::string& what : r.steps) conWriteLn("Undone: " + what);
-    if (!r.done) {
-      conWriteLn("Error! " + r.error);
-      return EXIT_REFUSED;
-    }
-    conWriteLn("done.");
-    return 0;
-  }
+  if (options.undoSteps > 0) return undoJob(true, options.undoSteps);
+  if (options.redoSteps > 0) return undoJob(false, options.redoSteps);
   jobTitle("Edit journal");
   const std::vector<Journal::TStepInfo> steps = Journal::steps();
   for (const Journal::TStepInfo& step : steps) {
@@ -354,7 +394,8 @@ int journalJob(const std::vector<std::string>& args, const TStartOptions& option
 }
 
 void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options) {
-  if (options.listJournal || options.undoSteps > 0) throw ProgramExit{journalJob(args, options)};
+  if (options.listJournal || options.undoSteps > 0 || options.redoSteps > 0)
+    throw ProgramExit{journalJob(args, options)};
   Cache::useBudgetSetting();  // the measure of free memory that getmem works against
   startModules(args, options);
   Init();
@@ -367,6 +408,7 @@ void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options
   conWriteLn(std::string("** Starting Tarvelin ") + TARVELIN_VERSION + " **");
   InitGraphic();
   if (!writable) errorMsg(readOnly.size() <= size_t{TEXT_COLS} ? readOnly : "The game is read-only: viewing only");
+  if (auto note = Journal::recoveryNote()) showLongMessage(*note);
   modeLoop();
   Done();
 }
@@ -376,8 +418,14 @@ int runProgram(const std::function<void()>& body) {
   std::optional<RunError> failure;
   try {
     body();
+    Journal::commitStep();
   } catch (const ProgramExit& e) {
     code = e.code;
+    try {
+      Journal::commitStep();  // the program ends as it should: the last action is complete
+    } catch (const RunError& f) {
+      failure = f;
+    }
   } catch (const RunError& e) {
     failure = e;
   } catch (const std::bad_alloc&) {

@@ -64,10 +64,11 @@ struct TStartOptions {
   std::optional<std::string> gameDir;  // the game directory for this run instead of TARVELIN.CFG
   bool listJournal = false;            // list the steps of the edit journal and end
   int undoSteps = 0;                   // take back this many steps of the edit journal and end
+  int redoSteps = 0;                   // do this many undone steps again and end
 };
 
-// The console work on the edit journal (--journal, --undo N): starts only the game directory,
-// writes its lines, gives the exit code (1 when the undo was refused).
+// The console work on the edit journal (--journal, --undo N, --redo N): starts only the game
+// directory, writes its lines, gives the exit code (1 when the undo or redo was refused).
 int journalJob(const std::vector<std::string>& args, const TStartOptions& options);
 
 // The start steps of the modules, in their fixed order.

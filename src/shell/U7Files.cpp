@@ -11,6 +11,7 @@
 #include "shell/Common.h"
 #include "shell/Console.h"
 #include "shell/DosFiles.h"
+#include "shell/Journal.h"
 #include "shell/Version.h"
 
 namespace {
@@ -165,7 +166,10 @@ bool lockGame() {
   }
   lockFd = *fd;
   try {
-    if (writeLockHolder(*pidFile, dosName)) return true;
+    if (writeLockHolder(*pidFile, dosName)) {
+      Journal::recover();  // before anything is written: a step that a crash left half done goes
+      return true;
+    }
   } catch (...) {
     unlockGame();
     throw;

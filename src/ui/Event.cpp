@@ -152,7 +152,10 @@ bool waitOnce(TWaitOptions opt, const TMouseProc& proc, char& result) {
     p.waitingForInput();
     if (Common::debug) debugEvent();
     buttons = p.mouseBtn();
-    if (buttons == 0) Event::strokeOpen = false;
+    if (buttons == 0 && Event::strokeOpen) {
+      Event::strokeOpen = false;
+      Journal::commitStep();  // the stroke is done
+    }
     if (isClick(buttons)) break;  // both buttons at once do not count
     p.mouseXY(x, y);
     pointer.follow(x, y);
@@ -224,6 +227,7 @@ void undoKey(char key) {
 }  // namespace
 
 char waitEvent(TWaitOptions opt, const TMouseProc& proc) {
+  if (!Event::strokeOpen) Journal::commitStep();  // the action before this wait is done
   if (!Event::note.empty()) {
     const std::string note = std::move(Event::note);
     Event::note.clear();

@@ -241,6 +241,7 @@ TEST_F(JournalGame, ADamagedTailIsCutAtTheLastWholeRecord) {
   Journal::open(game());
   EXPECT_TRUE(Journal::steps().empty());
   overwrite("STATIC\\U7MAP", 0, {0xC0});
+  Journal::commitStep();  // the run ends as it should
   Journal::close();
   Journal::open(game());
   EXPECT_EQ(Journal::steps().size(), 1u);
@@ -335,5 +336,91 @@ TEST(JournalSettings, AreReadFromTheSettingsFileWithDefaultsForTheRest) {
     EXPECT_EQ(s.backups, c.backups);
     EXPECT_EQ(s.backupSize, c.backupSize);
     EXPECT_EQ(s.journalSize, c.journalSize);
+  }
+}
+
+namespace {
+
+// One action of many kinds of change, in two files and a new one.
+void mixedAction(JournalGame& g) {
+  Journal::beginStep("Mixed");
+  g.overwrite("STATIC\\U7MAP", 1, {0xA1, 0xA2});
+  g.overwrite("GAMEDAT\\U7IBUF.DAT", 2, {0xB1, 0xB2, 0xB3, 0xB4, 0xB5});
+  DosFile f = DosFile::open(g.file("STATIC\\U7MAP"));
+  f.seek(5);
+  f.truncate();
+  f.close();
+  replaceFile(g.file("GAMEDAT\\U7IREG00"), "region", 6);
+  g.overwrite("STATIC\\U7MAP", 0, {0xC0});
+  replaceFile(g.file("GAMEDAT\\U7IBUF.DAT"), "whole", 5);
+  deleteFile(g.file("GAMEDAT\\U7IREG00"));
+  replaceFile(g.file("GAMEDAT\\U7IREG01"), "kept", 4);
+  Journal::commitStep();
+}
+
+}  // namespace
+
+// A crash at every write-side step of an action (and of its undo and redo): the next run that
+// writes finds the files exactly as before the action or as after it, says which action it took
+// back, and every step that stands is then undone byte for byte.
+TEST_F(JournalGame, ACrashAtAnyWriteOfAStepLeavesItWhollyDoneOrNotAtAll) {
+  const TTree pristine = tree();
+  const fs::path jnl = dir / "game" / "TARVELIN.JNL";
+  mixedAction(*this);
+  const TTree edited = tree();
+  ASSERT_TRUE(Journal::undo().done);
+  Journal::close();
+  fs::remove(jnl);
+  writeFileBytes(jnl, {});
+  struct Phase {
+    const char* what;
+    std::function<void()> act;
+    TTree end;
+  };
+  const Phase phases[] = {
+      {"Mixed", [this] { mixedAction(*this); }, edited},
+      {"Mixed", [] { EXPECT_TRUE(Journal::undo().done); }, pristine},
+      {"Mixed", [] { EXPECT_TRUE(Journal::redo().done); }, edited},
+  };
+  for (const Phase& phase : phases) {
+    const TTree start = tree();
+    const std::vector<uint8_t> startJournal = readFileBytes(jnl);
+    auto act = [&] {
+      Journal::open(game());
+      phase.act();
+      Journal::commitStep();
+    };
+    const int64_t steps = runCrashing(-1, act);
+    ASSERT_GT(steps, 0);
+    auto putBack = [&] {
+      writeFileBytes(jnl, startJournal);
+      for (const auto& [name, bytes] : tree()) fs::remove(dir / "game" / name);
+      for (const auto& [name, bytes] : start) writeFileBytes(dir / "game" / name, bytes);
+    };
+    for (int64_t k = 0; k < steps; ++k) {
+      SCOPED_TRACE("phase " + std::to_string(&phase - phases) + ", crash at write step " + std::to_string(k) + " of " +
+                   std::to_string(steps));
+      putBack();
+      EXPECT_EQ(runCrashing(k, act), -1);
+      RecordingConsole console;
+      Journal::open(game());
+      const std::optional<std::string> note = Journal::recover();
+      const TTree got = tree();
+      EXPECT_TRUE(got == start || got == phase.end);
+      if (note) {
+        EXPECT_EQ(*note, "The last action (Mixed) was interrupted and has been taken back");
+        EXPECT_EQ(got, start);
+      }
+      // Back to the files as they were before any edit: every step that stands undone.
+      if (const size_t n = Journal::undoableCount()) {
+        const Journal::TUndoResult r = Journal::undo(static_cast<int>(n));
+        ASSERT_TRUE(r.done) << r.error;
+      }
+      EXPECT_EQ(tree(), pristine);
+      Journal::close();
+    }
+    putBack();
+    ASSERT_EQ(runCrashing(-1, act), steps);
+    ASSERT_EQ(tree(), phase.end);
   }
 }

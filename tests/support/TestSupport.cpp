@@ -154,6 +154,36 @@ std::map<std::string, std::vector<uint8_t>> gameTree(const fs::path& game) {
   return out;
 }
 
+int64_t runCrashing(int64_t crashAt, const std::function<void()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -2;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    int code = 0;
+    try {
+      const uint64_t start = DosFiles::writeSteps();
+      DosFiles::crashAfter = crashAt;
+      body();
+      DosFiles::crashAfter = -1;
+      const int64_t taken = static_cast<int64_t>(DosFiles::writeSteps() - start);
+      if (::write(fds[1], &taken, sizeof taken) != sizeof taken) code = 3;
+    } catch (...) {
+      code = 2;
+    }
+    ::_exit(code);
+  }
+  ::close(fds[1]);
+  int64_t taken = -1;
+  const bool told = ::read(fds[0], &taken, sizeof taken) == sizeof taken;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!told || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return taken;
+}
+
 void resetShellState() {
   Asserts::reset();
   Common::reset();

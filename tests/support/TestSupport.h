@@ -3,6 +3,7 @@
 // answers from a list of lines, and generated game installations.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,3 +67,9 @@ CommandRun runCommand(const std::string& cmd);
 
 // Resets the shell's state (paths, current position, flags, failed checks, cache).
 void resetShellState();
+
+// Runs body in a child process that ends at once (as a kill would end it) at the write-side step
+// of the file layer numbered crashAt (from 0), or at body's end when it takes fewer; nothing of
+// the child's memory comes back. Gives the number of write-side steps that body took when it
+// ran to its end, or -1 when the child was stopped at crashAt (or failed: a test failure there).
+int64_t runCrashing(int64_t crashAt, const std::function<void()>& body);
