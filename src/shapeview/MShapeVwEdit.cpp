@@ -155,7 +155,7 @@ bool confirmed(int row, const std::string& question) {
 void rename() {
   outXY(0, QUESTION_ROW, "Enter new name:", NOTE_COLOUR);
   outXY(0, ANSWER_ROW, std::string(MESSAGE_WIDTH, ' '), NAME_COLOUR);
-  GotoXY(1, NAME_ROW + 1);
+  GotoXY(1, ANSWER_ROW + 1);  // the row blanked for it, in cells counted from 1: the old name stays below
   const std::string name = conReadLine();
   beginAction("Rename shape");
   if (!name.empty() || confirmed(ANSWER_ROW, " empty name ? [Y/N]")) setText(name, currentShape());

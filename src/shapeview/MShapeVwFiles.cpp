@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -24,10 +26,31 @@ bool inGameDirectory(const fs::path& file) {
   return false;
 }
 
-bool isGameFile(const std::string& name) {
-  const std::optional<fs::path> existing = dosResolve(name);
-  if (!existing) return false;
-  return inGameDirectory(*existing) || flxFileIsOpen(name);
+// The file that a save under this name replaces: a link followed to the file it names, as the
+// replacement follows it (a link that names nothing is replaced itself). Nothing when the name
+// names no place at all.
+std::optional<fs::path> saveTarget(const std::string& name) {
+  std::optional<fs::path> at = dosResolve(name);
+  if (!at) at = dosCreatePath(name);
+  if (!at) return std::nullopt;
+  struct stat st;
+  std::error_code ec;
+  if (::lstat(at->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    fs::path followed = fs::canonical(*at, ec);
+    if (!ec) return followed;
+  }
+  return at;
+}
+
+bool isGameFile(const std::string& name, const std::optional<fs::path>& target) {
+  std::error_code ec;
+  return (target && fs::exists(*target, ec) && inGameDirectory(*target)) || flxFileIsOpen(name);
+}
+
+// "NAME written", keeping the end of a name too long for the row.
+std::string writtenNotice(const std::string& name) {
+  const std::string notice = name + " written";
+  return notice.size() > TEXT_COLS ? notice.substr(notice.size() - TEXT_COLS) : notice;
 }
 }  // namespace
 
@@ -55,7 +78,12 @@ bool askYes(const std::string& question, int row) {
 }
 
 bool writeUserFile(const std::string& name, const std::function<void(DosFile&)>& write) {
-  const bool gameFile = isGameFile(name);
+  const std::optional<fs::path> target = saveTarget(name);
+  if (target && isProgramFile(*target)) {
+    errorMsg("Tarvelin's own file, not written");
+    return false;
+  }
+  const bool gameFile = isGameFile(name, target);
   if (gameFile && !askYes("Overwrite a game file? [Y/N]", ERROR_ROW)) {
     errorMsg("cancelled");
     return false;
@@ -77,6 +105,7 @@ bool writeUserFile(const std::string& name, const std::function<void(DosFile&)>&
     cache_clear();  // the shape archive may be among them
     calcShapeSizes();
   }
+  Event::note = writtenNotice(name);  // shown once the screen has drawn itself again
   return true;
 }
 

@@ -243,6 +243,7 @@ struct PngPicture {
   int32_t offX = 0, offY = 0;
 };
 
+const char* PNG_NOT_PNG = "not a PNG file";
 const char* PNG_NOT_PALETTE = "not an 8-bit palette PNG";
 const char* PNG_DAMAGED = "damaged PNG file";
 const char* PNG_TOO_LARGE = "PNG picture too large";
@@ -250,7 +251,7 @@ const char* PNG_TOO_LARGE = "PNG picture too large";
 // The header checks happen before any pixel memory is taken; plain arrays only between
 // setjmp and the reads, since a failure unwinds by longjmp.
 const char* readPalettePng(std::span<const uint8_t> bytes, PngPicture& pic) {
-  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return PNG_NOT_PALETTE;
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return PNG_NOT_PNG;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
   if (!png) return PNG_DAMAGED;
   png_infop info = png_create_info_struct(png);

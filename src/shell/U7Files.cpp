@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -184,6 +185,43 @@ bool lockGame() {
 void unlockGame() {
   if (lockFd >= 0) ::close(lockFd);
   lockFd = -1;
+}
+
+namespace {
+// The directory as the system finds it, or nothing when there is none.
+std::optional<fs::path> realDirectory(const fs::path& dir) {
+  std::error_code ec;
+  fs::path real = fs::canonical(dir.empty() ? fs::path(".") : dir, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string upperCopy(std::string s) {
+  Uppercase(s);
+  return s;
+}
+
+// True when dir is inside (or is) the directory of this DOS name.
+bool inside(const fs::path& dir, const std::string& dosName) {
+  const std::optional<fs::path> at = dosResolve(dosName);
+  const std::optional<fs::path> real = at ? realDirectory(*at) : std::nullopt;
+  if (!real) return false;
+  return std::mismatch(real->begin(), real->end(), dir.begin(), dir.end()).first == real->end();
+}
+}  // namespace
+
+bool isProgramFile(const fs::path& path) {
+  const std::optional<fs::path> dir = realDirectory(path.parent_path());
+  if (!dir) return false;
+  const std::string name = upperCopy(path.filename().string());
+  const std::optional<fs::path> gamePath = dosResolve(U7Files::mainDir);
+  const std::optional<fs::path> game = gamePath ? realDirectory(*gamePath) : std::nullopt;
+  if (game && *dir == *game && (startsWith(name, "TARVELIN.") || startsWith(name, "TARVELIN-"))) return true;
+  if (!U7Files::mainDir.empty() && inside(*dir, U7Files::mainDir + Journal::BACKUP_NAME)) return true;
+  const std::optional<fs::path> work = realDirectory(".");
+  return work && *dir == *work && (name == CFG_NAME || name == upperCopy(Asserts::logName));
 }
 
 std::string programDirectory() {

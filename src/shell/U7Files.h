@@ -3,6 +3,7 @@
 // of TEXT.FLX that depend on the edition.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,14 @@ inline bool readOnlyGame = false;
 
 // Drops the lock of this run, if any (for tests; the end of the program drops it anyway).
 void unlockGame();
+
+// True when a file at this path (a path of this system, the file itself need not exist) is one
+// of the program's own, which nothing that the user names may replace: beside the game's
+// directories every name TARVELIN.* and every scratch file of one (TARVELIN-xxxxxx.$$$),
+// anything inside TARVELIN.BAK, and TARVELIN.CFG and the log in the working directory. The
+// directories are compared as the system finds them (through links); a link named by path
+// itself is not followed: the caller looks where it leads.
+bool isProgramFile(const std::filesystem::path& path);
 
 // The start step of the module. args are the command-line arguments (the program name not
 // included); gameDir, when given, is used for this run instead of TARVELIN.CFG, which is then

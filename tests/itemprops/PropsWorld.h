@@ -140,37 +140,6 @@ class PropsWorld : public ScreenWorld, public ::testing::WithParamInterface<std:
     return 0;
   }
 
-  // The messages that errorMsg showed during the last watched run.
-  std::vector<std::string> messages;
-
-  // Runs body on a machine that notes row 23 whenever a message waits on the screen.
-  void runWatched(const std::string& script, const std::function<void()>& body) {
-    struct Watching : HeadlessPlatform {
-      Watching(const std::string& s, std::vector<std::string>& out)
-          : HeadlessPlatform(s, ScopedHeadless::quiet()), seen(out) {}
-      void Delay(uint32_t ms) override {
-        if (ms == ERROR_SHOW_MS) seen.push_back(screenText()[ERROR_ROW]);
-        HeadlessPlatform::Delay(ms);
-      }
-      std::vector<std::string>& seen;
-    };
-    machine_.reset();
-    messages.clear();
-    Watching w(script, messages);
-    installPlatform(&w);
-    InitGraphic();
-    try {
-      body();
-    } catch (const ProgramExit&) {
-    }
-    installPlatform(nullptr);
-  }
-  bool shown(const std::string& message) const {
-    for (const std::string& m : messages)
-      if (m.rfind(message, 0) == 0) return true;
-    return false;
-  }
-
   // What the independent checker says of the installation: "" when it is sound.
   std::string checkerProblems() const {
     const char* checker = "/work/shared/tools/validate-world";

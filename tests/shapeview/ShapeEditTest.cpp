@@ -1,6 +1,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include "ShapeViewWorld.h"
 #include "graphics/Shots.h"
@@ -123,6 +124,17 @@ TEST_F(ShapeEdit, RenamingRewritesOnlyTheShapesText) {
   }
   edit(ONE_FRAME, "key N\nline Lantern\n");
   EXPECT_EQ(text(0, 24, 7), "Lantern");
+  // The new name is typed on the row blanked for it, below "Enter new name:", and does not run
+  // over the old name on the bottom row.
+  edit(ONE_FRAME, "key N\ntype Lamp\nshot typing\nkey Enter\n");
+  std::vector<std::string> typing;
+  std::istringstream shot(readFileText(shots() / "typing.txt"));
+  for (std::string line; std::getline(shot, line);) typing.push_back(line);
+  ASSERT_GT(typing.size(), 24u);
+  EXPECT_EQ(typing[22].substr(0, 15), "Enter new name:");
+  EXPECT_EQ(typing[23].substr(0, 4), "Lamp");
+  EXPECT_EQ(typing[24].substr(0, 8), "Lantern ");
+  EXPECT_EQ(text(0, 24, 5), "Lamp ");
 }
 
 TEST_F(ShapeEdit, LoadingAFileReplacesTheRecordAndShowsItAtOnce) {
@@ -238,6 +250,20 @@ TEST_F(ShapeEdit, ARefusedImportChangesNothing) {
   for (const auto& c : cases) {
     view(makeShapeID(static_cast<TShapeType>(c.shape), 0), c.script);
     EXPECT_EQ(readFileBytes(staticFile("SHAPES.VGA")), shapes) << c.shape << " " << c.script;
+  }
+  // Each refusal says why.
+  const std::pair<const char*, const char*> said[] = {{"junk.png", "not a PNG file"},
+                                                      {"rgb.png", "not an 8-bit palette PNG"},
+                                                      {"nothere.png", "file not found"}};
+  for (const auto& [file, message] : said) {
+    runWatched("key I\nline " + std::string(file) + "\n", [] {
+      Common::shapeID = makeShapeID(TARGET, 0);
+      Common::lastContent = entireMap;
+      Common::content = shapeView;
+      HandleShapeView();
+    });
+    EXPECT_EQ(messages.size(), 1u) << file;
+    EXPECT_TRUE(shown(message)) << file << ": " << ::testing::PrintToString(messages);
   }
   const Bytes before = recordOf("SHAPES.VGA", TARGET);
   view(makeShapeID(TARGET, 0), "key I\nline odd.png\nkey y\n");

@@ -302,6 +302,76 @@ TEST_F(ShapeView, AGameFileIsOverwrittenOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(readFileBytes(staticFile("NEW.SHP")), recordOf("SHAPES.VGA", ONE_FRAME));
 }
 
+TEST_F(ShapeView, ASaveAndAnExportSayWhereTheyWrote) {
+  const auto viewWatched = [&](uint16_t id, const std::string& script) {
+    runWatched(script, [id] {
+      Common::shapeID = id;
+      Common::lastContent = entireMap;
+      Common::content = shapeView;
+      HandleShapeView();
+    });
+  };
+  viewWatched(makeShapeID(FIVE_FRAMES, 0), "key F5\nline five.shp\nkey E\nline five.png\n");
+  EXPECT_TRUE(shown("five.shp written")) << ::testing::PrintToString(messages);
+  EXPECT_TRUE(shown("five.png written")) << ::testing::PrintToString(messages);
+  EXPECT_TRUE(fs::exists(work_.path() / "five.shp") && fs::exists(work_.path() / "five.png"))
+      << "a bare name goes into the working directory";
+  // A name too long for the row keeps its end.
+  fs::create_directories(work_.path() / "a rather long directory name");
+  viewWatched(makeShapeID(FIVE_FRAMES, 0), "key E\nline a rather long directory name/five.png\n");
+  EXPECT_TRUE(shown("her long directory name/five.png written")) << ::testing::PrintToString(messages);
+}
+
+// The journal, its scratch files, the backups, the settings, the lock and the log are the
+// program's own: no save or export replaces one, under any spelling or through a link.
+TEST_F(ShapeView, TheProgramsOwnFilesAreNeverSavedOver) {
+  const fs::path g = game();
+  fs::create_directories(g / "TARVELIN.BAK" / "2030-01-01_000000" / "STATIC");
+  const Bytes own = {'o', 'w', 'n'};
+  const std::vector<fs::path> present = {g / "TARVELIN.JNL", g / "TARVELIN.INI", g / "TARVELIN.LCK",
+                                         g / "TARVELIN.BAK" / "2030-01-01_000000" / "STATIC" / "U7MAP",
+                                         work_.path() / "TARVELIN.CFG", work_.path() / "TARVELIN.LOG"};
+  for (const fs::path& f : present) writeFileBytes(f, own);
+  fs::create_symlink(g / "TARVELIN.JNL", work_.path() / "journal.lnk");
+  const std::string names[] = {"game/TARVELIN.JNL", "game/tarvelin.jnl", "game/TARVELIN.JN$",
+                               "game/TARVELIN-Ab12Cd.$$$", "game/TARVELIN.NEW", "game/STATIC/../TARVELIN.INI",
+                               "game/TARVELIN.LCK", "game/TARVELIN.BAK/2030-01-01_000000/STATIC/U7MAP",
+                               "game/Tarvelin.bak/NEW", "TARVELIN.CFG", "tarvelin.log", "journal.lnk"};
+  for (const std::string& name : names) {
+    for (const char* key : {"key F5\n", "key E\n"}) {
+      runWatched(std::string(key) + "line " + name + "\n", [] {
+        Common::shapeID = makeShapeID(FIVE_FRAMES, 0);
+        Common::lastContent = entireMap;
+        Common::content = shapeView;
+        HandleShapeView();
+      });
+      EXPECT_TRUE(shown("Tarvelin's own file, not written")) << name << " " << key << ::testing::PrintToString(messages);
+    }
+  }
+  for (const fs::path& f : present) EXPECT_EQ(readFileBytes(f), own) << f;
+  for (const char* missing : {"TARVELIN.JN$", "TARVELIN-Ab12Cd.$$$", "TARVELIN.NEW"})
+    EXPECT_FALSE(fs::exists(g / missing)) << missing;
+  EXPECT_FALSE(fs::exists(g / "TARVELIN.BAK" / "NEW"));
+  EXPECT_TRUE(fs::is_symlink(work_.path() / "journal.lnk"));
+  // Beside them, other names are saved as ever.
+  view(makeShapeID(FIVE_FRAMES, 0), "key F5\nline game/TARVELIN\n");
+  EXPECT_EQ(readFileBytes(g / "TARVELIN"), recordOf("SHAPES.VGA", FIVE_FRAMES));
+}
+
+TEST_F(ShapeView, ALinkToAGameFileAsksBeforeTheGameFileIsReplaced) {
+  const Bytes tfa = readFileBytes(staticFile("TFA.DAT"));
+  fs::create_symlink(staticFile("TFA.DAT"), work_.path() / "tfa.lnk");
+  view(makeShapeID(FIVE_FRAMES, 0), "key F5\nline tfa.lnk\nkey n\n");
+  EXPECT_EQ(readFileBytes(staticFile("TFA.DAT")), tfa) << "no is no";
+  view(makeShapeID(FIVE_FRAMES, 0), "key E\nline tfa.lnk\nkey y\n");
+  EXPECT_NE(readFileBytes(staticFile("TFA.DAT")), tfa) << "yes replaces the file the link names";
+  EXPECT_TRUE(fs::is_symlink(work_.path() / "tfa.lnk")) << "and the link stays";
+  // A link to an archive the program holds open: asked, replaced, and read afresh.
+  fs::create_symlink(staticFile("TEXT.FLX"), work_.path() / "text.lnk");
+  view(makeShapeID(ONE_FRAME, 0), "key F5\nline text.lnk\nkey Y\n");
+  EXPECT_EQ(readFileBytes(staticFile("TEXT.FLX")), recordOf("SHAPES.VGA", ONE_FRAME));
+}
+
 }  // namespace
 
 namespace {

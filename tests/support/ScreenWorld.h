@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gamefiles/ChnkFile.h"
 #include "gamefiles/IRegFile.h"
@@ -16,6 +17,7 @@
 #include "gamefiles/TFA.h"
 #include "gamefiles/Texts.h"
 #include "gamefiles/U7Files.h"
+#include "graphics/Mouse.h"
 #include "graphics/Screen.h"
 #include "graphics/Shots.h"
 #include "graphics/Shapes.h"
@@ -91,6 +93,37 @@ class ScreenWorld : public ::testing::Test {
     } catch (const ProgramExit&) {
     }
     return machine_->machine;
+  }
+
+  // The messages that errorMsg showed during the last watched run.
+  std::vector<std::string> messages;
+
+  // Runs body on a machine that notes row 23 whenever a message waits on the screen.
+  void runWatched(const std::string& script, const std::function<void()>& body) {
+    struct Watching : HeadlessPlatform {
+      Watching(const std::string& s, std::vector<std::string>& out)
+          : HeadlessPlatform(s, ScopedHeadless::quiet()), seen(out) {}
+      void Delay(uint32_t ms) override {
+        if (ms == ERROR_SHOW_MS) seen.push_back(screenText()[ERROR_ROW]);
+        HeadlessPlatform::Delay(ms);
+      }
+      std::vector<std::string>& seen;
+    };
+    machine_.reset();
+    messages.clear();
+    Watching w(script, messages);
+    installPlatform(&w);
+    InitGraphic();
+    try {
+      body();
+    } catch (const ProgramExit&) {
+    }
+    installPlatform(nullptr);
+  }
+  bool shown(const std::string& message) const {
+    for (const std::string& m : messages)
+      if (m.rfind(message, 0) == 0) return true;
+    return false;
   }
 
   fs::path game() const { return work_.path() / "game"; }
