@@ -1288,9 +1288,11 @@ void abandonStep() {
 
 std::optional<std::string> recover() {
   if (!S.open) return std::nullopt;
-  load(true);
   S.recovered.reset();
-  if (auto what = rollBackLast()) {
+  struct stat st;
+  const bool none = ::lstat(S.path.c_str(), &st) != 0 && errno == ENOENT;  // nothing is made for it
+  if (!none) load(true);
+  if (auto what = none ? std::nullopt : rollBackLast()) {
     S.recovered = "The last action (" + *what + ") was interrupted and has been taken back";
     conWriteLn(*S.recovered);
   }

@@ -398,6 +398,26 @@ TEST_F(ReadOnlyGame, JobsThatOnlyReadTheGameRunAndBuildinitFailsWithTheErrorOfTh
   EXPECT_FALSE(fs::exists(game / "TARVELIN.LCK")) << "a read-only game is used without a lock";
 }
 
+// --undo on a read-only game says so (or that there is nothing to undo), exit code 1, and
+// changes nothing.
+TEST_F(ReadOnlyGame, AnUndoSaysTheGameIsReadOnlyOrThatThereIsNothingToUndo) {
+  CommandRun nothing = *runReadOnly("--undo 1");
+  EXPECT_EQ(nothing.code, 1) << nothing.out;
+  EXPECT_NE(nothing.out.find("Error! Nothing to undo"), std::string::npos) << nothing.out;
+  EXPECT_EQ(run("-buildinit").code, 0);
+  const Bytes init = readFileBytes(game / "INITGAME.DAT");
+  for (const char* args : {"--undo 1", "--redo 1"}) {
+    CommandRun r = *runReadOnly(args);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.out.find("Runtime error"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.find("Error! The game in " + game.string() + " is read-only: nothing is undone") !=
+                    std::string::npos ||
+                r.out.find("Error! Nothing to redo") != std::string::npos)
+        << r.out;
+  }
+  EXPECT_EQ(readFileBytes(game / "INITGAME.DAT"), init);
+}
+
 TEST_F(ReadOnlyGame, TheEditorSaysItOnlyShowsTheGameAndRefusesAnEditAndGoesOn) {
   const Bytes map = readFileBytes(staticDir() / "U7MAP");
   // The region editor: a template painted with Ctrl + right button, then a shot after the refusal.

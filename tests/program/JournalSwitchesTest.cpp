@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <map>
 
 #include "support/TestSupport.h"
@@ -55,6 +58,118 @@ TEST_F(JournalSwitches, AnUndoOfAFileChangedSinceIsRefusedAndChangesNothing) {
   EXPECT_EQ(refused.code, 1);
   EXPECT_NE(refused.out.find("Error! Not undone: INITGAME.DAT was changed since"), std::string::npos) << refused.out;
   EXPECT_EQ(tree(), changed);
+}
+
+// --undo N takes back the last N steps that Ctrl+Z would, --redo N does again the last N undone,
+// each under the lock and with the same checks; a game without a journal has nothing to undo and
+// gets no journal from asking.
+TEST_F(JournalSwitches, UndoAndRedoTakeBackAndDoAgainTheLastNSteps) {
+  const auto before = tree();
+  CommandRun none = run("--undo 1");
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.out.find("Error! Nothing to undo"), std::string::npos) << none.out;
+  EXPECT_FALSE(fs::exists(game / "TARVELIN.JNL"));
+  EXPECT_NE(run("--redo 1").out.find("Error! Nothing to redo"), std::string::npos);
+  ASSERT_EQ(run("-BUILDINIT").code, 0);
+  const auto once = tree();
+  std::vector<uint8_t> map = readFileBytes(game / "STATIC" / "U7MAP");
+  ASSERT_EQ(run("-BUILDINIT").code, 0);  // the same archive again: a step that changes nothing
+  CommandRun undone = run("--undo 2");
+  EXPECT_EQ(undone.code, 0) << undone.out;
+  EXPECT_NE(undone.out.find("Undone: Building initial game archive\nUndone: Building initial game archive\ndone.\n"),
+            std::string::npos)
+      << undone.out;
+  EXPECT_EQ(tree(), before);
+  CommandRun tooMany = run("--redo 3");
+  EXPECT_EQ(tooMany.code, 1);
+  EXPECT_NE(tooMany.out.find("Error! Only 2 steps can be redone"), std::string::npos) << tooMany.out;
+  CommandRun redone = run("--redo 1");
+  EXPECT_EQ(redone.code, 0) << redone.out;
+  EXPECT_NE(redone.out.find("Redone: Building initial game archive\ndone.\n"), std::string::npos) << redone.out;
+  EXPECT_EQ(tree(), once);
+  EXPECT_NE(run("--journal").out.find("5 steps; 1 can be undone, 1 redone\n"), std::string::npos);
+  EXPECT_EQ(run("--redo 0").code, 1);
+  EXPECT_EQ(run("--undo 1 --redo 1").code, 1);
+  EXPECT_EQ(readFileBytes(game / "STATIC" / "U7MAP"), map);
+}
+
+// A step that a crash left without its commit record is taken back by the next run that writes,
+// which says so; one that only reads the journal does not list it.
+TEST_F(JournalSwitches, AnUncommittedStepIsTakenBackByTheNextRunThatWrites) {
+  const auto before = tree();
+  ASSERT_EQ(run("-BUILDINIT").code, 0);
+  // The journal without its last record, the step's commit.
+  const fs::path jnl = game / "TARVELIN.JNL";
+  std::vector<uint8_t> bytes = readFileBytes(jnl);
+  size_t at = 8, last = 8;
+  while (at + 8 <= bytes.size()) {
+    uint32_t n = 0;
+    std::memcpy(&n, bytes.data() + at, 4);
+    last = at;
+    at += 8 + n;
+  }
+  bytes.resize(last);
+  writeFileBytes(jnl, bytes);
+  writeFileBytes(game / "STATIC" / "U7CHUNKS-Ab12Cd.$$$", {1, 2});  // a stopped replacement's scratch
+  CommandRun listed = run("--journal");
+  EXPECT_NE(listed.out.find("0 steps; 0 can be undone, 0 redone\n"), std::string::npos) << listed.out;
+  CommandRun undo = run("--undo 1");
+  EXPECT_NE(undo.out.find("The last action (Building initial game archive) was interrupted and has been taken back\n"),
+            std::string::npos)
+      << undo.out;
+  EXPECT_NE(undo.out.find("Error! Nothing to undo"), std::string::npos) << undo.out;
+  EXPECT_EQ(tree(), before);
+  EXPECT_EQ(readFileBytes(jnl).size(), 8u) << "the step is gone from the journal";
+}
+
+// The journal's own files are never followed through a link nor waited on: --journal on a FIFO
+// ends at once with a refusal that names it.
+TEST_F(JournalSwitches, AJournalThatIsAFifoOrALinkIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((game / "TARVELIN.JNL").c_str(), 0644), 0);
+  CommandRun listed = runCommand("timeout 20 " + std::string(TARVELIN_BINARY) + " --game '" + game.string() + "' --journal");
+  EXPECT_EQ(listed.code, 1) << listed.out;
+  EXPECT_NE(listed.out.find((game / "TARVELIN.JNL").string() + " is not a regular file"), std::string::npos) << listed.out;
+  fs::remove(game / "TARVELIN.JNL");
+  writeFileBytes(work / "elsewhere", {1, 2, 3});
+  fs::create_symlink(work / "elsewhere", game / "TARVELIN.JNL");
+  const auto before = tree();
+  CommandRun build = run("-BUILDINIT");
+  EXPECT_EQ(build.code, 1) << build.out;
+  EXPECT_NE(build.out.find("TARVELIN.JNL is not a regular file"), std::string::npos) << build.out;
+  EXPECT_EQ(readFileBytes(work / "elsewhere"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(fs::exists(game / "INITGAME.DAT") && !before.count("INITGAME.DAT"));
+}
+
+// A disk that fills up while the backup copy is written is reported as a full disk (exit code 28)
+// and the game is left as it was. The game lies on a small file system of its own, made in a
+// mount namespace that ends with the command.
+TEST_F(JournalSwitches, AFullDiskDuringTheBackupIsReportedAsAFullDisk) {
+  if (runCommand("unshare -m true").code != 0) GTEST_SKIP() << "no mount namespace on this machine";
+  auto quoted = [](const fs::path& p) {
+    std::string q = p.string();
+    q.insert(q.begin(), '\'');
+    q.push_back('\'');
+    return q;
+  };
+  const std::string d = quoted(work / "disk"), g = quoted(work / "disk" / "game");
+  const std::string bin = TARVELIN_BINARY;
+  fs::create_directories(work / "disk");
+  // INITGAME.DAT built once; then the disk filled to leave room for its new version, not for the
+  // backup of the old one.
+  std::string script = "mount -t tmpfs -o size=64m tmpfs " + d;
+  script += " && cp -a '" + game.string() + "' " + g;
+  script += " && " + bin + " --game " + g + " -BUILDINIT >/dev/null";
+  script += " && s=$(stat -c %s " + g + "/INITGAME.DAT) && a=$(df --output=avail -B1 " + d + " | tail -1)";
+  script += " && fallocate -l $((a - s - s / 2)) " + d + "/fill && sha1sum " + g + "/INITGAME.DAT";
+  script += " && " + bin + " --game " + g + " -BUILDINIT; echo \"exit $?\"; sha1sum " + g + "/INITGAME.DAT";
+  writeFileBytes(work / "full.sh", std::vector<uint8_t>(script.begin(), script.end()));
+  CommandRun r = runCommand("unshare -m sh '" + (work / "full.sh").string() + "'");
+  EXPECT_NE(r.out.find("exit 28\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+  const size_t first = r.out.find("INITGAME.DAT"), second = r.out.rfind("INITGAME.DAT");
+  ASSERT_NE(first, second) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', first) + 1, 40), r.out.substr(r.out.rfind('\n', second) + 1, 40))
+      << "the game's file is as it was";
 }
 
 namespace {

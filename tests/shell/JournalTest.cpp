@@ -1,6 +1,7 @@
 #include "shell/Journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
@@ -423,4 +424,82 @@ TEST_F(JournalGame, ACrashAtAnyWriteOfAStepLeavesItWhollyDoneOrNotAtAll) {
     ASSERT_EQ(runCrashing(-1, act), steps);
     ASSERT_EQ(tree(), phase.end);
   }
+}
+
+// The cap's rewrite goes to a scratch file of its own: a link left as TARVELIN.JN$ (the cap's
+// scratch name of old) is not written through, and the next run that writes removes it.
+TEST_F(JournalGame, TheCapNeverWritesThroughALinkAndLeftoverScratchFilesGo) {
+  const fs::path outside = dir / "outside.bin";
+  writeFileBytes(outside, {1, 2, 3});
+  fs::create_symlink(outside, dir / "game" / "TARVELIN.JN$");
+  writeFileBytes(dir / "game" / "STATIC" / "U7MAP-a1B2c3.$$$", {4});
+  Journal::setCap(4096);
+  std::vector<uint8_t> block(1000, 0x55);
+  for (int i = 0; i < 12; ++i) {
+    Journal::beginStep("step " + std::to_string(i));
+    block[0] = static_cast<uint8_t>(i);
+    overwrite("GAMEDAT\\U7IBUF.DAT", 0, block);
+  }
+  Journal::commitStep();
+  EXPECT_EQ(readFileBytes(outside), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(fs::is_symlink(dir / "game" / "TARVELIN.JNL"));
+  Journal::close();
+  Journal::open(game());
+  RecordingConsole console;
+  EXPECT_FALSE(Journal::recover());
+  EXPECT_FALSE(fs::is_symlink(dir / "game" / "TARVELIN.JN$"));
+  EXPECT_FALSE(fs::exists(dir / "game" / "STATIC" / "U7MAP-a1B2c3.$$$"));
+  EXPECT_TRUE(fs::exists(dir / "game" / "STATIC" / "U7MAP"));
+  EXPECT_EQ(readFileBytes(outside), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// TARVELIN.JNL, TARVELIN.INI and TARVELIN.BAK are never followed through a link, and a FIFO, a
+// device or a directory in their place is refused by name before anything is written or waited
+// on.
+TEST_F(JournalGame, TheProgramsOwnFilesAreRefusedWhenTheyAreNoRegularFiles) {
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside / "dir");
+  writeFileBytes(outside / "file", {1, 2, 3});
+  const fs::path g = dir / "game";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool backups;
+  };
+  const Case cases[] = {
+      {"TARVELIN.JNL", [&] { fs::create_symlink(outside / "file", g / "TARVELIN.JNL"); }, false},
+      {"TARVELIN.JNL", [&] { ASSERT_EQ(::mkfifo((g / "TARVELIN.JNL").c_str(), 0644), 0); }, false},
+      {"TARVELIN.JNL", [&] { fs::create_directories(g / "TARVELIN.JNL"); }, false},
+      {"TARVELIN.INI", [&] { fs::create_symlink(outside / "file", g / "TARVELIN.INI"); }, false},
+      {"TARVELIN.INI", [&] { ASSERT_EQ(::mkfifo((g / "TARVELIN.INI").c_str(), 0644), 0); }, false},
+      {"TARVELIN.BAK", [&] { fs::create_directory_symlink(outside / "dir", g / "TARVELIN.BAK"); }, true},
+      {"TARVELIN.BAK", [&] { writeFileBytes(g / "TARVELIN.BAK", {7}); }, true},
+  };
+  const TTree before = tree();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " case " + std::to_string(&c - cases));
+    Journal::close();
+    for (const char* own : {"TARVELIN.JNL", "TARVELIN.INI", "TARVELIN.BAK"}) fs::remove_all(g / own);
+    c.plant();
+    try {
+      Journal::readSettings(game());
+      Journal::open(game());
+      Journal::setBackups(c.backups);
+      if (std::string(c.name) != "TARVELIN.BAK") {
+        EXPECT_TRUE(Journal::steps().empty());
+      }
+      overwrite("STATIC\\U7MAP", 0, {0xEE});
+      ADD_FAILURE() << "not refused";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.code(), 1);
+      EXPECT_NE(std::string(e.what()).find((g / c.name).string() + " is not a regular file"), std::string::npos)
+          << e.what();
+    }
+    TTree now = tree();
+    std::erase_if(now, [](const auto& f) { return f.first.rfind("..", 0) == 0; });  // a link named as it leads
+    EXPECT_EQ(now, before);
+    EXPECT_EQ(readFileBytes(outside / "file"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(fs::is_empty(outside / "dir"));
+  }
+  for (const char* own : {"TARVELIN.JNL", "TARVELIN.INI", "TARVELIN.BAK"}) fs::remove_all(g / own);
 }
