@@ -37,6 +37,7 @@ class WorldFiles : public ::testing::TestWithParam<Edition> {
 // What a walk over game items met, in one storage form.
 struct ItemStats {
   std::set<int> eggKinds;
+  std::vector<unsigned> creatures;  // of the monster eggs
   int spellbooks = 0, barges = 0, npcBodies = 0, maxDepth = 0, items = 0;
 };
 
@@ -70,6 +71,7 @@ void walkRegionFile(const Bytes& d, const Bytes& tfa, int region, ItemStats& st)
     }
     ++st.items;
     if (c == 7) st.eggKinds.insert(u16(e, 4) & 15);
+    if (c == 7 && (u16(e, 4) & 15) == 1) st.creatures.push_back(u16(e, 10));
     if (c == 8) ++st.spellbooks;
     if (c == 9) ++st.barges;
     p += 1 + n;
@@ -110,6 +112,7 @@ struct Buffer {
           ++st.spellbooks;
         }
         if (c == 7) st.eggKinds.insert(u16(buf, second) & 15);
+        if (c == 7 && (u16(buf, second) & 15) == 1) st.creatures.push_back(u16(buf, second + 6));
         if (c == 9) ++st.barges;
         if (c == 12 || c == 13) ++st.npcBodies;
         if (len == 12 && isContainerClass(c) && u16(buf, second)) {
@@ -259,6 +262,29 @@ TEST_P(WorldFiles, RegionFilesAndTheItemBufferHoldEveryKindOfItem) {
     EXPECT_GE(st->maxDepth, 3) << "containers nested in containers";
   }
   EXPECT_GT(buffered.npcBodies, 0) << "NPCs stand in the buffered regions";
+}
+
+TEST_P(WorldFiles, EveryMonsterEggNamesACreatureOfTheWorld) {
+  Bytes node = read("GAMEDAT/ITEMNODE.DAT"), buf = read("GAMEDAT/U7IBUF.DAT");
+  Flex shapes = readFlex(read("STATIC/SHAPES.VGA"));
+  std::set<int> buffered(node.begin() + 2054, node.begin() + 2058);
+  ItemStats files, inBuffer;
+  for (int r = 0; r < 144; ++r)
+    if (!buffered.count(r)) walkRegionFile(read("GAMEDAT/U7IREG" + hex2(r)), tfa, r, files);
+  Buffer b{buf, tfa, {}};
+  for (int slot = 0; slot < 4; ++slot)
+    for (int c = 0; c < 256; ++c) b.walk(u16(node, 6 + 512 * slot + 2 * c), -1, 0, "chunk " + std::to_string(c), inBuffer);
+  std::set<unsigned> kinds;
+  for (const ItemStats* st : {&files, &inBuffer}) {
+    EXPECT_FALSE(st->creatures.empty());
+    for (unsigned id : st->creatures) {
+      unsigned shape = id & 0x3FF;
+      EXPECT_EQ(cls(shape), 12) << "a monster egg names shape " << shape << ", which is no living being";
+      EXPECT_TRUE(shape < shapes.records.size() && shapes.records[shape]) << "a monster egg names shape " << shape << ", which has no picture";
+      kinds.insert(shape);
+    }
+  }
+  EXPECT_GE(kinds.size(), full() ? 3u : 1u) << "the eggs of the wilds name monsters of more than one kind";
 }
 
 TEST_P(WorldFiles, NpcRecordsPointAtBodiesInTheBuffer) {

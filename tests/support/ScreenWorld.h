@@ -37,9 +37,11 @@ class ScreenWorld : public ::testing::Test {
   virtual void startViews() {}
   // The edition of the generated world: "bg" or "si".
   virtual std::string edition() const { return "bg"; }
+  // Its size: "small" or "full".
+  virtual std::string worldSize() const { return "small"; }
 
   void SetUp() override {
-    copyTree(generatedWorld(edition(), "small", 1), game());
+    copyTree(generatedWorld(edition(), worldSize(), 1), game());
     prepare(game());
     resetModules();
     RecordingConsole quiet;

@@ -38,6 +38,8 @@ struct Look {
   double scale;
   int hat;     // 0 none, 1 helmet, 2 pointed hat
   bool skirt;  // a dress or a robe down to the feet
+  int skin = RAMP_SKIN;
+  double skinLevel = 0.62;
 };
 
 // Poses: 0 standing, 1 and 2 the two steps of walking, 3 arms raised (at work or calling out).
@@ -48,7 +50,7 @@ Image humanoid(const Look& look, int dir, int pose) {
   const double c = -3.5, k = look.scale;
   double fx = FACE_X[dir], fy = FACE_Y[dir], sx = -fy, sy = fx;
   double stride = pose == 1 ? 1.4 : pose == 2 ? -1.4 : 0;
-  Material skin = mat(RAMP_SKIN, 0.62, 0.03), cloth = mat(look.cloth, 0.6, 0.05, Pattern::cloth),
+  Material skin = mat(look.skin, look.skinLevel, 0.03), cloth = mat(look.cloth, 0.6, 0.05, Pattern::cloth),
            legs = mat(look.legs, 0.45, 0.04), hair = mat(look.hair, 0.45, 0.08), shoes = mat(RAMP_WOOD, 0.25, 0.02);
   double hip = 7.5 * k, shoulder = 13.5 * k, headZ = 17.6 * k;
   for (int side : {-1, 1}) {
@@ -418,6 +420,9 @@ std::vector<Image> beingShape(int n) {
     case DOG: return animal(RAMP_WOOD, 0.55, 6, 7, false);
     case RAT: return animal(RAMP_SLATE, 0.45, 3, 3, false);
     case DRAGON: return dragon();
+    case WOLF: return animal(RAMP_SLATE, 0.5, 8, 8, false);
+    case SKELETON: return person({RAMP_STONE, RAMP_STONE, RAMP_STONE, 1.0, 0, false, RAMP_STONE, 0.85});
+    case TROLL: return person({RAMP_TAN, RAMP_WOOD, RAMP_FOREST, 1.3, 0, false, RAMP_TEAL, 0.5});
     default: return {};
   }
 }

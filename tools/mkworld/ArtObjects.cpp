@@ -115,8 +115,9 @@ std::vector<Image> walls() {
   std::vector<Image> out;
   for (int f = 0; f < 4; ++f) {
     Scene s;
-    const Material& m = (f % 2) ? WOOD : STONE;
-    s.tileBox(1, 1, 4, m);
+    // stone, or plaster under a dark beam, so that a house's walls stand out from its wooden floor
+    if (f % 2) s.tileBox(1, 1, 3.75, mat(RAMP_SAND, 0.78, 0.05)).box(-7, 1, -7, 1, 15, 16, DARKWOOD);
+    else s.tileBox(1, 1, 4, STONE);
     Image img = s.render();
     if (f >= 2)  // a window on the south face
       for (int y = -10; y <= -5; ++y)

@@ -101,6 +101,9 @@ const Def DEFS[] = {
     {shape::DOG, "dog", CLS_NPC1, 1, 1, 2, 40, 0, true},
     {shape::RAT, "rat", CLS_NPC1, 1, 1, 0, 2, 0, false},
     {shape::DRAGON, "dragon", CLS_NPC1, 4, 4, 7, 255, 0, true},
+    {shape::WOLF, "/wol/f/ves/", CLS_NPC1, 1, 1, 2, 50, 0, true},
+    {shape::SKELETON, "skeleton", CLS_NPC1, 1, 1, 4, 40, 0, true},
+    {shape::TROLL, "troll", CLS_NPC1, 1, 1, 5, 250, 0, true},
     {shape::CAMPFIRE, "campfire", CLS_STATIC, 2, 2, 1, 0, 0, false},
     {shape::FOUNTAIN, "fountain", CLS_STATIC, 3, 3, 2, 0, 0, true},
     {shape::BANNER, "banner", CLS_STATIC, 1, 1, 7, 0, 0, false},
@@ -126,7 +129,7 @@ const uint8_t FILLER_CLASS[] = {CLS_ITEM1, CLS_ITEM1, CLS_STATIC, CLS_STATIC, CL
 std::vector<Image> pictureOf(int n) {
   if (n < FIRST_OBJECT) return art::groundTile(n);
   if (n >= shape::FIRST_ANIMATED && n < shape::FIRST_ANIMATED + 16) return art::animatedShape(n);
-  if (n >= shape::MAN && n <= shape::DRAGON) return art::beingShape(n);
+  if ((n >= shape::MAN && n <= shape::DRAGON) || (n >= shape::WOLF && n <= shape::TROLL)) return art::beingShape(n);
   return art::objectShape(n);
 }
 

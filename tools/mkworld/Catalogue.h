@@ -64,6 +64,9 @@ constexpr int FIRST_ANIMATED = 220;
 constexpr int CAMPFIRE = 220, FOUNTAIN = 221, BANNER = 222, WINDMILL = 223, WATERWHEEL = 224, SMOKE = 225,
               SCONCE = 226, CANDELABRA = 227, CLOCK = 228, FORGE = 229, BUTTERFLIES = 230, SPINWHEEL = 231,
               CAULDRON = 232, HOURGLASS = 233, BEACON = 234, CRYSTAL = 235;
+// Monsters of the wilds, whose eggs make them appear.
+constexpr int WOLF = 236, SKELETON = 237, TROLL = 238;
+constexpr int MONSTERS[] = {RAT, WOLF, SKELETON, TROLL};
 constexpr int FIRST_FILLER = 240;
 }  // namespace shape
 

@@ -92,8 +92,9 @@ Item deadBody(const World& w, Rng& r, int x, int y) {
   return body;
 }
 
-// A free land tile near (x, y) with room for a footprint, searched in growing squares.
-bool findSpot(const World& w, int& x, int& y, int sx, int sy, bool water = false) {
+// A free land tile near (x, y) with room for a footprint, searched in growing squares, where the
+// thing (when given) shows whole if it is a container and covers no container if it is not.
+bool findSpot(const World& w, int& x, int& y, int sx, int sy, bool water = false, const Thing* thing = nullptr) {
   for (int rad = 0; rad < 40; ++rad)
     for (int dy = -rad; dy <= rad; ++dy)
       for (int dx = -rad; dx <= rad; ++dx) {
@@ -102,12 +103,24 @@ bool findSpot(const World& w, int& x, int& y, int sx, int sy, bool water = false
         bool ok = w.isFree(tx, ty, sx, sy);
         for (int k = 0; ok && k < sx * sy; ++k) ok = w.isLand(tx - k % sx, ty - k / sx) != water;
         // keep a footprint inside one chunk's region, as the game does
-        if (ok && regionOf(tx, ty) == regionOf(tx - sx + 1, ty - sy + 1)) {
+        ok = ok && regionOf(tx, ty) == regionOf(tx - sx + 1, ty - sy + 1);
+        if (ok && thing) {
+          Thing at = *thing;
+          at.x = tx, at.y = ty;
+          ok = !hidesContainer(w, at) && (w.cat[at.shape].cls != CLS_CONTAINER || visibleShare(w, at) >= SEEN_SHARE);
+        }
+        if (ok) {
           x = tx, y = ty;
           return true;
         }
       }
   return false;
+}
+
+// A place for a fixed item of a shape near (x, y).
+bool fixedSpot(const World& w, int& x, int& y, int shape) {
+  Thing thing{shape, 0, x, y, 0, Layer::fixed};
+  return findSpot(w, x, y, w.cat[shape].sizeX, w.cat[shape].sizeY, false, &thing);
 }
 
 // A barge waits on the water nearest to (x, y) along the four directions.
@@ -119,6 +132,7 @@ void placeBarge(World& w, Item it, int x, int y) {
       int tx = x + dx[k] * d, ty = y + dy[k] * d;
       bool ok = w.isFree(tx, ty, s.sizeX, s.sizeY) && regionOf(tx, ty) == regionOf(tx - s.sizeX + 1, ty - s.sizeY + 1);
       for (int t = 0; ok && t < s.sizeX * s.sizeY; ++t) ok = !w.isLand(tx - t % s.sizeX, ty - t / s.sizeX);
+      ok = ok && !hidesContainer(w, {it.shape, it.frame, tx, ty, 0});
       if (!ok) continue;
       it.x = tx, it.y = ty;
       w.items[regionOf(tx, ty)].push_back(it);
@@ -129,7 +143,8 @@ void placeBarge(World& w, Item it, int x, int y) {
 
 void place(World& w, Item it, int x, int y) {
   const ShapeInfo& s = w.cat[it.shape];
-  if (!findSpot(w, x, y, s.sizeX, s.sizeY, it.shape == shape::BARGE)) return;
+  Thing thing{it.shape, it.frame, x, y, it.lift};
+  if (!findSpot(w, x, y, s.sizeX, s.sizeY, it.shape == shape::BARGE, &thing)) return;
   it.x = x, it.y = y;
   w.items[regionOf(x, y)].push_back(it);
   w.occupy(x, y, s.sizeX, s.sizeY);
@@ -178,17 +193,17 @@ void buildCountryside(World& w) {
       }
   // Fixed items of the camp.
   int fx = cx - 6, fy = cy - 6;
-  if (findSpot(w, fx, fy, 2, 2)) w.addFixed(fx, fy, 0, shape::CAMPFIRE);
+  if (fixedSpot(w, fx, fy, shape::CAMPFIRE)) w.addFixed(fx, fy, 0, shape::CAMPFIRE);
   fx = cx + 7, fy = cy + 5;
-  if (findSpot(w, fx, fy, 2, 1)) w.addFixed(fx, fy, 0, shape::WATERWHEEL);
+  if (fixedSpot(w, fx, fy, shape::WATERWHEEL)) w.addFixed(fx, fy, 0, shape::WATERWHEEL);
   fx = cx - 8, fy = cy + 6;
-  if (findSpot(w, fx, fy, 1, 1)) w.addFixed(fx, fy, 0, shape::CRYSTAL);
+  if (fixedSpot(w, fx, fy, shape::CRYSTAL)) w.addFixed(fx, fy, 0, shape::CRYSTAL);
   fx = cx + 2, fy = cy + 8;
-  if (findSpot(w, fx, fy, 1, 1)) w.addFixed(fx, fy, 0, shape::FIELD);
+  if (fixedSpot(w, fx, fy, shape::FIELD)) w.addFixed(fx, fy, 0, shape::FIELD);
   fx = cx - 3, fy = cy - 8;
-  if (findSpot(w, fx, fy, 1, 1)) w.addFixed(fx, fy, 0, shape::STATUE);
+  if (fixedSpot(w, fx, fy, shape::STATUE)) w.addFixed(fx, fy, 0, shape::STATUE);
   fx = cx + 9, fy = cy - 7;
-  if (findSpot(w, fx, fy, 1, 1)) w.addFixed(fx, fy, 0, shape::SIGN);
+  if (fixedSpot(w, fx, fy, shape::SIGN)) w.addFixed(fx, fy, 0, shape::SIGN);
   // Eggs and loot in the wilds of every other island.
   int perIsland = w.full() ? 14 : 3;
   for (size_t i = 2; i < w.islandCentres.size(); ++i) {
@@ -197,12 +212,18 @@ void buildCountryside(World& w) {
       int x = ix + r.range(-60, 60), y = iy + r.range(-60, 60);
       if (!w.isLand(x, y) || w.isBuffered(regionOf(x, y))) continue;
       switch (k % 5) {
-        case 0: place(w, egg(w, x, y, 0, eggType(1, 2, r.chance(50), false, false, 8, true), 40), x, y); break;
+        case 0: {
+          Item e = egg(w, x, y, 0, eggType(1, 2, r.chance(50), false, false, 8, true), 40);
+          e.tail[T_B3] = static_cast<uint8_t>((r.range(1, 4) << 2) | 2);  // a few, hostile
+          arm16(e, T_B6, shape::MONSTERS[r.below(4)]);
+          place(w, e, x, y);
+          break;
+        }
         case 1: place(w, deadBody(w, r, x, y), x, y); break;
         case 2: place(w, makeItem(w.cat, shape::BAG, 0, x, y, 0, 0), x, y); break;
         case 3: {
           int fx2 = x, fy2 = y;
-          if (findSpot(w, fx2, fy2, 2, 2)) w.addFixed(fx2, fy2, 0, shape::CAMPFIRE);
+          if (fixedSpot(w, fx2, fy2, shape::CAMPFIRE)) w.addFixed(fx2, fy2, 0, shape::CAMPFIRE);
           break;
         }
         default: place(w, makeItem(w.cat, shape::APPLE, r.below(2), x, y, 0, r.range(1, 6)), x, y); break;

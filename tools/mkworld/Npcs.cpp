@@ -23,12 +23,13 @@ std::string personName(Rng& r) {
   return n;
 }
 
-bool freeSpot(const World& w, int& x, int& y) {
+// A free land tile near (x, y) where a being of this shape and frame covers no container.
+bool freeSpot(const World& w, int& x, int& y, int shape, int frame) {
   for (int rad = 0; rad < 30; ++rad)
     for (int dy = -rad; dy <= rad; ++dy)
       for (int dx = -rad; dx <= rad; ++dx) {
         if (std::max(std::abs(dx), std::abs(dy)) != rad) continue;
-        if (w.isLand(x + dx, y + dy) && w.isFree(x + dx, y + dy)) {
+        if (w.isLand(x + dx, y + dy) && w.isFree(x + dx, y + dy) && !hidesContainer(w, {shape, frame, x + dx, y + dy, 0, Layer::npc})) {
           x += dx, y += dy;
           return true;
         }
@@ -39,15 +40,15 @@ bool freeSpot(const World& w, int& x, int& y) {
 void settle(World& w, int n, const std::string& name, int shape, int x, int y, int activity) {
   NpcPlan& p = w.npcs[n];
   p.name = name, p.shape = shape, p.activity = activity;
-  if (!freeSpot(w, x, y)) {
-    p.shape = -1;
-    return;
-  }
-  p.x = x, p.y = y;
   // A being's frames hold a group of poses for each of the four headings; most stand still.
   int poses = std::max(1, w.cat[shape].frames / HEADINGS);
   p.heading = w.rng.below(HEADINGS);
   p.face = p.heading * poses + (w.rng.chance(70) ? 0 : w.rng.below(poses));
+  if (!freeSpot(w, x, y, shape, p.face)) {
+    p.shape = -1;
+    return;
+  }
+  p.x = x, p.y = y;
   w.occupy(x, y, 1, 1);
 }
 

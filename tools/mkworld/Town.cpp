@@ -138,33 +138,55 @@ Item goods(const World& w, Rng& r, int shape, int x, int y) {
 
 void furnish(World& w, Rng& r, const TownPlan& p, const Building& b) {
   int o = p.origin, ix0 = o + b.x0 + 1, iy0 = o + b.y0 + 1, ix1 = o + b.x1 - 1, iy1 = o + b.y1 - 1;
-  auto fixedIfFree = [&](int x, int y, int lift, int s, int f) {
-    if (w.isFree(x, y, w.cat[s].sizeX, w.cat[s].sizeY) && x - w.cat[s].sizeX + 1 >= ix0 && y - w.cat[s].sizeY + 1 >= iy0 &&
-        x <= ix1 && y <= iy1)
-      w.addFixed(x, y, lift, s, f);
+  auto inside = [&](int x, int y, int s) { return x - w.cat[s].sizeX + 1 >= ix0 && y - w.cat[s].sizeY + 1 >= iy0 && x <= ix1 && y <= iy1; };
+  auto fits = [&](int x, int y, int lift, int s, int f, Layer layer) {
+    return w.isFree(x, y, w.cat[s].sizeX, w.cat[s].sizeY) && inside(x, y, s) && !hidesContainer(w, {s, f, x, y, lift, layer});
   };
+  auto fixedIfFree = [&](int x, int y, int lift, int s, int f) {
+    if (fits(x, y, lift, s, f, Layer::fixed)) w.addFixed(x, y, lift, s, f);
+  };
+  // A container goes where the view shows it (SEEN_SHARE of its picture): at its own place when it
+  // shows there, else at the nearest place of the room where it does.
+  auto shows = [&](int x, int y, int s, int f) { return fits(x, y, 0, s, f, Layer::item) && visibleShare(w, {s, f, x, y, 0}) >= SEEN_SHARE; };
   auto itemIfFree = [&](int x, int y, int s, int f, int q) -> Item* {
-    if (!w.isFree(x, y, w.cat[s].sizeX, w.cat[s].sizeY) || x > ix1 || y > iy1) return nullptr;
+    if (w.cat[s].cls == CLS_CONTAINER && !shows(x, y, s, f)) {
+      bool found = false;
+      for (int rad = 1; rad < 12 && !found; ++rad)
+        for (int dy = -rad; dy <= rad && !found; ++dy)
+          for (int dx = -rad; dx <= rad && !found; ++dx)
+            if (std::max(std::abs(dx), std::abs(dy)) == rad && shows(x + dx, y + dy, s, f)) x += dx, y += dy, found = true;
+      if (!found) return nullptr;
+    } else if (!fits(x, y, 0, s, f, Layer::item)) {
+      return nullptr;
+    }
     return &w.addItem(x, y, 0, s, f, q);
+  };
+  // the owner's goods first, where the view shows them; then nothing may be put in front of them
+  if (Item* chest = itemIfFree(ix0 + 2, iy1 - 2, shape::CHEST, 0, 0)) {
+    Item bag = goods(w, r, shape::BAG, 20, 6);
+    bag.contents.push_back(makeItem(w.cat, shape::KEY, r.below(3), 2, 2, 0, r.range(1, 200)));
+    chest->contents.push_back(bag);
+    chest->contents.push_back(goods(w, r, shape::BAG, 40, 10).contents.front());
+  }
+  if (Item* barrel = itemIfFree(ix0, iy0 + 1, shape::BARREL, 0, 0)) *barrel = goods(w, r, shape::BARREL, barrel->x, barrel->y);
+  // an empty crate in the shop, an empty bag on the farm
+  if (b.use == Use::shop) itemIfFree(ix0 + 1, iy1 - 2, shape::CRATE, 0, 0);
+  if (b.use == Use::farm) itemIfFree(ix0 + 1, iy1 - 2, shape::BAG, 0, 0);
+  // things on the table (lift 1, its height), when there is one
+  auto onTable = [&](int x, int y, int s, int f, int q) {
+    if (!hidesContainer(w, {s, f, x, y, 1})) w.addItem(x, y, 1, s, f, q);
   };
   // table with chairs and things on it (lift 1, the table's height)
   int tx = ix0 + 4, ty = iy0 + 3;
   fixedIfFree(tx, ty, 0, shape::TABLE, b.use == Use::temple ? 1 : 0);
   fixedIfFree(tx - 3, ty, 0, shape::CHAIR, 1);
   fixedIfFree(tx + 1, ty - 1, 0, shape::CHAIR, 3);
-  w.addItem(tx - 1, ty - 1, 1, r.chance(50) ? shape::CANDLE : shape::CANDELABRA, 0);
-  w.addItem(tx, ty, 1, shape::BREAD, 0, 1);
-  w.addItem(tx - 2, ty, 1, shape::BOTTLE, r.below(4));
+  onTable(tx - 1, ty - 1, r.chance(50) ? shape::CANDLE : shape::CANDELABRA, 0, 0);
+  onTable(tx, ty, shape::BREAD, 0, 1);
+  onTable(tx - 2, ty, shape::BOTTLE, r.below(4), 0);
   fixedIfFree(ix1, iy0 + 3, 0, shape::BED, r.below(2));
   fixedIfFree(ix0 + 2, iy0, 0, shape::HEARTH, 0);
   fixedIfFree(ix1 - 3, iy0, 0, shape::SHELF, 0);
-  if (Item* chest = itemIfFree(ix1 - 1, iy1, shape::CHEST, 0, 0)) {
-    Item bag = goods(w, r, shape::BAG, 20, 6);
-    bag.contents.push_back(makeItem(w.cat, shape::KEY, r.below(3), 2, 2, 0, r.range(1, 200)));
-    chest->contents.push_back(bag);
-    chest->contents.push_back(goods(w, r, shape::BAG, 40, 10).contents.front());
-  }
-  if (Item* barrel = itemIfFree(ix0, iy1, shape::BARREL, 0, 0)) *barrel = goods(w, r, shape::BARREL, barrel->x, barrel->y);
   switch (b.use) {
     case Use::smithy:
       fixedIfFree(ix0 + 2, iy1 - 2, 0, shape::ANVIL, 0);
@@ -174,11 +196,10 @@ void furnish(World& w, Rng& r, const TownPlan& p, const Building& b) {
       break;
     case Use::mage:
       fixedIfFree(ix0 + 2, iy1 - 1, 0, shape::CAULDRON, 0);
-      w.addItem(tx - 1, ty, 1, shape::HOURGLASS, 0);
+      onTable(tx - 1, ty, shape::HOURGLASS, 0, 0);
       break;
     case Use::shop:
       fixedIfFree(ix0 + 7, iy1 - 2, 0, shape::COUNTER, 0);
-      itemIfFree(ix0 + 1, iy1 - 2, shape::CRATE, 0, 0);
       break;
     case Use::inn:
       fixedIfFree(ix1, iy1 - 3, 0, shape::BED, 1);
@@ -195,7 +216,6 @@ void furnish(World& w, Rng& r, const TownPlan& p, const Building& b) {
       break;
     case Use::farm:
       fixedIfFree(ix0 + 6, iy1 - 1, 0, shape::SPINWHEEL, 0);
-      itemIfFree(ix0 + 1, iy1 - 2, shape::BAG, 0, 0);
       break;
     case Use::house:
       fixedIfFree(ix0 + 6, iy1 - 1, 0, shape::CLOCK, 0);
@@ -222,7 +242,8 @@ void plaza(World& w, const TownPlan& p) {
 void outskirts(World& w, const TownPlan& p) {
   int o = p.origin, s = p.size;
   auto fixedOnLand = [&](int x, int y, int sh, int f = 0) {
-    if (w.isLand(x, y) && w.isFree(x, y, w.cat[sh].sizeX, w.cat[sh].sizeY)) w.addFixed(x, y, 0, sh, f);
+    if (w.isLand(x, y) && w.isFree(x, y, w.cat[sh].sizeX, w.cat[sh].sizeY) && !hidesContainer(w, {sh, f, x, y, 0, Layer::fixed}))
+      w.addFixed(x, y, 0, sh, f);
   };
   fixedOnLand(o + s + 6, o + 8, shape::WINDMILL);
   fixedOnLand(o - 5, o + s / 2 + 6, shape::SMOKE);

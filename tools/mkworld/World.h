@@ -112,6 +112,24 @@ class World {
   std::map<std::string, int> templateKeys_;
 };
 
+// A thing to be drawn: a shape's frame on a world tile at a lift.
+// Its layer says among which things of its chunk the view puts it into the drawing order.
+enum class Layer { fixed, item, npc };
+struct Thing {
+  int shape = 0, frame = 0;
+  int x = 0, y = 0, lift = 0;
+  Layer layer = Layer::item;
+};
+// How much of a thing's picture the game view shows at its place, 0..1: the share that nothing
+// drawn after it covers (Sight.cpp), with extra standing there too when given. A thing that is
+// not among the game items yet is drawn as the last of its chunk.
+double visibleShare(const World& w, const Thing& t, const Thing* extra = nullptr);
+// The share of a container's picture that the view shows wherever the generator puts one: a
+// corner may be drawn over by the edge of a wall that the view puts after it.
+constexpr double SEEN_SHARE = 0.9;
+// Whether a thing put at its place would leave a container near it shown less than that.
+bool hidesContainer(const World& w, const Thing& t);
+
 // Item helpers: entry tails for the common kinds.
 void setLiftByte(Item& it, int entryLen, bool contained);
 Item makeItem(const Catalogue& cat, int shape, int frame, int x, int y, int lift, int quality);
