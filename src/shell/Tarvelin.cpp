@@ -401,9 +401,7 @@ void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options
   Init();
   DoParams(args);
   const bool writable = lockGame();  // the editor writes into the game: one writer at a time
-  std::string dir = U7Files::mainDir;
-  if (dir.size() > 1) dir.pop_back();
-  const std::string readOnly = "The game in " + dir + " is read-only: viewing only";
+  const std::string readOnly = "The game in " + shownGameDir() + " is read-only: viewing only";
   if (!writable) conWriteLn(readOnly);
   conWriteLn(std::string("** Starting Tarvelin ") + TARVELIN_VERSION + " **");
   InitGraphic();

@@ -159,9 +159,7 @@ bool lockGame() {
   if (!pidFile) fileError("create", dosName, ENOENT);
   const std::optional<int> fd = lockDirectory(U7Files::mainDir);
   if (!fd) {
-    std::string dir = U7Files::mainDir;
-    if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
-    reportStartError("The game in " + shownName(dir) + " is in use by another Tarvelin (pid " +
+    reportStartError("The game in " + shownGameDir() + " is in use by another Tarvelin (pid " +
                      lockHolder(*pidFile, dosName) + ")");
     throw ProgramExit{1};
   }
@@ -185,6 +183,12 @@ bool lockGame() {
 void unlockGame() {
   if (lockFd >= 0) ::close(lockFd);
   lockFd = -1;
+}
+
+std::string shownGameDir() {
+  std::string dir = U7Files::mainDir;
+  if (dir.size() > 1 && dir.back() == '\\') dir.pop_back();
+  return shownName(dir);
 }
 
 namespace {

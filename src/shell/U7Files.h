@@ -56,6 +56,9 @@ inline bool readOnlyGame = false;
 // Drops the lock of this run, if any (for tests; the end of the program drops it anyway).
 void unlockGame();
 
+// The game directory as console lines name it (shownName, without its final separator).
+std::string shownGameDir();
+
 // True when a file at this path (a path of this system, the file itself need not exist) is one
 // of the program's own, which nothing that the user names may replace: beside the game's
 // directories every name TARVELIN.* and every scratch file of one (TARVELIN-xxxxxx.$$$),
