@@ -11,19 +11,6 @@
 #include "views/MPlaceIt.h"
 #include "views/ViewsWorld.h"
 
-// Notes row 23 whenever errorMsg shows a message.
-class WatchingHeadless : public HeadlessPlatform {
- public:
-  explicit WatchingHeadless(const std::string& script) : HeadlessPlatform(script, ScopedHeadless::quiet()) {}
-  void Delay(uint32_t ms) override {
-    if (ms == ERROR_SHOW_MS) {
-      messages.push_back(screenText()[ERROR_ROW]);
-    }
-    HeadlessPlatform::Delay(ms);
-  }
-  std::vector<std::string> messages;  // row 23 as each message is shown
-};
-
 // The messages shown, each cut to the length of the one expected.
 inline std::vector<std::string> cut(std::vector<std::string> shown, const std::string& expected) {
   for (std::string& m : shown) m = m.substr(0, expected.size());
@@ -89,15 +76,8 @@ class EditViewWorld : public ViewsWorld, public ::testing::WithParamInterface<st
   // The same run on a machine that notes the messages shown.
   std::vector<std::string> editWatching(const std::string& script, const Tile* at = nullptr) {
     editAt(at ? at->x : c.x, at ? at->y : c.y);
-    WatchingHeadless m("move 107 107\n" + script);
-    installPlatform(&m);
-    InitGraphic();
-    try {
-      screens();
-    } catch (const ProgramExit&) {
-    }
-    installPlatform(nullptr);
-    return m.messages;
+    runWatched("move 107 107\n" + script, screens);
+    return messages;
   }
   std::string row(int r) const { return text(26, r, 14); }
   std::string nameOf(TShapeID id, size_t n = 11) const {
