@@ -270,6 +270,11 @@ std::string HeadlessPlatform::textReadLine() {
   return line;
 }
 
+void HeadlessPlatform::messageShown(std::string_view text) {
+  const size_t end = text.find_last_not_of(' ');
+  conReport("message: " + std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1)));
+}
+
 std::vector<std::string> HeadlessPlatform::screenText() const { return screenTextLines(screen()); }
 
 uint32_t HeadlessPlatform::shownPixel(int x, int y) const {

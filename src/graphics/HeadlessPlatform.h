@@ -58,6 +58,7 @@ class HeadlessPlatform : public PlatformBase {
   uint32_t getTicks() override;
   void Delay(uint32_t ms) override;
   void waitingForInput() override { waiting_ = true; }
+  void messageShown(std::string_view text) override;
 
   // For tests: what the console received, the screen as text, one shown pixel, the clock.
   const std::string& transcript() const { return transcript_; }

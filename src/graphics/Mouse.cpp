@@ -80,6 +80,7 @@ void InitGraphic() {
 void TextMode(int) { platform().textMode(); }
 
 void errorMsg(const std::string& st) {
+  platform().messageShown(st);
   platform().outXY(0, ERROR_ROW, st, ERROR_COLOR);
   platform().Delay(ERROR_SHOW_MS);
   platform().outXY(0, ERROR_ROW, std::string(std::min<size_t>(st.size(), TEXT_COLS), ' '), ERROR_COLOR);

@@ -80,6 +80,9 @@ class Platform : public ConsoleIO {
   // Whether the system pointer is over the window (a pointer taken out of the window keeps its
   // last place, but scrolls nothing).
   virtual bool pointerInWindow() { return true; }
+  // A one-line message is shown on the screen (errorMsg, a notice): the headless backend also
+  // writes it on standard error as "message: TEXT", so that a script can see it.
+  virtual void messageShown(std::string_view text) {}
   // When the waiting keys begin with chars, takes them and gives true.
   virtual bool takeKeys(std::string_view chars) { return false; }
 

@@ -105,7 +105,7 @@ bool writeUserFile(const std::string& name, const std::function<void(DosFile&)>&
     cache_clear();  // the shape archive may be among them
     calcShapeSizes();
   }
-  Event::note = writtenNotice(name);  // shown once the screen has drawn itself again
+  notice(writtenNotice(name));  // shown once the screen has drawn itself again
   return true;
 }
 

@@ -262,7 +262,7 @@ void runScreen(const TScreen& screen) {
     Journal::abandonStep();
     if (Common::content == placeItem) Common::content = mode;  // the picker did not come back
     reloadGameFiles();
-    errorMsg("The game is read-only");
+    notice("The game is read-only");
   }
 }
 }  // namespace
@@ -405,7 +405,8 @@ void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options
   if (!writable) conWriteLn(readOnly);
   conWriteLn(std::string("** Starting Tarvelin ") + TARVELIN_VERSION + " **");
   InitGraphic();
-  if (!writable) errorMsg(readOnly.size() <= size_t{TEXT_COLS} ? readOnly : "The game is read-only: viewing only");
+  // The notice takes the two status rows; a longer directory leaves it out.
+  if (!writable) notice(readOnly.size() <= size_t{2 * TEXT_COLS} ? readOnly : "The game is read-only: viewing only");
   if (auto note = Journal::recoveryNote()) showLongMessage(*note);
   modeLoop();
   Done();

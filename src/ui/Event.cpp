@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "gamefiles/U7Files.h"
 #include "graphics/Keys.h"
@@ -75,10 +76,11 @@ class PointerFollower {
     y_ = y;
     if (proc_) proc_(x, y);
   }
+  // Whether follow would call the handler.
+  bool due(int16_t x, int16_t y) { return proc_ && (x != x_ || y != y_ || platform().CtrlKey() != ctrl_); }
   void follow(int16_t x, int16_t y) {
-    if (!proc_) return;
+    if (!due(x, y)) return;
     const bool ctrl = platform().CtrlKey();
-    if (x == x_ && y == y_ && ctrl == ctrl_) return;
     platform().mouseHide();
     proc_(x, y);
     platform().mouseShow();
@@ -91,6 +93,50 @@ class PointerFollower {
   const TMouseProc& proc_;
   int16_t x_ = 0, y_ = 0;
   bool ctrl_ = false;  // Ctrl counts as not held when the wait starts
+};
+
+// The notice of Event::note on the status rows while one wait lasts. What it covers is put back
+// before anything of the wait draws (the pointer handler, the view's animation) and the notice
+// put on again after, so that it stands over what the screen shows now; the wait's event takes
+// it off for good.
+class TNoticeShown {
+ public:
+  TNoticeShown() {
+    if (Event::note.empty()) return;
+    lines_ = wrapText(Event::note, TEXT_COLS);
+    if (lines_.size() > ROWS) lines_.resize(ROWS);
+    Event::note.clear();
+    putOn();
+  }
+  ~TNoticeShown() { takeOff(); }
+  TNoticeShown(const TNoticeShown&) = delete;
+  TNoticeShown& operator=(const TNoticeShown&) = delete;
+  template <class Draw>
+  void around(Draw&& draw) {
+    takeOff();
+    draw();
+    putOn();
+  }
+
+ private:
+  static constexpr size_t ROWS = TEXT_ROWS - ERROR_ROW;  // the status rows, from errorMsg's down
+  static constexpr size_t ROWS_BYTES = ROWS * CELL_SIZE * SCREEN_W;
+  uint8_t* rows() { return platform().screen() + ERROR_ROW * CELL_SIZE * SCREEN_W; }
+  void putOn() {
+    if (lines_.empty()) return;
+    std::copy_n(rows(), ROWS_BYTES, covered_.begin());
+    for (size_t i = 0; i < lines_.size(); ++i) platform().outXY(0, ERROR_ROW + static_cast<int>(i), lines_[i], ERROR_COLOR);
+    on_ = true;
+  }
+  void takeOff() {
+    if (!on_) return;
+    std::copy(covered_.begin(), covered_.end(), rows());
+    on_ = false;
+  }
+
+  std::vector<std::string> lines_;
+  std::array<uint8_t, ROWS_BYTES> covered_{};
+  bool on_ = false;
 };
 
 // The result after the loop: a click, an edge scroll or the waiting key.
@@ -114,6 +160,11 @@ void Event::reset() {
   nestedScreens = 0;
   note.clear();
   strokeOpen = false;
+}
+
+void notice(const std::string& text) {
+  Event::note = text;
+  platform().messageShown(text);
 }
 
 void beginAction(const std::string& what) {
@@ -144,13 +195,14 @@ bool waitOnce(TWaitOptions opt, const TMouseProc& proc, char& result) {
   int16_t x, y;
   p.mouseXY(x, y);
   pointer.start(x, y);
+  TNoticeShown shown;
   p.mouseShow();
 
   uint8_t buttons = 0;
   bool edge = false;
   while (!p.KeyPressed()) {
     p.waitingForInput();
-    if (Common::debug) debugEvent();
+    if (Common::debug) shown.around(debugEvent);
     buttons = p.mouseBtn();
     if (buttons == 0 && Event::strokeOpen) {
       Event::strokeOpen = false;
@@ -158,13 +210,13 @@ bool waitOnce(TWaitOptions opt, const TMouseProc& proc, char& result) {
     }
     if (isClick(buttons)) break;  // both buttons at once do not count
     p.mouseXY(x, y);
-    pointer.follow(x, y);
+    if (pointer.due(x, y)) shown.around([&] { pointer.follow(x, y); });
     if (hasFlag(opt, palAnim) && rotationDue(lastTick)) {
       if (animate && viewAnimated) {
         eventArea->draw(++Event::animation);
         p.waitRetrace();
         p.mouseHide();
-        copyScreen();
+        shown.around(copyScreen);
         p.mouseShow();
       } else {
         p.waitRetrace();
@@ -203,36 +255,20 @@ bool inMainScreen() {
   }
 }
 
-// The message after an undo, on the row of errorMsg; the screen has already drawn itself again
-// and draws nothing more before the next input, so what the message covered (the side panel
-// too, for a long one) is put back afterwards.
-void showNote(const std::string& note) {
-  uint8_t* row = platform().screen() + ERROR_ROW * CELL_SIZE * SCREEN_W;
-  std::array<uint8_t, CELL_SIZE * SCREEN_W> covered;
-  std::copy_n(row, covered.size(), covered.begin());
-  errorMsg(note.substr(0, TEXT_COLS));
-  std::copy(covered.begin(), covered.end(), row);
-}
-
 // Ctrl+Z or Ctrl+Y: the step taken back or done again, and the message about it.
 void undoKey(char key) {
   const Journal::TUndoResult r = key == KEY_CTRL_Z ? Journal::undo() : Journal::redo();
   if (r.done)
-    Event::note = (key == KEY_CTRL_Z ? "Undone: " : "Redone: ") + r.what;
+    notice((key == KEY_CTRL_Z ? "Undone: " : "Redone: ") + r.what);
   else if (!r.file.empty())
-    Event::note = "Not undone: " + r.file + " changed";  // the whole reason does not fit the row
+    notice("Not undone: " + r.file + " changed");  // the whole reason does not fit the rows
   else
-    Event::note = r.error;
+    notice(r.error);
 }
 }  // namespace
 
 char waitEvent(TWaitOptions opt, const TMouseProc& proc) {
   if (!Event::strokeOpen) Journal::commitStep();  // the action before this wait is done
-  if (!Event::note.empty()) {
-    const std::string note = std::move(Event::note);
-    Event::note.clear();
-    showNote(note);
-  }
   char result = 0;
   while (!waitOnce(opt, proc, result)) showKeyHelp(currentKeyHelp(false));
   if ((result == KEY_CTRL_Z || result == KEY_CTRL_Y) && inMainScreen()) {
@@ -257,6 +293,7 @@ char clickOrKey() {
   Platform& p = platform();
   for (;;) {
     uint32_t lastTick = p.getTicks();
+    TNoticeShown shown;
     p.mouseShow();
     uint8_t buttons = 0;
     while (!p.KeyPressed()) {

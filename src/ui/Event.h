@@ -47,7 +47,7 @@ inline std::string_view helpTopic;
 // file position that an undo could make stale: while there are any, waitEvent leaves Ctrl+Z and
 // Ctrl+Y to the screen.
 inline int nestedScreens = 0;
-// A one-line message to show once the screen has drawn itself again (after an undo).
+// The notice that the next wait shows (notice).
 inline std::string note;
 // A stroke was marked and no button has been seen up since.
 inline bool strokeOpen = false;
@@ -58,7 +58,7 @@ void reset();
 // (which may be empty). In the main screens (the modes of the mode loop, no nested screen), Ctrl+Z
 // takes back the last step of the edit journal and Ctrl+Y does it again: the files are changed,
 // what the modules hold of them read again, and waitEvent gives EV_REDRAW, so that the screen
-// draws itself from the files; "Undone: <what>" (or why not) shows once it has.
+// draws itself from the files; the notice "Undone: <what>" (or why not) shows once it has.
 char waitEvent(TWaitOptions opt, const TMouseProc& proc);
 // The second character of an extended key or an edge scroll.
 char readkey2();
@@ -93,6 +93,13 @@ const TKeyHelpTopic& currentKeyHelp(bool clickKeyWait);
 // click, and F1 on the last page, closes the overlay (the key or click is dropped) and puts the
 // screen back as it was.
 void showKeyHelp(const TKeyHelpTopic& topic);
+
+// A notice of the program's own ("Undone: ...", "NAME written", a read-only game): shown in
+// colour 255 on the status rows (from errorMsg's row 23 down, broken at blanks) from the next
+// wait for input until that wait's event, over what the screen draws meanwhile. Unlike errorMsg
+// it holds nothing up: the key or click that takes it away acts at once. A headless run also
+// writes it on standard error.
+void notice(const std::string& text);
 
 // Marks the beginning of one user action in the edit journal (shell/Journal.h): what is written
 // until the next mark is one step for Ctrl+Z. A stroke (painting with the button held) is one

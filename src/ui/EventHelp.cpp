@@ -244,27 +244,6 @@ constexpr std::string_view HELP_MORE = "F1: more - any other key or click closes
 constexpr std::string_view HELP_CLOSES = "Any key or click closes.";
 constexpr std::string_view HELP_EVERY_SCREEN = "On every screen:";
 
-// Splits text into lines of at most width characters at blanks.
-std::vector<std::string> wrap(std::string_view text, size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string word(text.substr(at, end - at));
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
-      lines.push_back(line);
-      line.clear();
-    }
-    if (!line.empty()) line.push_back(' ');
-    line.append(word, 0, width);
-    at = end + 1;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 // One row of the overlay: text at a column in a colour, and a second text at another.
 struct THelpRow {
   std::string key, text;
@@ -286,7 +265,7 @@ THelpBlock entryBlock(const TKeyHelpEntry& k) {
   THelpBlock b;
   // A key name longer than its column (which the tests forbid) stands on a row of its own.
   if (k.key.size() > KEY_HELP_KEY_WIDTH) b.push_back({std::string(k.key.substr(0, TEXT_COLS)), ""});
-  for (auto& line : wrap(k.meaning, HELP_MEANING_WIDTH)) {
+  for (auto& line : wrapText(k.meaning, HELP_MEANING_WIDTH)) {
     const bool first = b.empty();
     b.push_back({first ? std::string(k.key) : std::string(), std::move(line)});
   }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gamefiles/U7Types.h"
 
@@ -59,6 +60,8 @@ void fontWrite(int16_t x, int16_t y, const std::string& s, int16_t fontType);
 
 // Handles the keys common to all screens; gives ch, or EV_REDRAW, EV_PALETTE or EV_MOVED.
 char standardEvent(char ch);
+// Splits text into lines of at most width characters at blanks (a longer word is cut).
+std::vector<std::string> wrapText(std::string_view text, size_t width);
 
 // ---- The field editor
 

@@ -245,17 +245,20 @@ std::vector<std::string> shotLines(const fs::path& txt) {
 }  // namespace
 
 // A record replaced in the shape viewer and taken back at once: the viewer shows the record as
-// it is again (its frame count), and the message about the undo leaves the side panel whole.
+// it is again (its frame count), the notice of the undo stands over the status row until the next
+// key, and the row is whole again after it.
 TEST_P(UndoKeys, AnUndoInTheShapeViewerShowsTheRecordAsItIsAgain) {
   const std::string copy = (work.path() / "many.shp").string();
   const std::string script = "key S\nkey F\nline man\nkey F5\nline " + copy + "\nwait 60\nkey F\nline chest\n" +
                              "move 100 100\nshot before\nkey F6\nkey L\nline " + copy +
-                             "\nkey Ctrl+Z\nwait 80\nmove 100 100\nshot undone\nkey Esc\n";
+                             "\nkey Ctrl+Z\nwait 80\nmove 100 100\nshot noted\nkey Up\nshot undone\nkey Esc\n";
   runUndoingItsEdit(script);
   const std::vector<std::string> shown = shotLines(work.path() / "before.txt");
+  const std::vector<std::string> noted = shotLines(work.path() / "noted.txt");
   const std::vector<std::string> undone = shotLines(work.path() / "undone.txt");
-  EXPECT_EQ(undone[24], shown[24]) << "the frame count of the record as it is";
-  EXPECT_EQ(undone[23], shown[23]) << "the row of the message";
+  EXPECT_EQ(noted[23].rfind("Undone: Replace shape record", 0), 0u) << noted[23];
+  EXPECT_EQ(noted[24], shown[24]) << "the frame count of the record as it is";
+  EXPECT_EQ(undone[23], shown[23]) << "the row of the notice";
 }
 
 // The chunk editor opened on a slot just painted with an unused template: Ctrl+Z there takes the

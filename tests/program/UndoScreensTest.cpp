@@ -15,14 +15,11 @@
 
 namespace {
 
-// A machine that notes each one-line message as it is shown.
+// A machine that notes each one-line message (errorMsg or notice) as it is shown.
 class WatchingMachine : public HeadlessPlatform {
  public:
   explicit WatchingMachine(const std::string& script) : HeadlessPlatform(script, ScopedHeadless::quiet()) {}
-  void Delay(uint32_t ms) override {
-    if (ms == ERROR_SHOW_MS) messages.push_back(screenText()[ERROR_ROW]);
-    HeadlessPlatform::Delay(ms);
-  }
+  void messageShown(std::string_view text) override { messages.emplace_back(text); }
   std::vector<std::string> messages;
 };
 
@@ -63,9 +60,8 @@ class UndoScreens : public ::testing::TestWithParam<const char*> {
   Bytes file(const std::string& name) const { return readFileBytes(game / name); }
 };
 
-// A message as shown on its row, without the side panel's cells beside it.
+// A message without the blanks that pad it.
 std::string trimmed(std::string s) {
-  s = s.substr(0, s.find('~'));
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
@@ -118,7 +114,7 @@ TEST_P(UndoScreens, ATemplatePaintUndoneInTheRegionEditorIsDrawnAsItWas) {
   const auto shown = run("wait 150\nclick left 100 60\nkey F6\n" + centreSlot + back + "shot before\n" + centreSlot +
                          "key Down\nkey Down\nkey Down\nhold ctrl\npress right\nmove 44 44\nmove 60 60\nmove 76 76\n"
                          "release right\nfree ctrl\n" +
-                         back + "shot painted\nkey Ctrl+Z\nshot undone\nkey Esc\n");
+                         back + "shot painted\nkey Ctrl+Z\nkey x\nshot undone\nkey Esc\n");  // x: the notice gone
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].substr(0, 22), "Undone: Paint template");
   EXPECT_NE(readFileBytes(work / "painted.png"), readFileBytes(work / "before.png")) << "the paint shows";

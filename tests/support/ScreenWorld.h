@@ -97,18 +97,15 @@ class ScreenWorld : public ::testing::Test {
     return machine_->machine;
   }
 
-  // The messages that errorMsg showed during the last watched run.
+  // The messages (errorMsg and notices) shown during the last watched run.
   std::vector<std::string> messages;
 
-  // Runs body on a machine that notes row 23 whenever a message waits on the screen.
+  // Runs body on a machine that notes every message as it is shown.
   void runWatched(const std::string& script, const std::function<void()>& body) {
     struct Watching : HeadlessPlatform {
       Watching(const std::string& s, std::vector<std::string>& out)
           : HeadlessPlatform(s, ScopedHeadless::quiet()), seen(out) {}
-      void Delay(uint32_t ms) override {
-        if (ms == ERROR_SHOW_MS) seen.push_back(screenText()[ERROR_ROW]);
-        HeadlessPlatform::Delay(ms);
-      }
+      void messageShown(std::string_view text) override { seen.emplace_back(text); }
       std::vector<std::string>& seen;
     };
     machine_.reset();

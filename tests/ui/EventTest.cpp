@@ -14,6 +14,7 @@
 
 #include "gamefiles/U7Files.h"
 #include "graphics/HeadlessPlatform.h"
+#include "graphics/Mouse.h"
 #include "graphics/Screen.h"
 #include "graphics/ShapeArchive.h"
 #include "graphics/ViewArea.h"
@@ -351,4 +352,45 @@ TEST_F(KeyOverlay, EveryModeHasItsKeysAndEveryTopicFitsTheOverlay) {
     EXPECT_FALSE(t.keys.empty()) << t.topic;
     EXPECT_LE(t.title.size() + 7, 36u) << t.topic;  // room for the page count
   }
+}
+
+// A notice of the program's own stands on the status rows from the next wait until its event and
+// holds nothing up: the key comes back with no time spent on it, and what the notice covered is
+// as the screen drew it last, also where the pointer handler drew over it meanwhile.
+TEST_F(KeyOverlay, ANoticeStandsUntilTheNextEventWithoutHoldingTheKeyBack) {
+  Machine m("move 10 10\nwait 3\nshot noted\nmove 20 20\nwait 3\nshot moved\nkey a\n");
+  for (int i = 0; i < SCREEN_BYTES; ++i) m.screen()[i] = static_cast<uint8_t>(i % 7 + 1);
+  const std::string longNotice =
+      "Not undone: GAMEDAT\\U7IBUF.DAT changed since, by the game or another program";
+  notice(longNotice);
+  // The handler writes the pointer's place on row 24, under the notice's second line.
+  auto handler = [&](int16_t x, int16_t) { outXY(30, 24, std::to_string(x) + "  ", 7); };
+  std::vector<uint8_t> drawn;
+  const uint64_t before = m.clockMicros();
+  EXPECT_EQ(waitEvent(flagBit(mouseMove), [&](int16_t x, int16_t y) {
+              handler(x, y);
+              drawn.assign(m.screen(), m.screen() + SCREEN_BYTES);
+            }),
+            'a');
+  EXPECT_LT(m.clockMicros() - before, 1000000u) << "the key waited behind the notice";
+  const std::string noted = shotText("noted"), moved = shotText("moved");
+  EXPECT_NE(noted.find("\nNot undone: GAMEDAT\\U7IBUF.DAT changed~~\n"), std::string::npos) << noted;
+  EXPECT_NE(noted.find("\nsince, by the game or another program~~~\n"), std::string::npos) << noted;
+  EXPECT_NE(moved.find("\nsince, by the game or another program~~~\n"), std::string::npos) << "the notice stays over "
+                                                                                            "the handler's drawing";
+  EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), m.screen())) << "the screen as the handler drew it last";
+  EXPECT_TRUE(Event::note.empty());
+}
+
+// The Parts' own messages keep their wait; in a headless run each message, the notices too, is
+// also a line of standard error.
+TEST_F(WaitLoop, ErrorMsgWaitsItsTimeAndHeadlessRunsWriteEveryMessageOnStandardError) {
+  Machine m("key a\n");
+  testing::internal::CaptureStderr();
+  const uint64_t before = m.clockMicros();
+  errorMsg("file not found        ");
+  EXPECT_GE(m.clockMicros() - before, uint64_t{ERROR_SHOW_MS} * 1000);
+  notice("Undone: Add item");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "message: file not found\nmessage: Undone: Add item\n");
+  EXPECT_EQ(waitEvent(0, {}), 'a');
 }

@@ -235,9 +235,10 @@ class WindowRun : public ::testing::Test {
     std::string repeatSteps = "move 100 100\nwait 2\nclick left 100 100\n";
     for (int k = 1; k <= REPEAT_SHOTS; ++k)
       repeatSteps += "key Right\nmove 60 60\nwait 1\nshot right" + std::to_string(k) + "\n";
+    // The undo steps come last: they end with the world's files as they were.
     for (const auto& [name, steps] : {std::pair<const char*, std::string>{"steps", STEPS},
                                       {"fieldSteps", FIELD_STEPS}, {"repeatSteps", repeatSteps},
-                                      {"pickSteps", PICK_STEPS}}) {
+                                      {"pickSteps", PICK_STEPS}, {"undoSteps", UNDO_STEPS}}) {
       std::ofstream(home_->path() / name) << steps;
       CommandRun r = runCommand("cd " + home_->str() + " && " + std::string(TARVELIN_BINARY) + " --demo " +
                                 demo_.string() + " --script " + (home_->path() / name).string() + " --shots " +
@@ -297,9 +298,10 @@ class WindowRun : public ::testing::Test {
   // pixels astray); writes what it showed last into the build tree when it never does. The
   // pointer is put there again on every look, since the program may move it (as it does on
   // entering a screen) and the window manager may still be placing the window.
-  void expectShows(Window w, const std::string& name, int px, int py, long allowed = 0) {
+  void expectShows(Window w, const std::string& name, int px, int py, long allowed = 0,
+                   std::chrono::milliseconds limit = SETTLE_LIMIT) {
     const Picture ref = shot(name);
-    const auto end = Clock::now() + SETTLE_LIMIT;
+    const auto end = Clock::now() + limit;
     Picture win;
     long bad = -1;
     while (Clock::now() < end) {
@@ -381,6 +383,12 @@ class WindowRun : public ::testing::Test {
       "click right 60 60\nmove 60 60\nwait 2\nshot editorAgain\n"
       "key F6\nmove 60 60\nwait 2\nshot back\n"
       "key Esc\n";
+  // In the edit view, an item added, then Ctrl+Z and Ctrl+Y at once; the last Ctrl+Z takes the
+  // item back again for the runs after.
+  static constexpr const char* UNDO_STEPS =
+      "move 100 100\nwait 2\nclick left 100 100\nmove 60 60\nwait 2\nkey +\nkey F5\nmove 40 40\nwait 2\n"
+      "key F10\nkey Enter\nhold ctrl\nclick left 40 40\nfree ctrl\nmove 40 40\nwait 2\nshot added\n"
+      "key Ctrl+Z\nkey Ctrl+Y\nshot redone\nkey Ctrl+Z\nkey Esc\n";
   // Into the first field of the shape attributes editor, a digit typed; the script ends there.
   static constexpr const char* FIELD_STEPS = "move 100 100\nwait 2\nkey S\nkey F6\nkey m\ntype 9\nshot field\n";
   // Into the edit view, then Shift and a click on the picture at (PICK_X, PICK_Y).
@@ -647,6 +655,40 @@ TEST_F(WindowRun, TheScreenEdgeScrollsOnceAClockTickAndStopsWhenThePointerLeaves
   EXPECT_EQ(moved, 0) << "the view went on scrolling with the pointer outside the window";
   // Back over the map: the view stands some whole steps of 4 chunks on, about 18 a second.
   EXPECT_GE(pressesShown(w, 4), 4) << "no edge step, or more than " << REPEAT_SHOTS / 4 << " in half a second";
+  key(w, "Escape");
+  EXPECT_EQ(program->exitCode(10s), 0);
+}
+
+// Ctrl+Z and Ctrl+Y pressed at once both act at once: the notice of the first holds nothing up,
+// and the window shows the item back with the notice of the redo and the panel's fields of the
+// tile under the pointer, drawn at once without a move of the mouse, well before the 3.1
+// seconds that a message of errorMsg stands.
+TEST_F(WindowRun, AnUndoAndARedoAtOnceBothActAtOnceAndThePanelIsDrawnWithTheNotice) {
+  auto program = start({"--scale", std::to_string(SCALE)});
+  const Window w = desktop.findWindow(20s);
+  ASSERT_NE(w, 0u) << "no window";
+  expectShows(w, "map", 100, 100);
+  click(w, 1);
+  pointTo(w, 60, 60);
+  key(w, "shift+equal");
+  key(w, "F5");
+  const long animated = 200 * 200 / 50;
+  pointTo(w, 40, 40);
+  key(w, "F10");
+  key(w, "Return");
+  // Ctrl held through the X server's own input (a key sent to the window sets no modifier state).
+  desktop.xdotool("windowactivate --sync " + std::to_string(w));
+  desktop.xdotool("keydown Control_L");
+  std::this_thread::sleep_for(200ms);
+  desktop.xdotool("click 1");
+  std::this_thread::sleep_for(200ms);
+  desktop.xdotool("keyup Control_L");
+  expectShows(w, "added", 40, 40, animated);
+  const auto pressed = Clock::now();
+  key(w, "ctrl+z ctrl+y");
+  expectShows(w, "redone", 40, 40, animated, 3s);
+  EXPECT_LT(Clock::now() - pressed, 3s);
+  key(w, "ctrl+z");
   key(w, "Escape");
   EXPECT_EQ(program->exitCode(10s), 0);
 }
