@@ -603,8 +603,9 @@ void BuildInside(TIRegFile& ireg, DosFile& out) {
 // writes the texts of the function before; the files, the log and the failures come in the order
 // that one function after the other gives (the checks made ahead of their turn are kept until
 // then). The first function is done here alone: it loads the name tables that the texts read.
-// A file too large to be held whole, or a process that may use one processor only, is dumped
-// here alone.
+// A process that may use one processor only is dumped here alone. A file too large to be held
+// whole is read record by record on both threads: the second one reads the heads of the
+// functions a text calls while this one writes files, and never while it loads the next.
 void test() {
   TUseFile use;
   std::optional<TDumpThread> dumper;  // after `use`: it stops before `use` goes
@@ -624,7 +625,7 @@ void test() {
 
   bool more = next();
   const bool twoProcessors = TDumpThread::worthwhile();
-  while (more && (UseFile::externalCount < 0 || !use.heldWhole() || !twoProcessors)) more = alone();
+  while (more && (UseFile::externalCount < 0 || !twoProcessors)) more = alone();
   if (more) {
     try {
       dumper.emplace(use);

@@ -100,9 +100,9 @@ class TUseFile {
   // Writes the decompiled text of the loaded function (useDecomp.cpp).
   void decomp(const std::string& fileName) { decompiled().writeTo(fileName); }
   // The same texts. Given the names of its parameters, the decompiled text reads nothing but the
-  // loaded function, the other functions' heads (from the file held whole, when it is) and the
-  // name tables, as the listing does: both can be put together on another thread (TDumpThread)
-  // once the tables are loaded.
+  // loaded function, the other functions' heads (from the file held whole, when it is, else from
+  // the file) and the name tables, as the listing does: both can be put together on another
+  // thread (TDumpThread) once the tables are loaded.
   TUseText listing() const;
   TUseText decompiled() { return decompiled(paramNames()); }
   TUseText decompiled(const TParamNames& names);
@@ -149,8 +149,8 @@ class TUseFile {
 
 // Puts the listing and the decompiled text of the loaded function together on a thread of its own
 // while the caller goes on: start() begins, finish() waits for them and hands them over. In
-// between the caller leaves the TUseFile alone; the name tables of EXTERNAL.DAT are loaded and
-// the file is held whole before the first start() (useFile.cpp).
+// between the caller leaves the TUseFile alone (the thread may read the file through it); the
+// name tables of EXTERNAL.DAT are loaded before the first start() (useFile.cpp).
 class TDumpThread {
  public:
   explicit TDumpThread(TUseFile& use);

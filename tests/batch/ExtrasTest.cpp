@@ -624,7 +624,8 @@ TEST_F(UsecodeDumpTest, TheDumpLogsEachFunctionsChecksAsOneFunctionAfterTheOther
   };
   sameTexts();
 
-  // A file too large to be held whole is dumped by this thread alone, with the same result.
+  // A file too large to be held whole is read record by record, on both threads, with the same
+  // result.
   fs::remove(dir / "TARVELIN.LOG");
   for (const char* sub : {"TXT", "C"}) {
     fs::remove_all(dir / "D" / "DISASM" / sub);
