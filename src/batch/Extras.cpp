@@ -460,6 +460,9 @@ void CreateMap(std::string dest) {
   // A job that stops leaves the old picture or none.
   FileReplacement picture(dest + "MAP.BMP", FileReplacement::Links::follow, FileReplacement::Sync::output);
   DosFile& out = picture.file();
+  // Its blocks taken beforehand, the picture is written faster, and put in place of an old one
+  // without the file system first allocating them all (as it does for a file renamed over another).
+  out.reserve(BMP_FILE_SIZE);
   out.write(header.data(), header.size());
   writeMapPalette(out);
   InitGraphic();
@@ -468,15 +471,15 @@ void CreateMap(std::string dest) {
   MemBlock rowMemory = getmem(sizeof(TRegions));
   auto* regions = reinterpret_cast<TRegions*>(rowMemory.data());
   TTemplateColours colours;
-  std::vector<uint8_t> band(REGION_ROW_BYTES);
+  const std::unique_ptr<uint8_t[]> band(new uint8_t[REGION_ROW_BYTES]);  // each byte drawn before it is written
   for (int R = REGIONS_PER_ROW - 1; R >= 0; --R) {
     for (int C = 0; C < REGIONS_PER_ROW; ++C)
       (*regions)[C] = *RegsFile::regionsFile->get(static_cast<TRegionID>(R * REGIONS_PER_ROW + C));
     for (int r = CHUNKS_PER_ROW - 1; r >= 0; --r) {
       showProgress(R, r);
-      drawChunkRow(*regions, r, colours, band.data());
+      drawChunkRow(*regions, r, colours, band.get());
     }
-    out.write(band.data(), band.size());
+    out.write(band.get(), REGION_ROW_BYTES);
   }
   setCurrentShape(colours.lastDrawn());
   rowMemory.release();

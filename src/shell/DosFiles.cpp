@@ -710,6 +710,10 @@ void DosFile::sync() {
   if (f_ && ::fsync(fileno(f_)) != 0) fail("write", errno);
 }
 
+void DosFile::reserve(uint64_t bytes) {
+  if (f_ && bytes > 0) (void)::fallocate(fileno(f_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+}
+
 void DosFile::close() {
   if (!f_) return;
   std::FILE* f = f_;

@@ -138,6 +138,11 @@ class DosFile {
   // Flushes and waits until the bytes are on the disk: a later write cannot reach the disk
   // before them.
   void sync();
+  // Tells the system that the file will hold `bytes` bytes: where the file system allows it, its
+  // blocks are taken at once (the size stays as it is), so that writing them costs less and a
+  // file replaced by this one is not first made to wait for their allocation. Nothing when it
+  // cannot (a full disk shows at the writes, as without it).
+  void reserve(uint64_t bytes);
   void close();
 
   uint8_t readByte();

@@ -135,7 +135,7 @@ TShapeID chunkPixels(TChunkID chunkID, TChunkPixels& pixels, TGroundColours* col
 }
 
 TTemplateColours::TTemplateColours()
-    : pixels_(NB_CHUNK_TEMPLATES), lastWord_(NB_CHUNK_TEMPLATES), known_(NB_CHUNK_TEMPLATES) {}
+    : pixels_(new TChunkPixels[NB_CHUNK_TEMPLATES]), lastWord_(NB_CHUNK_TEMPLATES), known_(NB_CHUNK_TEMPLATES) {}
 
 const TChunkPixels& TTemplateColours::of(TChunkID id) {
   if (id >= NB_CHUNK_TEMPLATES) {

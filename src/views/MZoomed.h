@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gamefiles/U7Types.h"
@@ -63,7 +64,7 @@ class TTemplateColours {
 
  private:
   TGroundColours ground_;
-  std::vector<TChunkPixels> pixels_;
+  std::unique_ptr<TChunkPixels[]> pixels_;  // only those of the templates known are written
   std::vector<TShapeID> lastWord_;
   std::vector<bool> known_;
   TChunkPixels refused_{};

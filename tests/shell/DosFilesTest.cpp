@@ -273,6 +273,16 @@ TEST_F(DosTree, AReplacementTakesThePlaceOfTheOldFileOnlyWhenCommitted) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Ultima7" / "Static"), fs::directory_iterator()), 6);
 }
 
+TEST_F(DosTree, ReservedBlocksLeaveTheSizeToTheWrites) {
+  FileReplacement next(game() + "STATIC\\U7MAP", FileReplacement::Links::follow, FileReplacement::Sync::output);
+  next.file().reserve(1 << 20);
+  EXPECT_EQ(next.file().size(), 0u);
+  next.file().write("abc", 3);
+  next.commit();
+  EXPECT_EQ(readFileText(dir / "Ultima7" / "Static" / "u7map"), "abc");
+  EXPECT_EQ(fs::file_size(dir / "Ultima7" / "Static" / "u7map"), 3u);
+}
+
 TEST_F(DosTree, TheWriteSeamFailsEveryWriteAfterItsCountLikeAFullDisk) {
   DosFile f = DosFile::open(game() + "STATIC\\U7MAP");
   DosFiles::writesLeft = 2;
