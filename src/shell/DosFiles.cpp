@@ -541,6 +541,9 @@ static std::FILE* openPath(const fs::path& path, DosFile::Mode mode, int& err, b
 
 std::optional<DosFile> DosFile::openAt(const fs::path& path, const std::string& dosName, Mode mode, int& err,
                                        bool& notRegular) {
+  if (TFileBatch* batch = mode == Mode::own ? nullptr : TFileBatch::gathering(path)) {
+    if (std::optional<DosFile> copy = batch->open(path, dosName, mode)) return copy;
+  }
   if (mode == Mode::create) Journal::beforeReplace(path, {});
   if (mode == Mode::create) DosFiles::writeStep();
   bool reopen = false;
@@ -981,6 +984,11 @@ FileReplacement::FileReplacement(const std::string& dosName, const std::optional
     if (S_ISDIR(st.st_mode)) fileError("create", dosName, EISDIR);
     fileError("create", dosName, ERR_NOT_REGULAR, "not a regular file: a FIFO or a device");
   }
+  if (TFileBatch::gathering(target_)) {
+    batchCopy_ = TFileBatch::newMemory(target_);
+    scratch_ = TFileBatch::fileOf(batchCopy_, dosName, target_);
+    return;
+  }
   // A new output is made without a name and named once complete: a run that stops before leaves
   // no file at all, and the directory sees one entry made instead of a scratch one renamed.
   std::FILE* f = sync == Sync::output && !there ? createUnnamed(target_, scratchPath_) : nullptr;
@@ -994,7 +1002,8 @@ FileReplacement::FileReplacement(const std::string& dosName, const std::optional
 }
 
 FileReplacement::~FileReplacement() {
-  if (committed_) return;
+  if (batchCopy_ >= 0) ::close(batchCopy_);
+  if (committed_ || batchCopy_ >= 0) return;
   scratch_ = DosFile();  // closes it
   if (unnamed_) return;  // nothing of it is left
   std::error_code ec;
@@ -1003,6 +1012,15 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::commit() {
+  if (batchCopy_ >= 0) {
+    scratch_.close();
+    TFileBatch* batch = TFileBatch::gathering(target_);
+    if (!batch) fileError("write", dosName_, EINVAL, "the batch that gathered it has ended");
+    batch->adopt(target_, batchCopy_);
+    batchCopy_ = -1;
+    committed_ = true;
+    return;
+  }
   if (unnamed_) return commitUnnamed();
   if (sync_ == Sync::durable) scratch_.sync();
   scratch_.close();

@@ -154,6 +154,7 @@ class DosFile {
 
  private:
   friend class FileReplacement;
+  friend class TFileBatch;
   DosFile(std::FILE* f, std::string name, fs::path path)
       : f_(f), here_(0), serial_(++opened_), name_(std::move(name)), path_(std::move(path)) {}
   // Opens the file at path for open() and tryOpen(), journalling a create; nothing on failure,
@@ -276,6 +277,7 @@ class FileReplacement {
   Sync sync_;
   bool unnamed_ = false;  // the scratch file has no name yet (a new output)
   bool committed_ = false;
+  int batchCopy_ = -1;  // a file gathered by the open TFileBatch: the new version in memory
 };
 
 // A file that lives only while a job needs it, created empty under a unique scratch name (as
@@ -295,6 +297,59 @@ class ScratchFile {
  private:
   std::string name_;
   bool kept_ = false;
+};
+
+// Changes to the files below one directory gathered in memory and written together. While a
+// batch is open, an existing regular file below its root (but the program's own TARVELIN.* files
+// at the top and the scratch files) that is opened for writing or replaced is served from a copy
+// in memory from then on, for every later opening too, reading included; nothing on the disk
+// changes and nothing is journalled. commit writes each file whose bytes have changed once,
+// through a durable replacement journalled as any (in the order the files were first gathered).
+// A batch that ends without commit (a refusal, a thrown error) leaves every file as it was:
+// what a module keeps of a gathered file must then be read again by its caller. Many small edits
+// (the items of an area deleted one by one, each rewriting the buffer's directory) thus cost one
+// write of each file they touch. Files opened during a batch are closed before it ends, and
+// renaming, deleting or creating a new file below the root is not done while it is open. One
+// batch at a time.
+class TFileBatch {
+ public:
+  explicit TFileBatch(const std::string& rootDos);  // throws FileError when rootDos names nothing
+  ~TFileBatch();
+  TFileBatch(const TFileBatch&) = delete;
+  TFileBatch& operator=(const TFileBatch&) = delete;
+
+  // Writes every changed file; the batch is over.
+  void commit();
+  // The names (of this system) of the files gathered so far, in order.
+  std::vector<fs::path> gathered() const;
+  static bool isOpen() { return open_ != nullptr; }
+
+ private:
+  friend class DosFile;
+  friend class FileReplacement;
+  struct TCopy {
+    fs::path path;
+    int fd = -1;  // the bytes in memory
+  };
+  // The open batch, when it gathers path.
+  static TFileBatch* gathering(const fs::path& path);
+  bool below(const fs::path& path) const;
+  TCopy* find(const fs::path& path);
+  // The copy of path, made from the disk when there is none yet (empty when the file is not there).
+  TCopy& copyOf(const fs::path& path);
+  // A file of the copy, with a position of its own.
+  static DosFile fileOf(int fd, const std::string& dosName, const fs::path& path);
+  // The file of an opening of path, when the batch serves it: a file that has a copy, or one
+  // opened to be written (a copy is made of it then).
+  std::optional<DosFile> open(const fs::path& path, const std::string& dosName, DosFile::Mode mode);
+  static int newMemory(const fs::path& path);
+  // A replacement of path has been written into fd: it is the file's copy now.
+  void adopt(const fs::path& path, int fd);
+  void end();
+
+  static inline TFileBatch* open_ = nullptr;
+  fs::path root_;
+  std::vector<TCopy> copies_;
 };
 
 // Gives file fromDos the name toDos, replacing a file of that name, durably; throws FileError.
