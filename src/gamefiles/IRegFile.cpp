@@ -300,6 +300,25 @@ void TIRegFile::getContent(TItemContent& content) {
   F.read(content.bytes.data(), content.bytes.size());
 }
 
+bool TIRegFile::copyContent(std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  if (isBuffer()) {
+    const bool whole = treeBytes(static_cast<TReferent>(at_), bytes);
+    skipContent();
+    if (!whole) bytes.clear();
+    return whole;
+  }
+  if (broken_) return false;
+  const uint64_t start = F.pos();
+  skipContent();
+  const uint64_t end = F.pos();
+  if (broken_ || end <= start) return false;
+  bytes.resize(static_cast<size_t>(end - start));
+  F.seek(start);
+  F.read(bytes.data(), bytes.size());
+  return true;
+}
+
 // ---- Navigation
 
 void TIRegFile::restart() {

@@ -92,6 +92,11 @@ class TIRegFile {
   // At the first entry of some contents: file form, their bytes (the cursor moves past them);
   // buffer form, the reference of the first one (the cursor stays).
   void getContent(TItemContent& content);
+  // At the first entry of some contents: their entries as getContent gives them in file form
+  // (up to and with their end marker; a container's content field nonzero exactly when it holds
+  // something), in either form, copied and left where they are; the cursor moves past them.
+  // False when they are damaged (a logged check): bytes then holds no contents.
+  bool copyContent(std::vector<uint8_t>& bytes);
   // Back to the first item of chunk 0.
   void restart();
   void jumpToChunk(uint8_t chkX, uint8_t chkY);

@@ -28,6 +28,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -333,7 +334,6 @@ class TFileBatch {
   };
   // The open batch, when it gathers path.
   static TFileBatch* gathering(const fs::path& path);
-  bool below(const fs::path& path) const;
   TCopy* find(const fs::path& path);
   // The copy of path, made from the disk when there is none yet (empty when the file is not there).
   TCopy& copyOf(const fs::path& path);
@@ -347,9 +347,14 @@ class TFileBatch {
   void adopt(const fs::path& path, int fd);
   void end();
 
+  // path as this system names it below the root, or nothing; looked up once per spelling.
+  const std::optional<fs::path>& canonical(const fs::path& path);
+  std::optional<fs::path> belowRoot(const fs::path& path) const;
+
   static inline TFileBatch* open_ = nullptr;
   fs::path root_;
   std::vector<TCopy> copies_;
+  std::unordered_map<std::string, std::optional<fs::path>> canonical_;
 };
 
 // Gives file fromDos the name toDos, replacing a file of that name, durably; throws FileError.

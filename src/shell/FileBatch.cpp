@@ -69,25 +69,35 @@ void TFileBatch::end() {
   copies_.clear();
 }
 
-bool TFileBatch::below(const fs::path& path) const {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(path), ec);
-  if (ec) return false;
-  const fs::path rel = p.lexically_relative(root_);
-  if (rel.empty() || *rel.begin() == ".." || rel == ".") return false;
-  const std::string name = upper(p.filename().string());
-  if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".$$$") == 0) return false;
-  // The program's own files beside the game's (the journal, its settings, the backups).
-  return upper(rel.begin()->string()).rfind("TARVELIN.", 0) != 0;
+const std::optional<fs::path>& TFileBatch::canonical(const fs::path& path) {
+  const auto looked = canonical_.try_emplace(path.native());
+  std::optional<fs::path>& slot = looked.first->second;
+  if (looked.second) slot = belowRoot(path);
+  return slot;
 }
 
-TFileBatch* TFileBatch::gathering(const fs::path& path) { return open_ && open_->below(path) ? open_ : nullptr; }
+std::optional<fs::path> TFileBatch::belowRoot(const fs::path& path) const {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path), ec);
+  if (ec) return std::nullopt;
+  const fs::path rel = p.lexically_relative(root_);
+  if (rel.empty() || *rel.begin() == ".." || rel == ".") return std::nullopt;
+  const std::string name = upper(p.filename().string());
+  if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".$$$") == 0) return std::nullopt;
+  // The program's own files beside the game's (the journal, its settings, the backups).
+  if (upper(rel.begin()->string()).rfind("TARVELIN.", 0) == 0) return std::nullopt;
+  return p;
+}
+
+TFileBatch* TFileBatch::gathering(const fs::path& path) {
+  return open_ && open_->canonical(path) ? open_ : nullptr;
+}
 
 TFileBatch::TCopy* TFileBatch::find(const fs::path& path) {
-  std::error_code ec;
-  const fs::path p = fs::weakly_canonical(fs::absolute(path), ec);
+  const std::optional<fs::path>& p = canonical(path);
+  if (!p) return nullptr;
   for (TCopy& c : copies_)
-    if (c.path == p) return &c;
+    if (c.path == *p) return &c;
   return nullptr;
 }
 
@@ -99,8 +109,7 @@ int TFileBatch::newMemory(const fs::path& path) {
 
 TFileBatch::TCopy& TFileBatch::copyOf(const fs::path& path) {
   if (TCopy* c = find(path)) return *c;
-  std::error_code ec;
-  TCopy c{fs::weakly_canonical(fs::absolute(path), ec), newMemory(path)};
+  TCopy c{*canonical(path), newMemory(path)};
   copies_.push_back(c);  // closed with the batch, whatever follows
   const int disk = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (disk < 0 && errno == ENOENT) return copies_.back();  // a file being created
@@ -143,8 +152,7 @@ void TFileBatch::adopt(const fs::path& path, int fd) {
     c->fd = fd;
     return;
   }
-  std::error_code ec;
-  copies_.push_back({fs::weakly_canonical(fs::absolute(path), ec), fd});
+  copies_.push_back({*canonical(path), fd});
 }
 
 std::vector<fs::path> TFileBatch::gathered() const {
