@@ -104,6 +104,48 @@ void TCheckLog::replay() {
   }
 }
 
+namespace {
+template <typename T>
+void packValue(std::string& out, T v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+template <typename T>
+bool unpackValue(std::string_view& in, T& v) {
+  if (in.size() < sizeof v) return false;
+  std::memcpy(&v, in.data(), sizeof v);
+  in.remove_prefix(sizeof v);
+  return true;
+}
+}  // namespace
+
+std::string TCheckLog::pack() const {
+  std::string out;
+  for (const Check& c : checks_) {
+    packValue(out, reinterpret_cast<uintptr_t>(c.where.file));
+    packValue(out, c.where.lineNo);
+    packValue(out, c.once);
+    packValue(out, c.part);
+    packValue(out, static_cast<uint32_t>(c.thing.size()));
+    out += c.thing;
+  }
+  return out;
+}
+
+void TCheckLog::unpack(std::string_view in) {
+  for (;;) {
+    uintptr_t file = 0;
+    Check c{};
+    uint32_t len = 0;
+    if (!unpackValue(in, file) || !unpackValue(in, c.where.lineNo) || !unpackValue(in, c.once) ||
+        !unpackValue(in, c.part) || !unpackValue(in, len) || in.size() < len)
+      return;
+    c.where.file = reinterpret_cast<const char*>(file);
+    c.thing.assign(in.substr(0, len));
+    in.remove_prefix(len);
+    checks_.push_back(std::move(c));
+  }
+}
+
 void Assert(bool test, TCheckSite where) {
   if (test) return;
   if (keeping) {

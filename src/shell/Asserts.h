@@ -51,6 +51,10 @@ void AssertOnce(bool test, std::string_view thing, uint64_t part, TCheckSite whe
 class TCheckLog {
  public:
   void replay();
+  // The checks as bytes, for the process that forked this one (the sites' file names are that
+  // program's own texts), and back: unpack appends what pack gave.
+  std::string pack() const;
+  void unpack(std::string_view packed);
 
  private:
   friend void Assert(bool, TCheckSite);

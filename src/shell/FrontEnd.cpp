@@ -34,6 +34,13 @@ int stepCount(const std::string& option, const std::string& v) {
   return n;
 }
 
+int liftValue(const std::string& v) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > 16) usageError("--lift takes a lift limit from 1 to 16");
+  return n;
+}
+
 std::unique_ptr<Platform> makePlatform(const TFrontEnd& fe) {
   if (!fe.headless) return std::make_unique<SdlPlatform>(TSdlOptions{fe.scale, fe.fullscreen, fe.shots});
   THeadlessOptions options;
@@ -84,12 +91,15 @@ TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
     else if (name == "--journal") fe.journal = flag();
     else if (name == "--undo") fe.undo = stepCount(name, value());
     else if (name == "--redo") fe.redo = stepCount(name, value());
+    else if (name == "--atlas") fe.atlas = value();
+    else if (name == "--lift") fe.lift = liftValue(value());
     // The directory of --demo is optional: the next argument when it is no option or switch.
     else if (name == "--demo") fe.demo = hasInline ? inlineValue : (i + 1 < argv.size() && !argv[i + 1].empty() && argv[i + 1][0] != '-') ? argv[++i] : "";
     else usageError("unknown option " + name);
   }
   if (fe.demo && fe.gameDir) usageError("--demo and --game name two games");
   if (fe.undo && fe.redo) usageError("--undo and --redo go in two runs");
+  if (fe.lift && !fe.atlas) usageError("--lift is the lift limit of --atlas");
   return fe;
 }
 
@@ -113,6 +123,10 @@ std::string frontEndHelp() {
          "  --undo N       take back the last N steps, those that Ctrl+Z would take back one after\n"
          "                 the other\n"
          "  --redo N       do again the last N steps undone, as Ctrl+Y would\n"
+         "  --atlas DIR    write the world atlas into DIR: a web page of the whole world as the\n"
+         "                 game view draws it, with its NPCs, eggs and containers (Ctrl+C stops it\n"
+         "                 and writes nothing); DIR is new, empty or an earlier atlas\n"
+         "  --lift N       the atlas's lift limit, 1 to 16 (default 5, as the game view starts)\n"
          "  --help, --version\n"
          "\n"
          "Switches of the program (letter case ignored):\n"
@@ -125,6 +139,7 @@ std::string frontEndHelp() {
           "  1      the program refused or the job found faults: a wrong option, a game never played,\n"
           "         a function that is not there, a check that marked a unit \" - Error!\", drive D:\n"
           "         not mapped\n"
+          "  130    the atlas stopped by Ctrl+C (nothing written)\n"
           "  203    out of memory\n"
           "  other  the operating system's error code of the file error that ended the run, named in\n"
           "         a one-line report on standard error (2 a missing file, 13 no permission, 28 a full\n"
@@ -159,7 +174,7 @@ int frontEndMain(int argc, char** argv) {
   int code = runProgram([&] {
     machine = makePlatform(fe);
     installPlatform(machine.get());
-    Tarvelin(fe.args, TStartOptions{fe.gameDir, fe.journal, fe.undo, fe.redo});
+    Tarvelin(fe.args, TStartOptions{fe.gameDir, fe.journal, fe.undo, fe.redo, fe.atlas, fe.lift});
   });
   installPlatform(nullptr);
   // A script that the program's end cut short says so; the run itself ended as it should.

@@ -19,6 +19,8 @@ struct TFrontEnd {
   bool journal = false;                // --journal
   int undo = 0;                        // --undo N
   int redo = 0;                        // --redo N
+  std::optional<std::string> atlas;    // --atlas DIR
+  int lift = 0;                        // --lift N (1..16) for the atlas; 0: the game view's
   std::vector<std::string> args;       // everything else, in order, for DoParams
 };
 

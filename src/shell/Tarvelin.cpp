@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "batch/Atlas.h"
 #include "batch/Extras.h"
 #include "gamefiles/ChnkFile.h"
 #include "gamefiles/IRegFile.h"
@@ -267,6 +268,20 @@ void runScreen(const TScreen& screen) {
 }
 }  // namespace
 
+namespace {
+// The atlas (--atlas DIR): every worker opens the game's files again, as after an undo.
+[[noreturn]] void runAtlas(const std::string& dir, int lift) {
+  jobTitle(ATLAS_TITLE);
+  TAtlasOptions options{dir, static_cast<uint8_t>(lift ? lift : ATLAS_DEFAULT_LIFT), 0, reloadGameFiles};
+  switch (writeAtlas(options)) {
+    case TAtlasEnd::written: conWriteLn("done."); throw ProgramExit{0};
+    case TAtlasEnd::refused: throw ProgramExit{EXIT_REFUSED};
+    case TAtlasEnd::interrupted: throw ProgramExit{EXIT_INTERRUPTED};
+  }
+  throw ProgramExit{EXIT_REFUSED};
+}
+}  // namespace
+
 void modeLoop(std::span<const TScreen> screens) {
   do {
     const TScreen* current = nullptr;
@@ -399,6 +414,7 @@ void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options
   Cache::useBudgetSetting();  // the measure of free memory that getmem works against
   startModules(args, options);
   Init();
+  if (options.atlasDir) runAtlas(*options.atlasDir, options.atlasLift);
   DoParams(args);
   const bool writable = lockGame();  // the editor writes into the game: one writer at a time
   const std::string readOnly = "The game in " + shownGameDir() + " is read-only: viewing only";

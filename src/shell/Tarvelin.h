@@ -65,7 +65,12 @@ struct TStartOptions {
   bool listJournal = false;            // list the steps of the edit journal and end
   int undoSteps = 0;                   // take back this many steps of the edit journal and end
   int redoSteps = 0;                   // do this many undone steps again and end
+  std::optional<std::string> atlasDir{};  // write the world atlas into this directory and end
+  int atlasLift = 0;                   // its lift limit, 1..16; 0: the game view's
 };
+
+// The exit code of a job that Ctrl+C stopped (the atlas): 128 + SIGINT, as the shell gives it.
+inline constexpr int EXIT_INTERRUPTED = 130;
 
 // The console work on the edit journal (--journal, --undo N, --redo N): starts only the game
 // directory, writes its lines, gives the exit code (1 when the undo or redo was refused).
