@@ -242,6 +242,12 @@ class TPictureStore {
     } else if (errno != EEXIST) {
       systemError("link", pooled);
     } else {
+      // Another worker pooled the same picture meanwhile: this name becomes one of that file.
+      if (readAt(pooled) == png) {
+        if (::unlinkat(root_, name.c_str(), 0) != 0) systemError("remove", name);
+        link(pooled, name);
+        seen_[hash] = png;
+      }
       return;
     }
     writeFileAt(root_, name, png);
@@ -623,24 +629,21 @@ void makeTileDirectories(int root) {
   }
 }
 
-// The bytes the site's files take on the disk, each file once however many names it has.
-uint64_t siteBytes(const fs::path& dir) {
+// The bytes the site's files take on the disk, each file once however many names it has, and
+// the number of its pictures' files.
+uint64_t siteBytes(const fs::path& dir, size_t& pictureFiles) {
   std::set<std::pair<dev_t, ino_t>> counted;
   uint64_t bytes = 0;
+  pictureFiles = 0;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     struct stat st {};
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && counted.insert({st.st_dev, st.st_ino}).second)
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && counted.insert({st.st_dev, st.st_ino}).second) {
       bytes += static_cast<uint64_t>(st.st_size);
+      if (it->path().extension() == ".png" && it->path().string().starts_with((dir / TILES).string())) ++pictureFiles;
+    }
   }
   return bytes;
-}
-
-size_t distinctPictures(const fs::path& pool) {
-  std::error_code ec;
-  size_t n = 0;
-  for (auto it = fs::directory_iterator(pool, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
-  return n;
 }
 
 // The scratch directory beside DIR: removed with everything in it unless it was put in place.
@@ -826,10 +829,10 @@ TAtlasEnd writeAtlas(const TAtlasOptions& options) {
     return interrupted();
   }
   progress.show(shared->pictures.load(), true);
-  const size_t distinct = distinctPictures(site->path() / POOL);
   fs::remove_all(site->path() / POOL, ec);
   writeFileAt(root, ATLAS_MARKER, markerText(options.liftLimit));
-  const uint64_t bytes = siteBytes(site->path());
+  size_t distinct = 0;
+  const uint64_t bytes = siteBytes(site->path(), distinct);
   if (stopSignal) return interrupted();
   // DIR may have changed while the pictures were drawn: it is looked at again.
   const TAtlasDir now = atlasDirKind(target);

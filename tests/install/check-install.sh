@@ -56,7 +56,7 @@ check_prefix "$scratch/prefix" install
 (cd "$build" && cpack -G DEB -B "$scratch/package" > "$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log" >&2; fail "cpack"; }
 deb="$(ls "$scratch"/package/*.deb)"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libsdl2-2.0-0 libpng16-16 zlib1g libstdc++6; do
+for lib in libsdl2-2.0-0 libpng16-16 zlib1g libstdc++6 libjs-leaflet; do
   [[ "$depends" == *"$lib"* ]] || fail "the package does not depend on $lib ($depends)"
 done
 [[ "$(dpkg-deb -f "$deb" Package)" == tarvelin && "$(dpkg-deb -f "$deb" Version)" == "$version" ]] || fail "package name or version"
