@@ -421,8 +421,8 @@ void drawRegion(TRegionID r, const TJobSetup& job, TPictureStore& store, TShared
                 level.data() + static_cast<size_t>(y) * side, REGION_TILES);
 }
 
-// A worker's life: it draws regions until none is left, and hands its failed checks to the
-// process that forked it through its pipe. It never returns.
+// A worker's life: it draws regions until none is left, and hands the failed checks of each to
+// the process that forked it through its pipe. It never returns.
 [[noreturn]] void workerMain(const TJobSetup& job, TShared& shared, int checksOut, pid_t parent) {
   for (int s : TStopSignals::SIGNALS) ::signal(s, SIG_DFL);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a job that dies takes its workers with it
@@ -431,20 +431,21 @@ void drawRegion(TRegionID r, const TJobSetup& job, TPictureStore& store, TShared
   try {
     if (job.reopenFiles) job.reopenFiles();
     Common::liftLimit = job.liftLimit;
-    TCheckLog checks;
-    {
-      TKeepChecks keep(checks);
-      TPictureStore store(job.root, *job.colours);
-      std::vector<uint8_t> level(static_cast<size_t>(REGION_PICTURES * ATLAS_PICTURE) * REGION_PICTURES * ATLAS_PICTURE);
-      std::vector<uint8_t> picture(static_cast<size_t>(ATLAS_PICTURE) * ATLAS_PICTURE);
-      for (;;) {
-        const int32_t r = shared.nextRegion.fetch_add(1);
-        if (r >= NB_REGIONS || shared.failCode.load() != 0) break;
+    TPictureStore store(job.root, *job.colours);
+    std::vector<uint8_t> level(static_cast<size_t>(REGION_PICTURES * ATLAS_PICTURE) * REGION_PICTURES * ATLAS_PICTURE);
+    std::vector<uint8_t> picture(static_cast<size_t>(ATLAS_PICTURE) * ATLAS_PICTURE);
+    for (;;) {
+      const int32_t r = shared.nextRegion.fetch_add(1);
+      if (r >= NB_REGIONS || shared.failCode.load() != 0) break;
+      // A region's checks go back at once: a world damaged everywhere is never held whole here.
+      TCheckLog checks;
+      {
+        TKeepChecks keep(checks);
         drawRegion(static_cast<TRegionID>(r), job, store, shared, level, picture);
       }
+      const std::string packed = checks.pack();
+      writeAll(checksOut, packed.data(), packed.size(), "the job's pipe");
     }
-    const std::string packed = checks.pack();
-    writeAll(checksOut, packed.data(), packed.size(), "the job's pipe");
   } catch (const RunError& e) {
     code = e.code() != 0 ? e.code() : 1;
     std::snprintf(shared.report, sizeof shared.report, "%s", e.what());
@@ -465,7 +466,7 @@ void drawRegion(TRegionID r, const TJobSetup& job, TPictureStore& store, TShared
 struct TWorker {
   pid_t pid = -1;
   int checks = -1;  // the read end of its pipe
-  std::string packed;
+  std::string packed;  // checks that came in part
   bool running = true;
   int status = 0;
 };
@@ -562,7 +563,11 @@ void runWorkers(int count, const TJobSetup& job, TShared& shared, TProgress& pro
       char buf[8192];
       const ssize_t n = ::read(w.checks, buf, sizeof buf);
       if (n > 0) {
+        // The whole checks that have come are logged at once, the rest kept for the next read.
         w.packed.append(buf, static_cast<size_t>(n));
+        TCheckLog checks;
+        w.packed.erase(0, checks.unpack(w.packed));
+        checks.replay();
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         ::close(w.checks);
         w.checks = -1;
@@ -585,11 +590,6 @@ void runWorkers(int count, const TJobSetup& job, TShared& shared, TProgress& pro
       }
     progress.show(shared.pictures.load(std::memory_order_relaxed));
     if (!running) break;
-  }
-  for (TWorker& w : workers) {
-    TCheckLog checks;
-    checks.unpack(w.packed);
-    checks.replay();
   }
 }
 

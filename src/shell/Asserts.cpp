@@ -131,18 +131,21 @@ std::string TCheckLog::pack() const {
   return out;
 }
 
-void TCheckLog::unpack(std::string_view in) {
+size_t TCheckLog::unpack(std::string_view packed) {
+  std::string_view in = packed;
   for (;;) {
+    std::string_view at = in;
     uintptr_t file = 0;
     Check c{};
     uint32_t len = 0;
-    if (!unpackValue(in, file) || !unpackValue(in, c.where.lineNo) || !unpackValue(in, c.once) ||
-        !unpackValue(in, c.part) || !unpackValue(in, len) || in.size() < len)
-      return;
+    if (!unpackValue(at, file) || !unpackValue(at, c.where.lineNo) || !unpackValue(at, c.once) ||
+        !unpackValue(at, c.part) || !unpackValue(at, len) || at.size() < len)
+      return packed.size() - in.size();
     c.where.file = reinterpret_cast<const char*>(file);
-    c.thing.assign(in.substr(0, len));
-    in.remove_prefix(len);
+    c.thing.assign(at.substr(0, len));
+    at.remove_prefix(len);
     checks_.push_back(std::move(c));
+    in = at;
   }
 }
 

@@ -52,9 +52,10 @@ class TCheckLog {
  public:
   void replay();
   // The checks as bytes, for the process that forked this one (the sites' file names are that
-  // program's own texts), and back: unpack appends what pack gave.
+  // program's own texts), and back: unpack appends the whole checks that packed bytes hold and
+  // gives how many bytes they took, so that a stream of them can be read in pieces.
   std::string pack() const;
-  void unpack(std::string_view packed);
+  size_t unpack(std::string_view packed);
 
  private:
   friend void Assert(bool, TCheckSite);
