@@ -507,10 +507,10 @@ class TProgress {
       line.resize(width, ' ');
       conWrite("\r" + line);
       if (last) conWriteLn();
-      conFlush();
     } else {
       conWriteLn(line);
     }
+    conFlush();  // a pipe or a file sees each line as it comes
   }
 
  private:
