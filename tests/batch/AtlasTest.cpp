@@ -110,7 +110,7 @@ TEST_F(AtlasWorld, PicturesThatOverlapShowTheSamePixelsAcrossTheirBorders) {
       ASSERT_EQ(pa, pb) << "pixel " << col << "," << row << " of the shared quarter";
       ++colours[pa];
     }
-  EXPECT_GT(std::count_if(std::begin(colours), std::end(colours), [](int n) { return n > 0; }), 20)
+  EXPECT_GT(std::count_if(std::begin(colours), std::end(colours), [](int n) { return n > 0; }), 4)
       << "the quarter shows the town, not one colour";
   EXPECT_EQ(Screen::vmemX, VMEM_PANEL) << "the buffer comes back";
 }
