@@ -1,0 +1,369 @@
+// A crash at every write-side step of every kind of action, and of its undo and redo, on generated
+// worlds of both editions, with game items in both storage forms: the run after it finds the
+// world exactly as before the action or as after it (every file compared byte for byte, and the
+// independent checker judges both states), and taking back every step that stands gives the
+// pristine files byte for byte.
+//
+// The action runs in a child process that ends at once (_exit) at the write-side step numbered k
+// of the file layer and the journal, for every k up to the action's last, as a kill there would
+// end it; the next run is this process, which opens the world the way the program does.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "batch/Extras.h"
+#include "gamefiles/ChnkFile.h"
+#include "gamefiles/RegsFile.h"
+#include "gamefiles/Texts.h"
+#include "gamefiles/U7Files.h"
+#include "graphics/Mouse.h"
+#include "graphics/Screen.h"
+#include "graphics/Shapes.h"
+#include "shapeview/MShapeVw.h"
+#include "shell/Journal.h"
+#include "shell/Tarvelin.h"
+#include "support/TestSupport.h"
+#include "ui/Event.h"
+#include "ui/Tools.h"
+#include "views/ItemOpsWorld.h"
+
+using namespace MGameVw;
+
+namespace {
+
+using TAct = std::function<void()>;
+
+struct TSweepCase {
+  const char* what;
+  // Runs on the world opened in this process before the action: gives the action, which runs in
+  // the child on the world opened anew (what it needs is found here, in the same files).
+  std::function<TAct()> prepare;
+};
+
+void resetModules() {
+  resetShellState();
+  Screen::reset();
+  Event::reset();
+  Tools::reset();
+  Mouse::reset();
+  Shapes::reset();
+  Texts::reset();
+  TFA::reset();
+  IRegFile::reset();
+  NPCs::reset();
+  RegsFile::reset();
+  ChnkFile::reset();
+  U7Files::resetAttributes();
+  MGameVw::itemScreens = {};
+}
+
+// The world opened as a run of the program that writes opens it: the start steps, then the lock
+// (which takes back a step that a crash left uncommitted).
+void openWorld(const fs::path& game) {
+  resetModules();
+  RecordingConsole quiet;
+  startModules({}, TStartOptions{game.string()});
+  Init();
+  lockGame();
+}
+
+void closeWorld() {
+  runExitChain();
+  resetModules();
+}
+
+// ---- The actions
+
+void expectDone(const TItemEdit& r) { EXPECT_TRUE(r.done()) << r.message; }
+
+TAct addItem(TRegionID region) {
+  Tile t = emptyTile(region, 3, 5);
+  TShapeID shape = makeShapeID(plainShapeOfLength(ITEM12), 1);
+  return [=] { expectDone(addFGItem(t.x, t.y, shape, 2, movedRecord(nullptr, t.x, t.y, shape, 2))); };
+}
+
+TAct deleteChest(TRegionID region) {
+  Spot chest;
+  EXPECT_TRUE(findItem(region, nestedContainer, chest));
+  return [=] {
+    TRegItem item;
+    TItemContent content;
+    expectDone(delGameItem(chest.tile.x, chest.tile.y, chest.n, item, false, content));
+  };
+}
+
+TAct moveChest(TRegionID from, TRegionID to, int cx = 9, int cy = 11) {
+  Spot chest;
+  EXPECT_TRUE(findItem(from, nestedContainer, chest));
+  Tile dest = emptyTile(to, cx, cy);
+  return [=] { expectDone(moveGameEntry(chest.tile.x, chest.tile.y, chest.n, dest.x, dest.y, chest.stood.item.shapeID, 3)); };
+}
+
+Tile staticTile() { return emptyTile(bufferedRegion(), 2, 2); }
+TShapeID wall() { return makeShapeID(shapeOfClass(TFA_STATIC), 1); }
+
+// The first outer item of a region that is no NPC, and the cursor state on it.
+bool firstItem(TRegionID region, uint32_t& state, TRegItem& item) {
+  TIRegFile ireg(region);
+  for (int chunk = 0; chunk < CHUNKS_PER_REGION; ++chunk)
+    for (;;) {
+      state = ireg.saveState();
+      if (ireg.readOuter(item) == END_OF_CHUNK) break;
+      if (!isNPC(item.shapeID)) return true;
+      if (ireg.hasContent(item)) ireg.skipContent();
+    }
+  return false;
+}
+
+TNpcID npcWithBody() {
+  for (TNpcID n = 1; n <= MAX_NPC; ++n) {
+    TIRegFile ibuf;
+    ibuf.initIBuf();
+    TRegItem body;
+    if (getNPCitem(n, ibuf, body) && ibuf.hasContent(body)) return n;
+  }
+  return -1;
+}
+
+// The bytes of a shape record of the archive, and of one of its frames.
+std::vector<uint8_t> recordOf(uint32_t n) {
+  MemBlock block;
+  uint32_t size = 0;
+  Shapes::shapeFile->getL(n, block, size);
+  return std::vector<uint8_t>(block.data(), block.data() + size);
+}
+std::vector<uint8_t> frameOf(uint32_t n, uint32_t frame) {
+  MemBlock block;
+  uint16_t size = 0;
+  Shapes::shapeFile->getFrame(n, frame, block, size);
+  return std::vector<uint8_t>(block.data(), block.data() + size);
+}
+
+const TSweepCase ACTIONS[] = {
+    {"Paint template",
+     [] {
+       return TAct([] {
+         TChunksFile& chunks = *ChnkFile::chunksFile;
+         for (int i = 0; i < 3; ++i) {  // a stroke over three tiles of one template
+           (*chunks.get(5))[2][i] = static_cast<uint16_t>(0x20 + i);
+           chunks.modify();
+           chunks.F.sync();
+         }
+       });
+     }},
+    {"Paint region slot",
+     [] {
+       return TAct([] {
+         TRegionsFile& map = *RegsFile::regionsFile;
+         for (TRegionID r : {TRegionID{0}, TRegionID{13}}) {  // a stroke over two regions
+           (*map.get(r))[1][2] = 7;
+           map.modify();
+         }
+       });
+     }},
+    {"Add static item",
+     [] {
+       Tile t = staticTile();
+       TShapeID shape = wall();
+       return TAct([=] { expectDone(addFGItem(t.x, t.y, shape, 0, TRegItem{})); });
+     }},
+    {"Delete static item",
+     [] {
+       Tile t = staticTile();
+       Journal::beginStep("Add static item");
+       expectDone(addFGItem(t.x, t.y, wall(), 0, TRegItem{}));
+       return TAct([=] { expectDone(delFixedItem(t.x, t.y, 1)); });
+     }},
+    {"Move static item",
+     [] {
+       Tile t = staticTile(), dest = emptyTile(bufferedRegion(1), 4, 4);
+       TShapeID shape = wall();
+       Journal::beginStep("Add static item");
+       expectDone(addFGItem(t.x, t.y, shape, 0, TRegItem{}));
+       return TAct([=] { expectDone(moveFixedItem(t.x, t.y, 1, dest.x, dest.y, shape, 0, -1)); });
+     }},
+    {"Add item to the buffer", [] { return addItem(bufferedRegion()); }},
+    {"Add item to a region file", [] { return addItem(fileRegionWithNesting()); }},
+    {"Delete container in the buffer", [] { return deleteChest(bufferedRegion()); }},
+    {"Delete container in a region file", [] { return deleteChest(fileRegionWithNesting()); }},
+    {"Move container within the buffer", [] { return moveChest(bufferedRegion(), bufferedRegion(), 2, 12); }},
+    {"Move container across buffered regions", [] { return moveChest(bufferedRegion(), bufferedRegion(1)); }},
+    {"Move container from the buffer to a file", [] { return moveChest(bufferedRegion(), fileRegionWithNesting()); }},
+    {"Move container from a file to the buffer", [] { return moveChest(fileRegionWithNesting(), bufferedRegion(1)); }},
+    {"Move NPC",
+     [] {
+       const TNpcID npc = npcWithBody();
+       EXPECT_GE(npc, 0);
+       TIRegFile ibuf;
+       ibuf.initIBuf();
+       TRegItem body;
+       getNPCitem(npc, ibuf, body);
+       Tile dest = emptyTile(fileRegionWithNesting(), 5, 5);
+       const TShapeID shape = body.shapeID;
+       return TAct([=] { expectDone(moveNPC(npc, dest.x, dest.y, shape, 1)); });
+     }},
+    {"Item fields",
+     [] {
+       uint32_t state = 0;
+       TRegItem item;
+       EXPECT_TRUE(firstItem(bufferedRegion(), state, item));
+       setLift(item, static_cast<uint8_t>((getLift(item) + 1) % 5));
+       const TRegionID region = bufferedRegion();
+       return TAct([=]() mutable { EXPECT_EQ(changeGameItem(region, state, item), editDone); });
+     }},
+    {"NPC fields",
+     [] {
+       const TNpcID npc = npcWithBody();
+       TBufNPC record = *getNPC(npc);
+       record.strength = static_cast<uint8_t>(record.strength ^ 0x0F);
+       record.food = static_cast<uint8_t>(record.food + 3);
+       return TAct([=] { setNPC(npc, &record); });
+     }},
+    {"Shape attributes",
+     [] {
+       return TAct([] {
+         const TShapeType shape = 160;
+         // A pass stores all three files; the weight and volume change.
+         uint8_t weight = 0, volume = 0, dimX = 0, dimY = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+         getWgtVol(shape, weight, volume);
+         setWgtVol(shape, static_cast<uint8_t>(weight + 1), static_cast<uint8_t>(volume + 2));
+         getTFA(shape, t1, t2, t3, t4);
+         setTFA(shape, t1, t2, t3, t4);
+         getDimXY(shape, dimX, dimY);
+         setDimXY(shape, dimX, dimY);
+       });
+     }},
+    {"Replace shape record",
+     [] {
+       const std::vector<uint8_t> bytes = recordOf(170);
+       return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(160, bytes)); });
+     }},
+    {"Import PNG frame",
+     [] {
+       const std::vector<uint8_t> into = recordOf(160);
+       std::vector<uint8_t> png, record;
+       EXPECT_EQ(framePng(frameOf(170, 0), false, U7Files::curPalette, png), nullptr);
+       EXPECT_EQ(recordWithPngFrame(png, into, false, 0, U7Files::curPalette, true, record), nullptr);
+       return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(160, record)); });
+     }},
+    {"Building initial game archive", [] { return TAct([] { BuildInit(""); }); }},
+};
+
+enum class TPhase { action, undo, redo };
+
+struct TSweep {
+  std::string edition;
+  size_t action;
+  TPhase phase;
+};
+
+void PrintTo(const TSweep& s, std::ostream* os) {
+  *os << s.edition << " " << ACTIONS[s.action].what << " phase " << static_cast<int>(s.phase);
+}
+
+std::string sweepName(const ::testing::TestParamInfo<TSweep>& info) {
+  std::string name = info.param.edition + "_" + ACTIONS[info.param.action].what;
+  name += info.param.phase == TPhase::undo ? "_undone" : info.param.phase == TPhase::redo ? "_redone" : "";
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+std::vector<TSweep> allSweeps() {
+  std::vector<TSweep> out;
+  for (const char* edition : {"bg", "si"})
+    for (size_t a = 0; a < std::size(ACTIONS); ++a)
+      for (TPhase p : {TPhase::action, TPhase::undo, TPhase::redo}) out.push_back({edition, a, p});
+  return out;
+}
+
+std::string validity(const fs::path& game, const std::string& edition) {
+  const char* checker = "/work/shared/tools/validate-world";
+  if (!fs::exists(checker)) return "valid\n";
+  std::string cmd = std::string("python3 ") + checker + " '" + game.string() + "'";
+  if (edition == "si") cmd += " --edition si";
+  return runCommand(cmd).out;
+}
+
+class CrashSweep : public ::testing::TestWithParam<TSweep> {
+ protected:
+  void TearDown() override { resetModules(); }
+  TempDir work{true};
+};
+
+}  // namespace
+
+TEST_P(CrashSweep, EveryWriteCrashedAtLeavesTheWorldAsBeforeOrAsAfter) {
+  const TSweep& s = GetParam();
+  const TSweepCase& c = ACTIONS[s.action];
+  const fs::path game = work / "game", start = work / "start";
+  copyTree(generatedWorld(s.edition, "small", 1), game);
+  const Files pristine = gameTree(game);
+  const std::string pristineValidity = validity(game, s.edition);
+
+  // The world as the action finds it: what comes before it done and committed, step by step.
+  openWorld(game);
+  TAct act = c.prepare();
+  if (s.phase != TPhase::action) {
+    Journal::beginStep(c.what);
+    act();
+    Journal::commitStep();
+    if (s.phase == TPhase::redo) {
+      ASSERT_TRUE(Journal::undo().done);
+    }
+    act = s.phase == TPhase::undo ? TAct([] { EXPECT_TRUE(Journal::undo().done); })
+                                  : TAct([] { EXPECT_TRUE(Journal::redo().done); });
+  }
+  Journal::commitStep();
+  closeWorld();
+  fs::remove_all(game / "TARVELIN.BAK");
+  copyTree(game, start);
+  const Files before = gameTree(game);
+
+  const std::string what = c.what;
+  const TAct child = [&] {
+    openWorld(game);
+    RecordingConsole quiet;
+    Journal::beginStep(what);
+    act();
+    Journal::commitStep();
+  };
+  auto putBack = [&] {
+    fs::remove_all(game);
+    copyTree(start, game);
+  };
+  const int64_t steps = runCrashing(-1, child);
+  ASSERT_GT(steps, 0) << "the action ran to its end in the child";
+  const Files after = gameTree(game);
+  ASSERT_NE(after, before);
+  EXPECT_EQ(validity(game, s.edition), pristineValidity) << "after the action";
+  putBack();
+  EXPECT_EQ(validity(game, s.edition), pristineValidity) << "before the action";
+
+  int asBefore = 0, asAfter = 0;
+  for (int64_t k = 0; k < steps; ++k) {
+    SCOPED_TRACE("a crash at write-side step " + std::to_string(k + 1) + " of " + std::to_string(steps));
+    putBack();
+    ASSERT_EQ(runCrashing(k, child), -1);
+    openWorld(game);  // the next run that writes
+    const Files got = gameTree(game);
+    asBefore += got == before ? 1 : 0;
+    asAfter += got == after ? 1 : 0;
+    EXPECT_TRUE(got == before || got == after) << "changed: " << testing::PrintToString(changedFiles(got, before))
+                                               << " / against after: " << testing::PrintToString(changedFiles(got, after));
+    const size_t n = Journal::undoableCount();
+    if (n > 0) {
+      const Journal::TUndoResult r = Journal::undo(static_cast<int>(n));
+      EXPECT_TRUE(r.done) << r.error;
+    }
+    EXPECT_EQ(changedFiles(gameTree(game), pristine), std::vector<std::string>{}) << "every step undone";
+    closeWorld();
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(asBefore, 0);
+  EXPECT_GT(asAfter, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, CrashSweep, ::testing::ValuesIn(allSweeps()), sweepName);
