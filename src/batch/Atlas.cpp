@@ -429,7 +429,12 @@ void drawRegion(TRegionID r, const TJobSetup& job, TPictureStore& store, TShared
   if (::getppid() != parent) ::_exit(1);
   int code = 0;
   try {
-    if (job.reopenFiles) job.reopenFiles();
+    if (job.reopenFiles) {
+      // What the files fail of their checks was logged when this process's parent loaded them.
+      TCheckLog loggedBefore;
+      TKeepChecks keep(loggedBefore);
+      job.reopenFiles();
+    }
     Common::liftLimit = job.liftLimit;
     TPictureStore store(job.root, *job.colours);
     std::vector<uint8_t> level(static_cast<size_t>(REGION_PICTURES * ATLAS_PICTURE) * REGION_PICTURES * ATLAS_PICTURE);

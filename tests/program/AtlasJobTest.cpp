@@ -175,4 +175,19 @@ TEST_F(AtlasJob, WhatTheGameViewSkipsOfADamagedWorldIsSkippedAndLoggedByTheWorke
   EXPECT_NE(log.find("Assertion failed"), std::string::npos) << "the workers' checks are logged here";
 }
 
+TEST_F(AtlasJob, ADamagedRecordThatTheStartReadsIsLoggedOnceNotOnceForEachWorker) {
+  // NPC 5's body lies outside the item buffer.
+  std::vector<uint8_t> npcs = readFileBytes(game / "GAMEDAT" / "U7NBUF.DAT");
+  constexpr size_t NPC_RECORD = 105, BODY_AT = 2;
+  npcs.at(5 * NPC_RECORD + BODY_AT) = 0xF8;
+  npcs.at(5 * NPC_RECORD + BODY_AT + 1) = 0xFF;
+  writeFileBytes(game / "GAMEDAT" / "U7NBUF.DAT", npcs);
+  CommandRun r = atlas("site");
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string log = readFileText(work / "TARVELIN.LOG");
+  size_t lines = 0;
+  for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+}
+
 }  // namespace
