@@ -105,7 +105,9 @@ std::string utf8Of(char32_t u) {
   return s;
 }
 
-std::string shapeName(uint32_t shape) { return getText(static_cast<uint16_t>(shape & MASK_SHAPE)); }
+// The text of a shape as the egg screen shows it, and its name as the shape lists show it.
+std::string shapeText(uint32_t shape) { return getText(static_cast<uint16_t>(shape & MASK_SHAPE)); }
+std::string listedName(uint32_t shape) { return shapeName(static_cast<uint16_t>(shape & MASK_SHAPE)); }
 
 std::string yesNo(bool b) { return b ? "Y" : "N"; }
 
@@ -136,7 +138,7 @@ TFields eggFields(const TRegItem& egg) {
   const auto add = [&](const char* label, std::string value) { f.emplace_back(label, std::move(value)); };
   switch (kind) {
     case EGG_MONSTER:
-      add("Creature", shapeName(e.em_ID));
+      add("Creature", shapeText(e.em_ID));
       add("Number", std::to_string(e.em_mode >> 2));
       add("Align.", getText(static_cast<uint16_t>(U7Files::cheatText_start + ALIGNMENT_TEXTS + (e.em_mode & 3))));
       add("WorkType", getText(static_cast<uint16_t>(U7Files::workText_start + e.em_acty)));
@@ -156,7 +158,7 @@ TFields eggFields(const TRegItem& egg) {
       add("Usecode", std::to_string(uint16_t{e.eu_func}) + " (" + IntToHex(e.eu_func, 4) + ")");
       break;
     case EGG_MISSILE: {
-      const std::string name = shapeName(e.em_miss);
+      const std::string name = shapeText(e.em_miss);
       add("Missile", name.empty() ? "<unnamed #" + IntToHex(e.em_miss & MASK_SHAPE, 3) + ">" : name);
       add("Direction", tableEntry(eggDirs, e.em_dir));
       add("Frequency", std::to_string(e.em_freq));
@@ -363,7 +365,7 @@ std::string shapesJson(const TWorldData& data) {
   for (const auto& [shape, list] : data.places) {
     std::string tiles;
     for (uint32_t t : list) tiles += (tiles.empty() ? "" : ",") + std::to_string(t);
-    appendSeparated(s, "\"" + std::to_string(shape) + "\":[" + jsonString(shapeName(shape), true) + "," +
+    appendSeparated(s, "\"" + std::to_string(shape) + "\":[" + jsonString(listedName(shape), true) + "," +
                            std::to_string(data.counts.at(shape)) + ",[" + tiles + "]]");
   }
   return s;

@@ -77,6 +77,14 @@ void getShapeTitle14(std::string& title) {
   translate(title);
 }
 
+std::string shapeName(uint16_t shape) {
+  std::string name = recordText(shape);
+  if (name.size() > MAX_TEXT) name.resize(MAX_TEXT);
+  if (!name.empty() && name[0] == SLASH) singularName(name);
+  translate(name);
+  return name;
+}
+
 std::string getShapeTitle14() {
   std::string title;
   getShapeTitle14(title);

@@ -27,6 +27,9 @@ void getText(std::string& text, uint16_t txtID);
 std::string getText(uint16_t txtID);
 // Replaces record txtID by text (at most 255 characters), the accented letters stored as codes.
 void setText(const std::string& text, uint16_t txtID);
+// The whole name of a shape as the screens show it, the singular of a name written as
+// "/cand/le/les/" ("candle"); empty for a shape without a name.
+std::string shapeName(uint16_t shape);
 // The name of shape Common::shapeType as exactly 14 characters.
 void getShapeTitle14(std::string& title);
 std::string getShapeTitle14();

@@ -91,6 +91,24 @@ TEST(Texts, ShapeTitlesAreFourteenCharacters) {
   }
 }
 
+TEST(Texts, AShapesWholeNameIsItsSingularUncut) {
+  const struct {
+    std::string record, name;
+  } cases[] = {
+      {"/cand/le/les/", "candle"},
+      {"/gold coin//s/", "gold coin"},
+      {"longer than fourteen", "longer than fourteen"},
+      {"", ""},
+      {std::string("Stra") + char(28) + "e", "Stra\xE1" "e"},
+  };
+  for (const auto& c : cases) {
+    GameDir game;
+    writeTexts(game, {c.record});
+    startTexts();
+    EXPECT_EQ(shapeName(0), c.name) << c.record;
+  }
+}
+
 TEST(Texts, AnEmptyNameGivesTheUnnamedTitle) {
   GameDir game;
   game.writeStatic("TEXT.FLX", [&] {
