@@ -8,6 +8,7 @@
 #include "gamefiles/TFA.h"
 #include "shell/Common.h"
 #include "shell/U7Files.h"
+#include "JournalBench.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -56,15 +57,20 @@ Installation& installation() {
 
 void addAndDelete(benchmark::State& state, TRegionID region) {
   Installation& w = installation();
+  JournalScope journal(state);
   for (auto _ : state) {
     TRegItem item{};
     item.len = ITEM6;
     item.shapeID = w.coin;
     item.X = 0x88;
     item.Y = 0x77;
-    if (addGameItem(region, item) != editDone) state.SkipWithError("not added");
+    journalStep("Add item", [&] {
+      if (addGameItem(region, item) != editDone) state.SkipWithError("not added");
+    });
     TItemContent none;
-    if (deleteGameItem(region, 0x88, 0x77, 1, false, item, none) != editDone) state.SkipWithError("not deleted");
+    journalStep("Delete item", [&] {
+      if (deleteGameItem(region, 0x88, 0x77, 1, false, item, none) != editDone) state.SkipWithError("not deleted");
+    });
   }
 }
 
@@ -72,10 +78,10 @@ void BM_AddAndDeleteInTheLargestRegionFile(benchmark::State& state) {
   addAndDelete(state, installation().largest);
   state.counters["file bytes"] = static_cast<double>(installation().largestSize);
 }
-BENCHMARK(BM_AddAndDeleteInTheLargestRegionFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddAndDeleteInTheLargestRegionFile)->ArgName("journal")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_AddAndDeleteInTheBuffer(benchmark::State& state) { addAndDelete(state, IRegFile::itemNode.regionIDs[0]); }
-BENCHMARK(BM_AddAndDeleteInTheBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddAndDeleteInTheBuffer)->ArgName("journal")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // A chest with two coins, moved from the buffer into the largest region file and back.
 void BM_MoveAContainerBetweenTheForms(benchmark::State& state) {
@@ -103,11 +109,16 @@ void BM_MoveAContainerBetweenTheForms(benchmark::State& state) {
     coin.info6.lift = 0x06;
     if (addContainedItem(town, at, -1, coin) != editDone) state.SkipWithError("no coin");
   }
+  JournalScope journal(state);
   for (auto _ : state) {
-    if (moveGameItem(town, 0x99, 0x66, 1, w.largest, box) != editDone) state.SkipWithError("not moved out");
-    if (moveGameItem(w.largest, 0x99, 0x66, 1, town, box) != editDone) state.SkipWithError("not moved back");
+    journalStep("Move item", [&] {
+      if (moveGameItem(town, 0x99, 0x66, 1, w.largest, box) != editDone) state.SkipWithError("not moved out");
+    });
+    journalStep("Move item", [&] {
+      if (moveGameItem(w.largest, 0x99, 0x66, 1, town, box) != editDone) state.SkipWithError("not moved back");
+    });
   }
 }
-BENCHMARK(BM_MoveAContainerBetweenTheForms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveAContainerBetweenTheForms)->ArgName("journal")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

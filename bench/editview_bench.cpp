@@ -12,6 +12,7 @@
 #include "gamefiles/TFA.h"
 #include "shell/Common.h"
 #include "shell/U7Files.h"
+#include "JournalBench.h"
 #include "support/TestSupport.h"
 #include "views/MGameVw.h"
 
@@ -86,56 +87,60 @@ void check(benchmark::State& state, const TItemEdit& r, const char* what) {
 void addAndDelete(benchmark::State& state, TRegionID region) {
   Installation& w = installation();
   const int32_t x = worldX(region, 0x88), y = worldY(region, 0x77);
+  JournalScope journal(state);
   for (auto _ : state) {
-    check(state, addFGItem(x, y, w.coin, 2, movedRecord(nullptr, x, y, w.coin, 2)), "add");
+    journalStep("Add item", [&] { check(state, addFGItem(x, y, w.coin, 2, movedRecord(nullptr, x, y, w.coin, 2)), "add"); });
     TRegItem item;
     TItemContent none;
-    check(state, delGameItem(x, y, 1, item, false, none), "delete");
+    journalStep("Delete item", [&] { check(state, delGameItem(x, y, 1, item, false, none), "delete"); });
   }
 }
 void BM_AddAndDeleteAGameItemInTheBuffer(benchmark::State& state) { addAndDelete(state, installation().town); }
-BENCHMARK(BM_AddAndDeleteAGameItemInTheBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddAndDeleteAGameItemInTheBuffer)->ArgName("journal")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 void BM_AddAndDeleteAGameItemInARegionFile(benchmark::State& state) { addAndDelete(state, installation().file); }
-BENCHMARK(BM_AddAndDeleteAGameItemInARegionFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddAndDeleteAGameItemInARegionFile)->ArgName("journal")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void moveThereAndBack(benchmark::State& state, int32_t tx, int32_t ty) {
   Installation& w = installation();
+  JournalScope journal(state);
   for (auto _ : state) {
-    check(state, moveGameEntry(w.cx, w.cy, 1, tx, ty, w.chest, 0), "move there");
-    check(state, moveGameEntry(tx, ty, 1, w.cx, w.cy, w.chest, 0), "move back");
+    journalStep("Move item", [&] { check(state, moveGameEntry(w.cx, w.cy, 1, tx, ty, w.chest, 0), "move there"); });
+    journalStep("Move item", [&] { check(state, moveGameEntry(tx, ty, 1, w.cx, w.cy, w.chest, 0), "move back"); });
   }
 }
 void BM_MoveANestedContainerWithinTheBuffer(benchmark::State& state) {
   Installation& w = installation();
   moveThereAndBack(state, worldX(w.town, 0x3C), worldY(w.town, 0x2D));
 }
-BENCHMARK(BM_MoveANestedContainerWithinTheBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveANestedContainerWithinTheBuffer)->ArgName("journal")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 void BM_MoveANestedContainerToARegionFile(benchmark::State& state) {
   Installation& w = installation();
   moveThereAndBack(state, worldX(w.file, 0x3C), worldY(w.file, 0x2D));
 }
-BENCHMARK(BM_MoveANestedContainerToARegionFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveANestedContainerToARegionFile)->ArgName("journal")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_AddAndDeleteAStaticItem(benchmark::State& state) {
   Installation& w = installation();
   const int32_t x = worldX(w.town, 0x45), y = worldY(w.town, 0x54);
+  JournalScope journal(state);
   for (auto _ : state) {
-    check(state, addFGItem(x, y, w.wall, 0, TRegItem{}), "add");
-    check(state, delFixedItem(x, y, 1), "delete");
+    journalStep("Add item", [&] { check(state, addFGItem(x, y, w.wall, 0, TRegItem{}), "add"); });
+    journalStep("Delete item", [&] { check(state, delFixedItem(x, y, 1), "delete"); });
   }
 }
-BENCHMARK(BM_AddAndDeleteAStaticItem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddAndDeleteAStaticItem)->ArgName("journal")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_MoveAStaticItemToAnotherRegion(benchmark::State& state) {
   Installation& w = installation();
   const int32_t x = worldX(w.town, 0x46), y = worldY(w.town, 0x55);
   const int32_t fx = worldX(w.file, 0x46), fy = worldY(w.file, 0x55);
-  addFGItem(x, y, w.wall, 0, TRegItem{});
+  if (state.range(0) != 0) addFGItem(x, y, w.wall, 0, TRegItem{});  // once
+  JournalScope journal(state);
   for (auto _ : state) {
-    check(state, moveFixedItem(x, y, 1, fx, fy, w.wall, 0), "move there");
-    check(state, moveFixedItem(fx, fy, 1, x, y, w.wall, 0), "move back");
+    journalStep("Move item", [&] { check(state, moveFixedItem(x, y, 1, fx, fy, w.wall, 0), "move there"); });
+    journalStep("Move item", [&] { check(state, moveFixedItem(fx, fy, 1, x, y, w.wall, 0), "move back"); });
   }
 }
-BENCHMARK(BM_MoveAStaticItemToAnotherRegion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveAStaticItemToAnotherRegion)->ArgName("journal")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "gamefiles/TFA.h"
 #include "gamefiles/flxFiles.h"
 #include "shell/U7Files.h"
+#include "JournalBench.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -98,13 +99,14 @@ void BM_ReplaceAShapeRecord(benchmark::State& state) {
   for (uint32_t i = 401; i < shapes.getCount(); ++i) moved += shapes.getSize(i);
   std::vector<uint8_t> grown(rec.data(), rec.data() + size), same = grown;
   grown.resize(size + 1000, 0);
+  JournalScope journal(state);
   for (auto _ : state) {
-    shapes.replace(400, grown);
-    shapes.replace(400, same);
+    journalStep("Replace shape record", [&] { shapes.replace(400, grown); });
+    journalStep("Replace shape record", [&] { shapes.replace(400, same); });
   }
   state.counters["bytes moved"] = static_cast<double>(2 * moved);
   state.counters["bytes/s"] = benchmark::Counter(static_cast<double>(2 * moved), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ReplaceAShapeRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceAShapeRecord)->ArgName("journal")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,6 +34,12 @@ namespace {
 //           bytes from offset (the blocks the write touches, as far as the file reached)
 //   TRUNC   str file, u64 new size, u64 size before, u32 CRC before, the old bytes cut off
 //   WHOLE   str file, u8 existed, u64 size before, u32 CRC before, the old file
+//   PATCH   str file, u64 size before, u32 CRC before, u64 size after, u32 CRC after, u64 splice
+//           at, u64 splice length, u32 run count, runs (u64 offset, u32 length, the old bytes),
+//           the old bytes of the splice: a file replaced by a version that differs from it in a
+//           few places (an archive with one record replaced) keeps only what the new version
+//           changed. The old file is the new one with each run's bytes put back at its offset
+//           and its bytes [splice at, splice at + splice length) replaced by the splice's.
 //   COMMIT  u32 step id, u16 count, per file changed: str file, u8 exists, u64 size, u32 CRC
 // A str is a u16 length and its bytes; numbers are little-endian. The records of the first form
 // of the journal (header "TVJNL02", kinds 2 to 5, steps without commit records: each entry held
@@ -53,6 +59,7 @@ enum TRecord : uint8_t {
   REC_WRITE = 0x12,
   REC_TRUNC = 0x13,
   REC_WHOLE = 0x14,
+  REC_PATCH = 0x15,
   REC_COMMIT = 0x16,
 };
 
@@ -399,6 +406,7 @@ void takeRecord(uint64_t at, const std::vector<uint8_t>& body) {
     case REC_WRITE:
     case REC_TRUNC:
     case REC_WHOLE:
+    case REC_PATCH:
       if (step.committed && !step.oldForm) return;  // nothing follows a commit
       step.entries.push_back(ref);
       addFile(step, r.str());
@@ -793,6 +801,10 @@ struct TEntry {
   std::optional<uint32_t> crcBefore;
   std::vector<uint8_t> old;
   std::optional<TFileState> oldFormAfter;  // first form: the file after the change, when known
+  // PATCH: the file after the change, the runs (offset, old bytes) and the splice of `old`.
+  TFileState patchAfter;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> runs;
+  uint64_t spliceAt = 0, spliceLength = 0;
   bool bad = false;
 };
 
@@ -816,6 +828,22 @@ TEntry decode(const TEntryRef& ref) {
       e.sizeBefore = r.u64();
       e.crcBefore = r.u32();
       break;
+    case REC_PATCH: {
+      e.kind = REC_PATCH;
+      e.sizeBefore = r.u64();
+      e.crcBefore = r.u32();
+      e.patchAfter = {true, r.u64(), r.u32()};
+      e.spliceAt = r.u64();
+      e.spliceLength = r.u64();
+      for (uint32_t n = r.u32(); n > 0 && !r.bad(); --n) {
+        const uint64_t at = r.u64();
+        const uint32_t len = r.u32();
+        std::vector<uint8_t> bytes(len);
+        for (uint8_t& b : bytes) b = r.u8();
+        e.runs.push_back({at, std::move(bytes)});
+      }
+      break;
+    }
     case OLD_WRITE: {
       e.kind = REC_WRITE;
       e.offset = r.u64();
@@ -855,6 +883,17 @@ TEntry decode(const TEntryRef& ref) {
 // bytes as they were, whatever the file holds there now, so taking a step's entries back newest
 // first gives the same files however far a crash let the step or an earlier rollback of it go.
 void restore(TContents& c, const TEntry& e) {
+  if (e.kind == REC_PATCH) {
+    // A replacement happens whole or not at all: a file as before it is left as it is.
+    const TFileState stands = stateOf(c);
+    if (!c || stands == TFileState{true, e.sizeBefore, *e.crcBefore} || stands != e.patchAfter) return;
+    for (const auto& [at, bytes] : e.runs)
+      if (at + bytes.size() <= c->size()) std::copy(bytes.begin(), bytes.end(), c->begin() + static_cast<long>(at));
+    if (e.spliceAt + e.spliceLength > c->size()) return;
+    c->erase(c->begin() + static_cast<long>(e.spliceAt), c->begin() + static_cast<long>(e.spliceAt + e.spliceLength));
+    c->insert(c->begin() + static_cast<long>(e.spliceAt), e.old.begin(), e.old.end());
+    return;
+  }
   if (e.kind == REC_WHOLE) {
     if (e.existed)
       c = e.old;
@@ -1107,6 +1146,53 @@ TUndoResult takeBack(const std::vector<const TStep*>& which, TStepKind kind) {
   S.pending = "Edit";
   result.done = true;
   return result;
+}
+
+// Journals a replacement of old by next as what next changed, when that is at most half of old:
+// the differing runs of their common start and one splice before their common end.
+bool appendPatch(const std::string& name, const std::vector<uint8_t>& old, const TFileState& before,
+                 const std::vector<uint8_t>& next, const TFileState& after) {
+  const size_t shorter = std::min(old.size(), next.size());
+  size_t suffix = 0;
+  while (suffix < shorter && old[old.size() - 1 - suffix] == next[next.size() - 1 - suffix]) ++suffix;
+  const size_t aligned = shorter - suffix;
+  std::vector<std::pair<size_t, size_t>> runs;
+  size_t kept = 0;
+  for (size_t i = 0; i < aligned;) {
+    if (old[i] == next[i]) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < aligned && old[j] != next[j]) ++j;
+    if (!runs.empty() && i - runs.back().second <= MERGE_GAP)
+      runs.back().second = j;
+    else
+      runs.push_back({i, j});
+    i = j;
+  }
+  for (auto [from, to] : runs) kept += to - from + 12;
+  const size_t spliceOld = old.size() - suffix - aligned;
+  kept += spliceOld;
+  if (kept * 2 > old.size()) return false;
+  Writer w;
+  w.u8(REC_PATCH);
+  w.str(name);
+  w.u64(before.size);
+  w.u32(before.crc);
+  w.u64(after.size);
+  w.u32(after.crc);
+  w.u64(aligned);
+  w.u64(next.size() - suffix - aligned);
+  w.u32(static_cast<uint32_t>(runs.size()));
+  for (auto [from, to] : runs) {
+    w.u64(from);
+    w.u32(static_cast<uint32_t>(to - from));
+    w.raw(old.data() + from, to - from);
+  }
+  w.raw(old.data() + aligned, spliceOld);
+  appendEntry(w);
+  return true;
 }
 
 void afterChange() {
@@ -1440,11 +1526,15 @@ void beforeReplace(const fs::path& target, const fs::path& source, bool removed)
   TContents old = readAll(target, *name);
   const TFileState before = stateOf(old);
   TFileState after;
+  TContents next;
   if (!removed) {
     after.exists = true;
-    if (!source.empty())
-      if (TContents next = readAll(source, *name)) after = stateOf(next);
+    if (!source.empty()) next = readAll(source, *name);
+    if (next) after = stateOf(next);
   }
+  S.known[*name] = after;
+  S.current.covered.erase(*name);
+  if (old && next && appendPatch(*name, *old, before, *next, after)) return;
   Writer w;
   w.u8(REC_WHOLE);
   w.str(*name);
@@ -1453,8 +1543,6 @@ void beforeReplace(const fs::path& target, const fs::path& source, bool removed)
   w.u32(before.crc);
   if (old) w.raw(old->data(), old->size());
   appendEntry(w);
-  S.known[*name] = after;
-  S.current.covered.erase(*name);
 }
 
 void changeFailed() {

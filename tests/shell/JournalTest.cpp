@@ -503,3 +503,41 @@ TEST_F(JournalGame, TheProgramsOwnFilesAreRefusedWhenTheyAreNoRegularFiles) {
   }
   for (const char* own : {"TARVELIN.JNL", "TARVELIN.INI", "TARVELIN.BAK"}) fs::remove_all(g / own);
 }
+
+// A file replaced by a version that differs in a few places (an archive with a record replaced:
+// its index moved on, one record grown) journals what changed, and is undone and redone byte for
+// byte.
+TEST_F(JournalGame, AReplacementThatChangesLittleJournalsLittle) {
+  std::vector<uint8_t> archive(40000);
+  for (size_t i = 0; i < archive.size(); ++i) archive[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  replaceFile(file("STATIC\\SHAPES.VGA"), archive.data(), archive.size());
+  Journal::commitStep();
+  const TTree before = tree();
+  const uint64_t journalBefore = fs::file_size(dir / "game" / "TARVELIN.JNL");
+  for (const int grow : {300, -300, 0}) {
+    SCOPED_TRACE(grow);
+    std::vector<uint8_t> next = archive;
+    next[100] ^= 0xFF;  // an index entry
+    next[104] ^= 0x0F;
+    const auto record = next.begin() + 20000;
+    if (grow > 0) next.insert(record, static_cast<size_t>(grow), 0xAB);
+    if (grow < 0) next.erase(record, record - grow);
+    next[20000 - 1] ^= 0x55;
+    Journal::beginStep("Replace shape record");
+    replaceFile(file("STATIC\\SHAPES.VGA"), next.data(), next.size());
+    Journal::commitStep();
+    const TTree after = tree();
+    EXPECT_LT(fs::file_size(dir / "game" / "TARVELIN.JNL") - journalBefore, 2000u);
+    ASSERT_TRUE(Journal::undo().done);
+    EXPECT_EQ(tree(), before);
+    ASSERT_TRUE(Journal::redo().done);
+    EXPECT_EQ(tree(), after);
+    ASSERT_TRUE(Journal::undo().done);
+    EXPECT_EQ(tree(), before);
+    Journal::close();
+    fs::remove(dir / "game" / "TARVELIN.JNL");
+    Journal::open(game());
+    replaceFile(file("STATIC\\SHAPES.VGA"), archive.data(), archive.size());
+    Journal::commitStep();
+  }
+}
