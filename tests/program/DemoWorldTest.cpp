@@ -159,3 +159,72 @@ TEST(DemoWorld, AClickInTheZoomedMapShowsTheGameView) {
 }
 
 }  // namespace
+
+namespace {
+// The pixels of the README's first edit: the game view after "T 5E8 5E8" and F5, and the rows of
+// the side panel that list the first entry of a tile (static or game item, NPC).
+constexpr const char* WALK_CHEST = "70 112", *WALK_VILLAGER = "75 70", *WALK_SHELF = "106 62", *WALK_FLOOR = "121 100";
+constexpr const char* WALK_OTHER_HOUSE = "188 100", *WALK_CHAIR = "118 95";
+constexpr const char* WALK_ITEM_ENTRY = "250 44", *WALK_NPC_ENTRY = "250 52", *WALK_BAG = "220 28";
+
+std::string shiftClick(const std::string& at) { return "hold shift\nclick left " + at + "\nfree shift\n"; }
+std::string ctrlClick(const std::string& at) { return "hold ctrl\nclick left " + at + "\nfree ctrl\n"; }
+std::string goToTheHouse() { return "move 100 100\nkey T\nline 5E8\nline 5E8\nkey F5\n"; }
+}  // namespace
+
+// The README's "A first edit", step by step as it tells a new user, on the demo world: each step
+// finds what the README says it finds, and what it changes is what stays after a new start.
+TEST(DemoWorld, TheReadmesFirstEditWorksStepByStep) {
+  TempDir work(true);
+  const std::string demo = (work / "demo").string();
+  std::string paint = "hold ctrl\nmove 100 100\npress right\n";
+  for (int y = 100; y <= 116; y += 8)
+    for (int x = 100; x <= 132; x += 8) paint += "move " + std::to_string(x) + " " + std::to_string(y) + "\n";
+  paint += "release right\nfree ctrl\n";
+  const std::string script =
+      goToTheHouse() + "shot house\n" +                                                                  // 1
+      shiftClick(WALK_CHEST) + "shot chest\nclick left " + WALK_ITEM_ENTRY + "\nshot inChest\n" +       // 3
+      "click left " + WALK_BAG + "\nshot inBag\nkey Esc\nkey Esc\n" +                                  //
+      shiftClick(WALK_VILLAGER) + "shot villager\nclick left " + WALK_NPC_ENTRY + "\nkey P\nkey N\n" +  // 4
+      "line Mirela\nshot renamed\nkey Esc\nkey Esc\n" +                                                 //
+      "move " + WALK_FLOOR + "\nkey F10\nkey F\nline chair\n" + ctrlClick(WALK_FLOOR) + "shot chair\n" +  // 5
+      shiftClick(WALK_CHEST) + ctrlClick(WALK_ITEM_ENTRY) + "click left " + WALK_OTHER_HOUSE + "\n" +    // 6
+      "shot moved\nclick left " + WALK_ITEM_ENTRY + "\nshot movedChest\nkey Esc\n" +                     //
+      shiftClick(WALK_SHELF) + "shot shelf\nkey Del\nkey Y\n" +                                          // 7
+      "move " + WALK_FLOOR + "\nkey F6\nshot template\nkey F\nline carpet\n" + paint + "key F6\n" +      // 8
+      shiftClick(WALK_CHAIR) + "key S\nkey E\nline chair.png\n" +                                        // 9
+      "key Ctrl+Z\nkey Ctrl+Z\nkey Ctrl+Y\nclick right 100 100\nkey Esc\n";                              // 10, 11
+  writeFileBytes(work / "walk.txt", std::vector<uint8_t>(script.begin(), script.end()));
+  const CommandRun r = runCommand(std::string(TARVELIN_BINARY) + " --headless --demo '" + demo + "' --script '" +
+                                  (work / "walk.txt").string() + "' --shots '" + work.str() + "'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto shot = [&](const char* name) { return readFileText(work / (std::string(name) + ".txt")); };
+  const std::pair<const char*, const char*> seen[] = {
+      // a selected entry is drawn outlined: its shape number and class tell it
+      {"house", "Floor=006"},       {"chest", "Shape=0B5"},    {"chest", "Container"}, {"inChest", "bag"},
+      {"inChest", "bottle"},        {"inBag", "key"},          {"villager", "Shape=0D2"}, {"villager", "NPC"},
+      {"renamed", "Mirela"},        {"chair", "0:chair"},      {"moved", "0:chest"}, {"movedChest", "bag"},
+      {"movedChest", "bottle"},     {"shelf", "Shape=0A8"},    {"template", "Refs=1"},
+  };
+  for (const auto& [name, text] : seen) EXPECT_NE(shot(name).find(text), std::string::npos) << name << ": " << text << "\n" << shot(name);
+  EXPECT_NE(shot("chest").find("X=5E5  Y=5E9"), std::string::npos) << "the pointer on the chest's foot tile";
+  EXPECT_NE(shot("moved").find("X=5F2  Y=5E7"), std::string::npos) << "the chest in the house to the right";
+  for (const char* message : {"message: chair.png written", "message: Undone: Paint template", "message: Undone: Delete item",
+                              "message: Redone: Delete item"})
+    EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
+  EXPECT_TRUE(fs::exists(work / "chair.png")) << "a bare name goes into the working directory";
+
+  // A new start: the house as it was left, and the journal lists the steps.
+  const std::string again =
+      goToTheHouse() + shiftClick(WALK_VILLAGER) + "click left " + WALK_NPC_ENTRY + "\nshot reopened\nkey Esc\nkey Esc\n";
+  writeFileBytes(work / "again.txt", std::vector<uint8_t>(again.begin(), again.end()));
+  ASSERT_EQ(runCommand(std::string(TARVELIN_BINARY) + " --headless --demo '" + demo + "' --script '" +
+                       (work / "again.txt").string() + "' --shots '" + work.str() + "'")
+                .code,
+            0);
+  EXPECT_NE(shot("reopened").find("Mirela"), std::string::npos) << shot("reopened");
+  const CommandRun journal = runCommand(std::string(TARVELIN_BINARY) + " --demo '" + demo + "' --journal");
+  for (const char* step : {"Rename NPC", "Add item", "Move item", "Delete item", "Paint template", "Undo: Paint template",
+                           "Redo: Delete item"})
+    EXPECT_NE(journal.out.find(step), std::string::npos) << step << "\n" << journal.out;
+}
