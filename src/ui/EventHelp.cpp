@@ -113,6 +113,13 @@ constexpr K EDIT_VIEW[] = {
     {"F2 F7-F9 K L", "as in the game view"},
     {"S", "shape viewer of the entry's shape"},
     {", .", "frame of the entry back, forward"},
+    {"A", "mark a corner of an area (twice)"},
+    {"U", "unmark the area"},
+    {"D", "delete the area's items (Y confirms)"},
+    {"Ctrl+C", "copy the area's items"},
+    {"Ctrl+X", "cut the area's items"},
+    {"Ctrl+V", "paste the copied items"},
+    {"G", "move the area's items"},
     {"F", "find items"},
 };
 
@@ -145,6 +152,15 @@ constexpr K ITEM_PICKER[] = {
     {"Q", "quality (6-byte items)"},
     {"T N", "teleport"},
     {"S", "shape viewer"},
+};
+
+constexpr K PLACING_ITEMS[] = {
+    {"Ctrl+click", "put the items down there (paste: again)"},
+    {"+ -", "all of them a lift up, down"},
+    {"Esc, right", "end"},
+    {"screen edge", "scroll 4 tiles (after !)"},
+    {"!", "edge scroll on/off"},
+    {"T N", "teleport"},
 };
 
 constexpr K SHAPE_VIEWER[] = {
@@ -207,6 +223,7 @@ constexpr TKeyHelpTopic TOPICS[] = {
     {"editView", "Edit view", EDIT_VIEW},
     {"editChunk", "Chunk editor", CHUNK_EDITOR},
     {"placeItem", "Item picker", ITEM_PICKER},
+    {"placeItems", "Placing items", PLACING_ITEMS},
     {"container", "Container", CONTAINER},
     {"containerProperties", "Container details", CONTAINER_PROPERTIES},
     {"npcProperties", "NPC properties", NPC_PROPERTIES},

@@ -177,6 +177,8 @@ TNext rightClick(bool edit) {
 
 TNext act(char ch, bool edit) {
   using Common::liftLimit;
+  bool leave = false;
+  if (edit && editViewAreaKey(ch, leave)) return leave ? TNext::leave : TNext::redraw;
   switch (ch) {
     case CLICK_LEFT: return leftClick(edit);
     case CLICK_RIGHT: return rightClick(edit);
@@ -309,6 +311,7 @@ void HandleGameView() {
     char ch;
     if (edit) {
       area.draw(0);
+      drawAreaMarks();
       copyScreen();
       ch = waitEvent(flagBit(palAnim) | flagBit(mouseMove), MouseEditView);
     } else {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gamefiles/IRegFile.h"
 #include "gamefiles/U7Types.h"
@@ -219,3 +220,33 @@ void editViewLegend(int row);
 // F10 and Del: add an item, delete the selected entry; the screen is set up again afterwards.
 void editViewAddItem();
 void editViewDeleteItem();
+
+// ==== Many items at once in the edit view (MGameVwArea.cpp) ================================
+// "A" marks a corner of an area at the listed tile, and a second "A" the opposite corner: the
+// items whose foot tiles lie in the rectangle are the area's (views/ItemArea.h), outlined on the
+// map and counted in the side panel; "U" unmarks it, as does the next "A". "D" deletes the
+// area's items (asking first), Ctrl+C copies them to the clipboard, Ctrl+X cuts them (copy, then
+// delete), Ctrl+V pastes the clipboard and "G" moves the area's items, both in the placing
+// screen (MPlaceIt.h).
+
+// One item to outline: its view tile (reference tile, relative to the top-left tile of the work
+// area), its lift and its shape.
+struct TOutlined {
+  int32_t vx, vy;
+  int lift;
+  TShapeID shapeID;
+};
+// The base boxes of the items' footprints in colour, into the buffer or straight onto the screen.
+void outlineItems(const std::vector<TOutlined>& items, uint8_t colour, bool onScreen);
+// The tiles from view tile (vx, vy), w x h, outlined on the ground in colour.
+void outlineTiles(int32_t vx, int32_t vy, int32_t w, int32_t h, uint8_t colour, bool onScreen);
+// The offset of world coordinate v from the view's first tile `first`, negative when v lies
+// just before it (the world wraps).
+int32_t viewOffset(int32_t v, int32_t first);
+
+// The keys above: true when ch is one of them; leave when the screen must be set up again.
+bool editViewAreaKey(char ch, bool& leave);
+// The marks of the area (its rectangle, the outline of each of its items, or the first corner)
+// drawn into the buffer, and its count written on the side panel.
+void drawAreaMarks();
+

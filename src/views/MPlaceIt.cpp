@@ -75,37 +75,10 @@ void drawQuality() {
   outXY(QUALITY_COL, QUALITY_ROW, StrL(picker.item->info6.quality, 3), VALUE_COLOUR);
 }
 
-// The place form's picture: the world from the top-left tile (posX, posY) in the calling
-// screen's view area (one of its own when the caller has none).
-void drawMap() {
-  std::unique_ptr<TViewArea> own;
-  TViewArea* area = Event::eventArea;
-  if (!area) {
-    own = std::make_unique<TViewArea>(GAME_VIEW_CHUNKS_X, GAME_VIEW_CHUNKS_Y);
-    area = own.get();
-  }
-  const uint8_t across = static_cast<uint8_t>(Screen::vmemX / TILE_PIXELS);
-  area->reinit();
-  area->setWidthHeight(across, WORK_TILES);
-  area->setClip(hasFlag(clipOnly));
-  DrawView(static_cast<int16_t>(posX), static_cast<int16_t>(posY), static_cast<uint8_t>(across + VIEW_REACH_X),
-           VIEW_DEPTH, *area);
-  area->draw(0);
-  copyScreen();
-}
-
 void drawChosen() {
   FillBox(0, 0, WORK_PIXELS, WORK_PIXELS, CHOOSE_BACKGROUND);
   shapeID = selShapeID;
   DrawVideoShape(CHOOSE_TILE, CHOOSE_TILE, 0);
-}
-
-// Edge scrolling: #1..#9 as on a numeric keypad, 4 tiles towards that edge or corner.
-bool edgeScroll(char k) {
-  if (k < 1 || k > 9 || k == 5) return false;
-  const int dx = (k - 1) % 3 - 1, dy = (k - 1) / 3 - 1;
-  setPos(posX + dx * PICKER_SCROLL, posY + dy * PICKER_SCROLL);
-  return true;
 }
 
 void askQuality() {
@@ -145,7 +118,7 @@ TTurn act(char ch, int16_t& itemX, int16_t& itemY) {
   switch (ch) {
     case EXTENDED: {
       const char k = readkey2();
-      if (!(placeForm() && edgeScroll(k))) shapeListKey(k, selShapeID, PICKER_MIN_SHAPE, picker.inClass);
+      if (!(placeForm() && placingEdgeScroll(k))) shapeListKey(k, selShapeID, PICKER_MIN_SHAPE, picker.inClass);
       return TTurn::next;
     }
     case CLICK_LEFT:
@@ -169,6 +142,30 @@ TTurn act(char ch, int16_t& itemX, int16_t& itemY) {
   }
 }
 }  // namespace
+
+void drawPlacingMap() {
+  std::unique_ptr<TViewArea> own;
+  TViewArea* area = Event::eventArea;
+  if (!area) {
+    own = std::make_unique<TViewArea>(GAME_VIEW_CHUNKS_X, GAME_VIEW_CHUNKS_Y);
+    area = own.get();
+  }
+  const uint8_t across = static_cast<uint8_t>(Screen::vmemX / TILE_PIXELS);
+  area->reinit();
+  area->setWidthHeight(across, WORK_TILES);
+  area->setClip(hasFlag(clipOnly));
+  DrawView(static_cast<int16_t>(posX), static_cast<int16_t>(posY), static_cast<uint8_t>(across + VIEW_REACH_X),
+           VIEW_DEPTH, *area);
+  area->draw(0);
+  copyScreen();
+}
+
+bool placingEdgeScroll(char k) {
+  if (k < 1 || k > 9 || k == 5) return false;
+  const int dx = (k - 1) % 3 - 1, dy = (k - 1) / 3 - 1;
+  setPos(posX + dx * PICKER_SCROLL, posY + dy * PICKER_SCROLL);
+  return true;
+}
 
 void MousePlaceItem(int16_t x, int16_t y) {
   const int16_t tx0 = static_cast<int16_t>(static_cast<uint16_t>(x) / TILE_PIXELS);
@@ -232,7 +229,7 @@ bool choosePlaceItem(uint16_t startShape, TRegItem& item, int16_t& itemX, int16_
   } else {
     for (turn = TTurn::next; turn == TTurn::next;) {
       shapeListDraw(selShapeID, PICKER_MIN_SHAPE, picker.inClass);
-      placeForm() ? drawMap() : drawChosen();
+      placeForm() ? drawPlacingMap() : drawChosen();
       drawQuality();
       lastX = -1;
       const TWaitOptions opt = flagBit(palAnim) | flagBit(mouseMove);

@@ -12,8 +12,11 @@
 // scrolls by 4 tiles. Choose-only form: Enter accepts, a right click cancels.
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "gamefiles/U7Types.h"
+#include "views/ItemArea.h"
 
 // The picker's flags; a set held in one byte, bit = ordinal.
 enum TCpiFlag : uint8_t { noCtrl = 0, noLocate = 1 };
@@ -35,3 +38,25 @@ inline constexpr int32_t PICKER_SCROLL = 4;
 bool choosePlaceItem(uint16_t startShape, TRegItem& item, int16_t& itemX, int16_t& itemY, TCpiFlags fflags, bool npc);
 // The pointer handler of the place form (screen pixels).
 void MousePlaceItem(int16_t x, int16_t y);
+
+// What the placing screens share (the place form, the placing of many items, the paint form):
+// the world from the top-left tile (posX, posY) drawn in the calling screen's view area (one of
+// its own when the caller has none) and copied to the screen; edge scrolling, #1..#9 as on a
+// numeric keypad, 4 tiles towards that edge or corner (false for any other character).
+void drawPlacingMap();
+bool placingEdgeScroll(char k);
+
+// The placing screen of many items (the edit view's paste and move), run inside the calling
+// screen as the item picker is, with content placeItem: the outline of the clipboard's items
+// follows the pointer, its top-left tile on the tile under it, raised by the lift set with + and -
+// (0 to 15). Ctrl and a left click put them down there: place gets that world tile and the lift
+// added, and says what it did (a refusal is shown, nothing placed); the map is drawn again and
+// the screen goes on, so that the items can be put down again and again, unless once is given
+// (a move), which ends after the first placement that is done. Esc or a right click ends it; the
+// arrows at the screen's edge scroll, T and N teleport, ! switches edge scrolling. True when
+// something was placed.
+using TPlaceItems = std::function<MGameVw::TItemEdit(int32_t x, int32_t y, int liftBy)>;
+bool placeItems(const TClipboard& clip, const std::string& title, const TPlaceItems& place, bool once);
+// Its pointer handler (screen pixels).
+void MousePlaceItems(int16_t x, int16_t y);
+

@@ -326,8 +326,8 @@ TEST_F(KeyOverlay, F1TurnsThePageAndAnyOtherKeyOrClickClosesTheList) {
   } cases[] = {
       {"key F1\nshot page\nkey x\nkey q\n", "F1: more - any other key or click closes"},
       {"key F1\nshot page\nclick left 40 40\nkey q\n", "F1: more - any other key or click closes"},
-      {"key F1\nkey F1\nshot page\nkey F1\nkey q\n", "Any key or click closes."},
-      {"key F1\nkey F1\nshot page\nkey Up\nkey q\n", "Any key or click closes."},
+      {"key F1\nkey F1\nkey F1\nshot page\nkey F1\nkey q\n", "Any key or click closes."},
+      {"key F1\nkey F1\nkey F1\nshot page\nkey Up\nkey q\n", "Any key or click closes."},
   };
   for (const auto& c : cases) {
     Machine m(c.script);
@@ -340,7 +340,7 @@ TEST_F(KeyOverlay, F1TurnsThePageAndAnyOtherKeyOrClickClosesTheList) {
   }
   Machine m("key F1\nkey F1\nshot page\nkey x\nkey q\n");
   EXPECT_EQ(waitEvent(0, {}), 'q');
-  EXPECT_EQ(shotText("page").rfind("Edit view - keys                     2/2", 0), 0u) << shotText("page");
+  EXPECT_EQ(shotText("page").rfind("Edit view - keys                     2/3", 0), 0u) << shotText("page");
 }
 
 TEST_F(KeyOverlay, EveryModeHasItsKeysAndEveryTopicFitsTheOverlay) {

@@ -238,7 +238,8 @@ class WindowRun : public ::testing::Test {
     // The undo steps come last: they end with the world's files as they were.
     for (const auto& [name, steps] : {std::pair<const char*, std::string>{"steps", STEPS},
                                       {"fieldSteps", FIELD_STEPS}, {"repeatSteps", repeatSteps},
-                                      {"pickSteps", PICK_STEPS}, {"undoSteps", UNDO_STEPS}}) {
+                                      {"pickSteps", PICK_STEPS}, {"areaSteps", AREA_STEPS},
+                                      {"undoSteps", UNDO_STEPS}}) {
       std::ofstream(home_->path() / name) << steps;
       CommandRun r = runCommand("cd " + home_->str() + " && " + std::string(TARVELIN_BINARY) + " --demo " +
                                 demo_.string() + " --script " + (home_->path() / name).string() + " --shots " +
@@ -368,6 +369,16 @@ class WindowRun : public ::testing::Test {
     return w;
   }
 
+  // The program in the edit view, from the zoomed map of the steps through the game view.
+  Window startOnEditView(std::unique_ptr<Child>& program) {
+    const Window w = startOnZoomedMap(program);
+    if (!w) return 0;
+    key(w, "shift+equal");
+    expectShows(w, "game", 40, 40, 200 * 200 / 50);  // animated items may stand at another frame
+    key(w, "F5");
+    return w;
+  }
+
   // The steps, as the headless run takes them; the window test gives the same input.
   static constexpr const char* STEPS =
       "move 100 100\nwait 2\nshot map\n"
@@ -397,6 +408,10 @@ class WindowRun : public ::testing::Test {
       "move 100 100\nwait 2\nclick left 100 100\nmove 60 60\nwait 2\nkey +\nmove 40 40\nwait 2\n"
       "key F5\nmove 100 100\nwait 2\nshot beforePick\n"
       "hold shift\nclick left 100 100\nfree shift\nwait 2\nshot picked\nkey Esc\n";
+  // Into the edit view, then an area marked with A at two corners.
+  static constexpr const char* AREA_STEPS =
+      "move 100 100\nwait 2\nclick left 100 100\nmove 60 60\nwait 2\nkey +\nmove 40 40\nwait 2\n"
+      "key F5\nmove 60 60\nwait 2\nkey a\nmove 130 120\nwait 2\nkey a\nmove 130 120\nwait 2\nshot areaMarked\nkey Esc\n";
   // The zoomed map after 1, 2, ... presses of Right, for a key held down.
   static constexpr int REPEAT_SHOTS = 60;
   static constexpr int CYCLING_FIRST = 224, CYCLING_LAST = 254;
@@ -494,11 +509,8 @@ TEST_F(WindowRun, ShiftAndAClickOnAPicturePickTheItemAsTheHeadlessRunDoes) {
   const int footX = fx - (bx - PICK_X / 8), footY = fy - (by - PICK_Y / 8);  // in the work area
 
   std::unique_ptr<Child> program;
-  const Window w = startOnZoomedMap(program);
+  const Window w = startOnEditView(program);
   ASSERT_NE(w, 0u) << "no window";
-  key(w, "shift+equal");
-  expectShows(w, "game", 40, 40, 200 * 200 / 50);
-  key(w, "F5");
   expectShows(w, "beforePick", PICK_X, PICK_Y);
   // Shift is held through the keyboard of the X server (a key sent to the window alone changes
   // no modifier state), and let go only once the window has shown what the click did: the
@@ -531,6 +543,25 @@ TEST_F(WindowRun, ShiftAndAClickOnAPicturePickTheItemAsTheHeadlessRunDoes) {
   EXPECT_EQ(bad, 0) << "the window never showed the pick of the headless run (it showed " << actual.string() << ")";
   EXPECT_EQ(px / 8, footX) << "the pointer on the foot tile";
   EXPECT_EQ(py / 8, footY);
+  key(w, "Escape");
+  EXPECT_EQ(program->exitCode(10s), 0);
+}
+
+// An area marked in the edit view is outlined in the window as in the headless run, with its
+// count in the side panel.
+TEST_F(WindowRun, AnAreaMarkedInTheEditViewIsOutlinedAsTheHeadlessRunOutlinesIt) {
+  const std::string marked = readFileText(home_->path() / "shots" / "areaMarked.txt");
+  ASSERT_EQ(marked.substr(41 * 22 + 26, 5), "Area:") << "the headless run marked an area";
+  std::unique_ptr<Child> program;
+  const Window w = startOnEditView(program);
+  ASSERT_NE(w, 0u) << "no window";
+  pointTo(w, 60, 60);
+  std::this_thread::sleep_for(200ms);
+  key(w, "a");
+  pointTo(w, 130, 120);
+  std::this_thread::sleep_for(200ms);
+  key(w, "a");
+  expectShows(w, "areaMarked", 130, 120);
   key(w, "Escape");
   EXPECT_EQ(program->exitCode(10s), 0);
 }

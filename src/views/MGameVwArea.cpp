@@ -1,0 +1,221 @@
+// The edit view's area of items: marking it, its outline on the map and its count in the side
+// panel, and the keys that delete, copy, cut, paste and move its items.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gamefiles/TFA.h"
+#include "graphics/Keys.h"
+#include "graphics/Mouse.h"
+#include "graphics/Screen.h"
+#include "graphics/Shapes.h"
+#include "shell/Common.h"
+#include "ui/Event.h"
+#include "ui/Tools.h"
+#include "views/ItemArea.h"
+#include "views/MGameVw.h"
+#include "views/MPlaceIt.h"
+
+namespace {
+
+using namespace Common;
+
+constexpr char KEY_CTRL_C = 3, KEY_CTRL_V = 22, KEY_CTRL_X = 24;
+constexpr uint8_t ITEM_MARK_COLOUR = 12, AREA_MARK_COLOUR = 6;
+constexpr int AREA_ROW = 22;
+constexpr int LIFT_PIXELS = 4;
+constexpr size_t PANEL_CHARS = 14;
+constexpr const char* NO_AREA = "No area marked";
+constexpr const char* NOTHING_COPIED = "The clipboard is empty";
+
+// A pixel of the buffer (the work area as it was composed) or of the screen.
+void markPixel(int x, int y, uint8_t colour, bool onScreen) {
+  if (onScreen) {
+    DrawBox(static_cast<int16_t>(x), static_cast<int16_t>(y), 1, 1, colour);
+    return;
+  }
+  if (x < 0 || y < 0 || x >= Screen::vmemX || y >= BUFFER_ROWS || !Screen::videoMem) return;
+  Screen::videoMem[y * Screen::vmemX + x] = colour;
+}
+
+void box(int x, int y, int w, int h, uint8_t colour, bool onScreen) {
+  if (w <= 0 || h <= 0) return;
+  if (onScreen) {
+    DrawBox(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h), colour);
+    return;
+  }
+  for (int i = 0; i < w; ++i) {
+    markPixel(x + i, y, colour, false);
+    markPixel(x + i, y + h - 1, colour, false);
+  }
+  for (int j = 1; j < h - 1; ++j) {
+    markPixel(x, y + j, colour, false);
+    markPixel(x + w - 1, y + j, colour, false);
+  }
+}
+
+int32_t listedX() { return (posX + lastX) % WORLD_TILES; }
+int32_t listedY() { return (posY + lastY) % WORLD_TILES; }
+
+std::string itemsText(size_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
+
+// Asks "Delete N items? [Y/N]" on row 23; true for Y.
+bool confirmed(size_t n) {
+  outXY(0, ERROR_ROW, "Delete " + itemsText(n) + "? [Y/N]", ERROR_COLOR);
+  const char answer = ReadKey();
+  if (answer == 0) ReadKey();  // an extended key answers no
+  return answer == 'Y' || answer == 'y';
+}
+
+void report(const MGameVw::TItemEdit& r) {
+  if (!r.done() && !r.message.empty()) errorMsg(r.message);
+}
+
+void markCorner() {
+  if (lastX < 0) return;
+  using namespace ItemArea;
+  if (!cornerMarked) {
+    // A new mark drops the area marked before.
+    marked = {};
+    cornerMarked = true;
+    cornerX = listedX();
+    cornerY = listedY();
+    return;
+  }
+  marked = TTileRect::between(cornerX, cornerY, listedX(), listedY());
+  cornerMarked = false;
+}
+
+void deleteMarked() {
+  const size_t n = itemsInArea(ItemArea::marked).size();
+  if (n == 0 || !confirmed(n)) return;
+  beginAction("Delete items");
+  report(deleteArea(ItemArea::marked));
+}
+
+void copyMarked(bool cut) {
+  TClipboard clip = copyArea(ItemArea::marked);
+  if (clip.empty()) {
+    notice("No items in the area");
+    return;
+  }
+  const size_t n = clip.items.size();
+  ItemArea::clipboard = std::move(clip);
+  if (!cut) {
+    notice(itemsText(n) + " copied");
+    return;
+  }
+  beginAction("Cut items");
+  const MGameVw::TItemEdit r = deleteArea(ItemArea::marked);
+  report(r);
+  if (r.done()) notice(itemsText(n) + " cut");
+}
+
+void pasteClipboard() {
+  if (ItemArea::clipboard.empty()) {
+    errorMsg(NOTHING_COPIED);
+    return;
+  }
+  placeItems(ItemArea::clipboard, "  paste items ", [](int32_t x, int32_t y, int liftBy) {
+    beginAction("Paste items");
+    return pasteAt(ItemArea::clipboard, x, y, liftBy);
+  }, false);
+}
+
+void moveMarked() {
+  const TTileRect from = ItemArea::marked;
+  const TClipboard clip = copyArea(from);
+  if (clip.empty()) {
+    notice("No items in the area");
+    return;
+  }
+  placeItems(clip, "  move items  ", [&](int32_t x, int32_t y, int liftBy) {
+    beginAction("Move items");
+    MGameVw::TItemEdit r = moveArea(from, x, y, liftBy);
+    // The area goes with its items (as far as the world reaches without wrapping).
+    if (r.done())
+      ItemArea::marked = {x, y, std::min(x + from.width() - 1, WORLD_TILES - 1), std::min(y + from.height() - 1, WORLD_TILES - 1)};
+    return r;
+  }, true);
+}
+
+}  // namespace
+
+int32_t viewOffset(int32_t v, int32_t first) {
+  int32_t d = ((v - first) % WORLD_TILES + WORLD_TILES) % WORLD_TILES;
+  return d > WORLD_TILES / 2 ? d - WORLD_TILES : d;
+}
+
+void outlineItems(const std::vector<TOutlined>& items, uint8_t colour, bool onScreen) {
+  for (const TOutlined& it : items) {
+    int sx = getShapeSizeX(it.shapeID), sy = getShapeSizeY(it.shapeID);
+    if (isRotated(it.shapeID)) std::swap(sx, sy);
+    // The footprint at the lift of the item's base, as the selected entry's box has it.
+    const int x = TILE_PIXELS * (it.vx - sx) - 1 - LIFT_PIXELS * it.lift;
+    const int y = TILE_PIXELS * (it.vy - sy) - 1 - LIFT_PIXELS * it.lift;
+    box(x, y, TILE_PIXELS * sx + 10, TILE_PIXELS * sy + 10, colour, onScreen);
+  }
+}
+
+void outlineTiles(int32_t vx, int32_t vy, int32_t w, int32_t h, uint8_t colour, bool onScreen) {
+  box(TILE_PIXELS * vx - 1, TILE_PIXELS * vy - 1, TILE_PIXELS * w + 2, TILE_PIXELS * h + 2, colour, onScreen);
+}
+
+void drawAreaMarks() {
+  using namespace ItemArea;
+  std::string count;
+  if (cornerMarked) {
+    outlineTiles(viewOffset(cornerX, posX), viewOffset(cornerY, posY), 1, 1, AREA_MARK_COLOUR, false);
+    count = "Corner marked ";
+  } else if (!marked.empty()) {
+    const std::vector<TAreaItem> items = itemsInArea(marked);
+    std::vector<TOutlined> outlines;
+    for (const TAreaItem& it : items) outlines.push_back({viewOffset(it.x, posX), viewOffset(it.y, posY), it.lift, it.shapeID});
+    outlineTiles(viewOffset(marked.x1, posX), viewOffset(marked.y1, posY), marked.width(), marked.height(),
+                 AREA_MARK_COLOUR, false);
+    outlineItems(outlines, ITEM_MARK_COLOUR, false);
+    count = "Area: " + itemsText(items.size());
+    count.resize(PANEL_CHARS, ' ');
+  }
+  if (Screen::vmemX != VMEM_PANEL) return;
+  if (count.empty()) {
+    // Nothing marked: the legend's line for the area keys.
+    outXY(SIDE_KEY_COL, AREA_ROW, std::string(PANEL_CHARS, ' '), LABEL_COLOUR);
+    sideKey(AREA_ROW, "A,A:", "mark area", 31);
+    return;
+  }
+  outXY(SIDE_KEY_COL, AREA_ROW, count, LABEL_COLOUR);
+}
+
+bool editViewAreaKey(char ch, bool& leave) {
+  leave = false;
+  const bool needsArea = ch == 'd' || ch == 'D' || ch == KEY_CTRL_C || ch == KEY_CTRL_X || ch == 'g' || ch == 'G';
+  if (needsArea && ItemArea::marked.empty()) {
+    errorMsg(NO_AREA);
+    return true;
+  }
+  switch (ch) {
+    case 'a':
+    case 'A': markCorner(); return true;
+    case 'u':
+    case 'U':
+      ItemArea::marked = {};
+      ItemArea::cornerMarked = false;
+      return true;
+    case 'd':
+    case 'D': deleteMarked(); return true;
+    case KEY_CTRL_C: copyMarked(false); return true;
+    case KEY_CTRL_X: copyMarked(true); return true;
+    case KEY_CTRL_V:
+      pasteClipboard();
+      leave = true;
+      return true;
+    case 'g':
+    case 'G':
+      moveMarked();
+      leave = true;
+      return true;
+    default: return false;
+  }
+}

@@ -1,0 +1,165 @@
+// The edit view's area of items as the user drives it, on generated worlds of both editions: an
+// area marked with A at two corners, its items deleted (D), copied (Ctrl+C) and pasted (Ctrl+V,
+// then Ctrl and clicks in the placing screen, again and again, also in a region kept as a file),
+// cut (Ctrl+X) and moved (G), each read back tile by tile from the files, each taken back whole
+// by one Ctrl+Z, and a paste that does not fit refused with its reason.
+
+#include <gtest/gtest.h>
+
+#include "shell/Journal.h"
+#include "views/EditViewWorld.h"
+#include "views/ItemArea.h"
+#include "views/TileItems.h"
+
+namespace {
+
+// The area: view tiles (10, 10) to (17, 15) of the view centred on c.
+constexpr int AX = 10, AY = 10, AW = 8, AH = 6;
+
+class EditViewArea : public EditViewWorld {
+ protected:
+  void SetUp() override {
+    EditViewWorld::SetUp();
+    ItemArea::reset();
+    Journal::open(U7Files::mainDir);
+    // What the program reads again after an undo, as far as the edit view holds it.
+    Journal::afterUndo = [] {
+      RecordingConsole quiet;
+      startIRegFile();
+      startNPCs();
+    };
+  }
+  void TearDown() override {
+    ItemArea::reset();
+    Journal::reset();
+    EditViewWorld::TearDown();
+  }
+
+  Tile viewTile(int vx, int vy) const { return {c.x - 13 + vx, c.y - 13 + vy}; }
+  static std::string at(int vx, int vy) { return std::to_string(vx * 8 + 3) + " " + std::to_string(vy * 8 + 3); }
+  static std::string markArea() {
+    return "move " + at(AX, AY) + "\nkey a\nmove " + at(AX + AW - 1, AY + AH - 1) + "\nkey a\n";
+  }
+  static std::string ctrlClick(int vx, int vy) { return "hold ctrl\nclick left " + at(vx, vy) + "\nfree ctrl\n"; }
+  std::vector<TileItems> areaNow() const { return block(viewTile(AX, AY), AW, AH); }
+
+  // furnish() and more: a static item on the area's first tile and on its last.
+  void furnishArea() {
+    furnish();
+    const TShapeID wall = makeShapeID(shapeOfClass(TFA_STATIC), 0);
+    const Tile first = viewTile(AX, AY), last = viewTile(AX + AW - 1, AY + AH - 1);
+    ASSERT_TRUE(MGameVw::addFGItem(first.x, first.y, wall, 1, TRegItem{}).done());
+    ASSERT_TRUE(MGameVw::addFGItem(last.x, last.y, wall, 2, TRegItem{}).done());
+    // Just outside the area: an item whose picture may reach into it.
+    ASSERT_TRUE(MGameVw::addFGItem(last.x + 1, last.y + 1, wall, 0, TRegItem{}).done());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Editions, EditViewArea, ::testing::Values("bg", "si"));
+
+TEST_P(EditViewArea, TwoCornersMarkTheAreaWhoseItemsAreOutlinedAndCountedWithoutNPCs) {
+  furnishArea();
+  edit("move " + at(AX, AY) + "\nkey a\nshot corner\n");
+  EXPECT_TRUE(ItemArea::cornerMarked);
+  EXPECT_EQ(text(26, 22, 13), "Corner marked");
+  ItemArea::reset();
+  const std::vector<TileItems> inside = areaNow();
+  ASSERT_EQ(count(inside), 6u) << "two statics and two game items on c, and the corners' statics";
+  edit(markArea() + "move 300 100\nshot marked\n");
+  const Tile first = viewTile(AX, AY), last = viewTile(AX + AW - 1, AY + AH - 1);
+  EXPECT_EQ(ItemArea::marked.x1, first.x);
+  EXPECT_EQ(ItemArea::marked.y2, last.y);
+  EXPECT_EQ(text(26, 22, 14), "Area: " + std::to_string(count(inside)) + " items ") << "the NPC on c is not one";
+  EXPECT_EQ(pixel(AX * 8 - 1, AY * 8 + 20), 6) << "the area's edge";
+  // Scrolled one tile: the area stays, outlined where it stands now.
+  edit("key Left\nmove 300 100\n");
+  EXPECT_EQ(ItemArea::marked.x1, first.x);
+  EXPECT_EQ(pixel((AX + 1) * 8 - 1, AY * 8 + 20), 6);
+  edit("key u\nmove 300 100\n");
+  EXPECT_TRUE(ItemArea::marked.empty()) << "U unmarks";
+  EXPECT_NE(pixel(AX * 8 - 1, AY * 8 + 20), 6);
+}
+
+TEST_P(EditViewArea, DDeletesTheAreasItemsOnlyWhenConfirmedAndOneCtrlZPutsThemBack) {
+  furnishArea();
+  const std::vector<TileItems> inside = areaNow();
+  const std::vector<TileItems> around = block(viewTile(AX - 1, AY - 1), AW + 2, AH + 2);
+  const Files before = snapshot();
+  edit(markArea() + "key d\nshot ask\nkey n\n");
+  EXPECT_EQ(readFileText(shots() / "ask.txt").substr(41 * 23, 21), "Delete " + std::to_string(count(inside)) + " items? [Y/N]");
+  EXPECT_EQ(changedFiles(before, snapshot()), std::vector<std::string>{});
+
+  edit(markArea() + "key d\nkey y\n");
+  EXPECT_EQ(count(areaNow()), 0u);
+  const std::vector<TileItems> after = block(viewTile(AX - 1, AY - 1), AW + 2, AH + 2);
+  for (size_t k = 0; k < after.size(); ++k) {
+    const int vx = AX - 1 + static_cast<int>(k % (AW + 2)), vy = AY - 1 + static_cast<int>(k / (AW + 2));
+    const bool in = vx >= AX && vx < AX + AW && vy >= AY && vy < AY + AH;
+    if (!in) {
+      EXPECT_EQ(after[k], around[k]) << vx << "," << vy;
+    }
+  }
+  EXPECT_EQ(worldValidity(), "valid\n");
+  edit("key Ctrl+Z\n");
+  EXPECT_EQ(changedFiles(before, snapshot()), std::vector<std::string>{}) << "one Ctrl+Z";
+}
+
+TEST_P(EditViewArea, CopyAndPasteAgainAndAgainInTheRegionAndInARegionFileEachTakenBackByOneCtrlZ) {
+  furnishArea();
+  const std::vector<TileItems> source = areaNow();
+  const Tile fileAt = emptyTile(fileRegionWithNesting(), 6, 6);  // the top-left of the third copy
+  const std::vector<TileItems> firstBefore = block(viewTile(0, 0), AW, AH),
+                               secondBefore = block(viewTile(0, 17), AW, AH),
+                               thirdBefore = block(fileAt, AW, AH);
+  const Files before = snapshot();
+  const std::string teleport = "key t\nline " + IntToHex(fileAt.x, 3) + "\nline " + IntToHex(fileAt.y, 3) + "\n";
+  edit(markArea() + "key Ctrl+C\nkey Ctrl+V\nmove " + at(0, 0) + "\nshot placing\n" + ctrlClick(0, 0) + ctrlClick(0, 17) +
+       teleport + ctrlClick(0, 0) + "key Esc\n");
+  EXPECT_EQ(block(viewTile(0, 0), AW, AH), pastedOver(source, firstBefore));
+  EXPECT_EQ(block(viewTile(0, 17), AW, AH), pastedOver(source, secondBefore)) << "a second copy";
+  EXPECT_EQ(block(fileAt, AW, AH), pastedOver(source, thirdBefore)) << "a third, in a region file";
+  EXPECT_EQ(areaNow(), source) << "copied, not cut";
+  EXPECT_EQ(readFileText(shots() / "placing.txt").substr(41 * 3 + 26, 13), "  paste items");
+  EXPECT_EQ(worldValidity(), "valid\n");
+
+  edit("key Ctrl+Z\n");
+  EXPECT_EQ(block(fileAt, AW, AH), thirdBefore) << "one Ctrl+Z takes the last paste back whole";
+  EXPECT_EQ(block(viewTile(0, 17), AW, AH), pastedOver(source, secondBefore));
+  edit("key Ctrl+Z\nkey Ctrl+Z\n");
+  EXPECT_EQ(changedFiles(before, snapshot()), std::vector<std::string>{});
+}
+
+TEST_P(EditViewArea, CutAndPasteAndGMoveTheItemsAway) {
+  furnishArea();
+  const std::vector<TileItems> source = areaNow();
+  const std::vector<TileItems> there = block(viewTile(1, 1), AW, AH), further = block(viewTile(1, 18), AW, AH);
+  edit(markArea() + "key Ctrl+X\nkey Ctrl+V\n" + ctrlClick(1, 1) + "key Esc\n");
+  EXPECT_EQ(count(areaNow()), 0u) << "cut";
+  EXPECT_EQ(block(viewTile(1, 1), AW, AH), pastedOver(source, there));
+
+  // G moves what the area holds now: the pasted items, marked anew there.
+  const Files beforeMove = snapshot();
+  edit("move " + at(1, 1) + "\nkey a\nmove " + at(AW, AH) + "\nkey a\nkey g\n" + ctrlClick(1, 18));
+  EXPECT_EQ(block(viewTile(1, 1), AW, AH), there) << "moved away";
+  EXPECT_EQ(block(viewTile(1, 18), AW, AH), pastedOver(source, further));
+  EXPECT_EQ(ItemArea::marked.x1, viewTile(1, 18).x) << "the area went with its items";
+  EXPECT_EQ(Common::content, editView) << "a move ends the placing screen";
+  EXPECT_EQ(worldValidity(), "valid\n");
+  edit("key Ctrl+Z\n");
+  EXPECT_EQ(changedFiles(beforeMove, snapshot()), std::vector<std::string>{}) << "one Ctrl+Z takes the move back";
+}
+
+TEST_P(EditViewArea, APasteAboveLift15IsRefusedWithItsReasonAndTheKeysNeedAnArea) {
+  furnishArea();
+  const Files before = snapshot();
+  std::string raise;
+  for (int i = 0; i < 14; ++i) raise += "key +\n";  // the items at lift 2 would stand at 16
+  EXPECT_EQ(cut(editWatching(markArea() + "key Ctrl+C\nkey Ctrl+V\n" + raise + ctrlClick(0, 0) + "key Esc\n"), "Lift beyond 15"),
+            (std::vector<std::string>{"6 items copied", "Lift beyond 15"}));
+  EXPECT_EQ(changedFiles(before, snapshot()), std::vector<std::string>{});
+  ItemArea::reset();
+  EXPECT_EQ(cut(editWatching("key d\nkey Ctrl+V\n"), "No area marked"),
+            (std::vector<std::string>{"No area marked", "The clipboard "}));
+}
+
+}  // namespace
