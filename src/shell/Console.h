@@ -35,3 +35,19 @@ void conWrite(std::string_view text);
 void conWriteLn(std::string_view text = {});
 std::string conReadLine();
 char conReadKey();
+
+// A console that says nothing while it lives (typed lines and keys still come from the one it
+// stands in for): for work that starts modules again, whose "Loading" lines are not wanted.
+class TQuietConsole : public ConsoleIO {
+ public:
+  TQuietConsole() : previous_(console()) { setConsole(this); }
+  ~TQuietConsole() override { setConsole(&previous_); }
+  TQuietConsole(const TQuietConsole&) = delete;
+  TQuietConsole& operator=(const TQuietConsole&) = delete;
+  void write(std::string_view) override {}
+  std::string readLine() override { return previous_.readLine(); }
+  char readKey() override { return previous_.readKey(); }
+
+ private:
+  ConsoleIO& previous_;
+};

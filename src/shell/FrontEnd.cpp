@@ -41,6 +41,28 @@ int liftValue(const std::string& v) {
   return n;
 }
 
+// A tile coordinate or size as T takes it: hexadecimal, 0 to C00.
+int32_t tileValue(const std::string& option, const std::string& v) {
+  int32_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n, 16);
+  if (v.empty() || ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 0xC00)
+    usageError(option + " takes tile coordinates in hexadecimal (0 to BFF)");
+  return n;
+}
+
+// The options of edit lists, once all are read: one job, and only the options it takes.
+void checkModsOptions(const TFrontEnd& fe, int jobs) {
+  using K = TModsRequest::TKind;
+  const TModsRequest& m = fe.mods;
+  if (jobs > 1) usageError("--diff, --apply, --find and --stamp run one at a time");
+  if (m.output && m.kind != K::diff && m.kind != K::find && m.kind != K::stamp)
+    usageError("--output goes with --diff, --find or --stamp");
+  if (m.kind == K::stamp && !m.output) usageError("--stamp writes its stamp to --output FILE");
+  if ((m.dryRun || m.atGiven) && m.kind != K::apply) usageError("--dry-run and --at go with --apply");
+  if (m.chunks && m.kind != K::stamp) usageError("--chunks goes with --stamp");
+  if (m.kind != K::none && !fe.gameDir && !fe.demo) usageError("--diff, --apply, --find and --stamp need --game DIR");
+}
+
 std::unique_ptr<Platform> makePlatform(const TFrontEnd& fe) {
   if (!fe.headless) return std::make_unique<SdlPlatform>(TSdlOptions{fe.scale, fe.fullscreen, fe.shots});
   THeadlessOptions options;
@@ -53,6 +75,7 @@ std::unique_ptr<Platform> makePlatform(const TFrontEnd& fe) {
 
 TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
   TFrontEnd fe;
+  int modsJobs = 0;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& a = argv[i];
     if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
@@ -76,6 +99,13 @@ TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
       if (i + 1 >= argv.size()) usageError(name + " needs a value");
       return argv[++i];
     };
+    // An option of several values: the first may be inline, the others follow.
+    auto values = [&](size_t count) {
+      std::vector<std::string> v{value()};
+      hasInline = false;
+      while (v.size() < count) v.push_back(value());
+      return v;
+    };
     auto flag = [&]() {
       if (hasInline) usageError(name + " takes no value");
       return true;
@@ -93,6 +123,26 @@ TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
     else if (name == "--redo") fe.redo = stepCount(name, value());
     else if (name == "--atlas") fe.atlas = value();
     else if (name == "--lift") fe.lift = liftValue(value());
+    else if (name == "--diff" || name == "--apply" || name == "--find" || name == "--stamp") {
+      using K = TModsRequest::TKind;
+      ++modsJobs;
+      fe.mods.kind = name == "--diff" ? K::diff : name == "--apply" ? K::apply : name == "--find" ? K::find : K::stamp;
+      if (fe.mods.kind != K::stamp) {
+        fe.mods.what = value();
+      } else {
+        std::vector<std::string> v = values(4);
+        for (size_t k = 0; k < v.size(); ++k) fe.mods.area[k] = tileValue(name, v[k]);
+      }
+    }
+    else if (name == "--at") {
+      std::vector<std::string> v = values(2);
+      fe.mods.atGiven = true;
+      fe.mods.atX = tileValue(name, v[0]);
+      fe.mods.atY = tileValue(name, v[1]);
+    }
+    else if (name == "--output") fe.mods.output = value();
+    else if (name == "--dry-run") fe.mods.dryRun = flag();
+    else if (name == "--chunks") fe.mods.chunks = flag();
     // The directory of --demo is optional: the next argument when it is no option or switch.
     else if (name == "--demo") fe.demo = hasInline ? inlineValue : (i + 1 < argv.size() && !argv[i + 1].empty() && argv[i + 1][0] != '-') ? argv[++i] : "";
     else usageError("unknown option " + name);
@@ -100,6 +150,7 @@ TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
   if (fe.demo && fe.gameDir) usageError("--demo and --game name two games");
   if (fe.undo && fe.redo) usageError("--undo and --redo go in two runs");
   if (fe.lift && !fe.atlas) usageError("--lift is the lift limit of --atlas");
+  checkModsOptions(fe, modsJobs);
   return fe;
 }
 
@@ -127,6 +178,13 @@ std::string frontEndHelp() {
          "                 game view draws it, with its NPCs, eggs and containers (Ctrl+C stops it\n"
          "                 and writes nothing); DIR is new, empty or an earlier atlas\n"
          "  --lift N       the atlas's lift limit, 1 to 16 (default 5, as the game view starts)\n"
+         "  --diff OLD     write the edit list that turns the game OLD into this one (--output FILE\n"
+         "                 instead of standard output); reads only\n"
+         "  --apply LIST   check every edit of LIST against the game, then make them all as one step\n"
+         "                 (--dry-run: only check); a stamp needs --at X Y, its top-left tile (hex)\n"
+         "  --find WHAT    list the items matching WHAT as changes to edit and --apply (--output FILE)\n"
+         "  --stamp X Y W H  write the stamp of W x H tiles from X, Y (hex) to --output FILE\n"
+         "                 (--chunks: with the chunk templates under it)\n"
          "  --help, --version\n"
          "\n"
          "Switches of the program (letter case ignored):\n"
@@ -174,7 +232,7 @@ int frontEndMain(int argc, char** argv) {
   int code = runProgram([&] {
     machine = makePlatform(fe);
     installPlatform(machine.get());
-    Tarvelin(fe.args, TStartOptions{fe.gameDir, fe.journal, fe.undo, fe.redo, fe.atlas, fe.lift});
+    Tarvelin(fe.args, TStartOptions{fe.gameDir, fe.journal, fe.undo, fe.redo, fe.atlas, fe.lift, fe.mods});
   });
   installPlatform(nullptr);
   // A script that the program's end cut short says so; the run itself ended as it should.

@@ -154,23 +154,10 @@ void installItemScreens() {
                           }};
 }
 
-// A console that says nothing: the start steps run again after an undo, on the screen.
-class TQuietConsole : public ConsoleIO {
- public:
-  TQuietConsole() : previous_(console()) { setConsole(this); }
-  ~TQuietConsole() override { setConsole(&previous_); }
-  void write(std::string_view) override {}
-  std::string readLine() override { return previous_.readLine(); }
-  char readKey() override { return previous_.readKey(); }
-
- private:
-  ConsoleIO& previous_;
-};
-
 // After an undo or redo changed the game's files: every copy of their contents in memory is
 // read again (the one-record caches in place, so that pointers into them stay good) or dropped.
 void reloadGameFiles() {
-  TQuietConsole quiet;
+  TQuietConsole quiet;  // the start steps run again, on the screen
   startTFA();                                          // shape attributes
   cache_clear();                                       // shape records
   reopenAllFlxFiles();                                 // SHAPES.VGA, TEXT.FLX and every other archive
@@ -411,6 +398,7 @@ int journalJob(const std::vector<std::string>& args, const TStartOptions& option
 void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options) {
   if (options.listJournal || options.undoSteps > 0 || options.redoSteps > 0)
     throw ProgramExit{journalJob(args, options)};
+  if (options.mods.kind != TModsRequest::TKind::none) throw ProgramExit{modsJob(*options.gameDir, options.mods)};
   Cache::useBudgetSetting();  // the measure of free memory that getmem works against
   startModules(args, options);
   Init();
