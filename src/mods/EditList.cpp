@@ -1,12 +1,14 @@
 #include "mods/EditList.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "gamefiles/NPCs.h"
 #include "gamefiles/TFA.h"
 #include "mods/ListText.h"
 #include "shell/Common.h"
+#include "shell/DosFiles.h"
 #include "shell/Journal.h"
 
 // ==== The model
@@ -14,6 +16,13 @@
 bool sameRecord(const TItemTree& a, const TItemTree& b, bool top) {
   if (a.item.len != b.item.len) return false;
   const size_t from = top || (a.xyData && b.xyData) ? 0 : 2;  // X, Y: compared where both carry them
+  // A container's content word is the link to its contents (or, in a region file, a mark that
+  // it has some): layout, which the contents themselves stand for.
+  if (a.item.len == ITEM12 && isContainer(a.item.shapeID) && isContainer(b.item.shapeID)) {
+    constexpr size_t CONTENT = offsetof(TRegItem, info12) - 1, AFTER = CONTENT + 2;
+    return std::memcmp(a.item.data + from, b.item.data + from, CONTENT - from) == 0 &&
+           std::memcmp(a.item.data + AFTER, b.item.data + AFTER, a.item.len - AFTER) == 0;
+  }
   return std::memcmp(a.item.data + from, b.item.data + from, a.item.len - from) == 0;
 }
 
@@ -26,7 +35,7 @@ bool sameTreeAt(const TItemTree& a, const TItemTree& b, bool top) {
 }
 }  // namespace
 
-bool sameTree(const TItemTree& a, const TItemTree& b) { return sameTreeAt(a, b, true); }
+bool sameTree(const TItemTree& a, const TItemTree& b, bool top) { return sameTreeAt(a, b, top); }
 
 TSum sumOf(std::span<const uint8_t> bytes) {
   return {static_cast<uint32_t>(bytes.size()), Journal::crc32(bytes.data(), bytes.size())};
@@ -1003,4 +1012,41 @@ bool readEditList(std::string_view text, const TListClasses& classes, TEditList&
   TListReader reader(classes, out, problems);
   reader.read(text);
   return problems.empty();
+}
+
+bool readEditListForGame(std::string_view text, TEditList& out, std::vector<TListProblem>& problems) {
+  TListClasses classes = gameClasses();
+  if (!readEditList(text, classes, out, problems)) return false;
+  std::array<uint8_t, NB_SHAPES> after{};
+  bool changed = false;
+  for (TShapeType s = 0; s < NB_SHAPES; ++s) after[s] = getShapeClass(s);
+  for (const TAttrEdit& a : out.attrs) {
+    if (std::string(attrFieldName(a.field)) != "Shape kind") continue;
+    TShapeAttrs scratch;
+    scratch.tfa2 = after[a.shape];
+    std::string why;
+    setAttrField(a.field, scratch, a.now.size() >= 2 && a.now.front() == '"' ? a.now.substr(1, a.now.size() - 2) : a.now, why);
+    changed = changed || (scratch.tfa2 & 0x0F) != after[a.shape];
+    after[a.shape] = scratch.tfa2 & 0x0F;
+  }
+  if (!changed) return true;
+  classes.after = [after](TShapeType s) { return after[s & 0x3FF]; };
+  return readEditList(text, classes, out, problems);
+}
+
+bool readEditListFile(const std::string& dosName, TEditList& out, std::vector<TListProblem>& problems) {
+  problems.clear();
+  std::optional<DosFile> f = DosFile::tryOpen(dosName, DosFile::Mode::readOnly);
+  if (!f) {
+    problems.push_back({0, "The list " + dosName + " cannot be read"});
+    return false;
+  }
+  const uint64_t size = f->size();
+  if (size > MAX_LIST_BYTES) {
+    problems.push_back({0, "The list " + dosName + " is larger than an edit list can be (1 GB)"});
+    return false;
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  if (size > 0) f->read(text.data(), text.size());
+  return readEditListForGame(text, out, problems);
 }

@@ -50,8 +50,9 @@ struct TItemTree {
   bool xyData = false;
   std::vector<TItemTree> contents;
 };
-// Entry bytes, the xy data where it is data, and the contents, all equal.
-bool sameTree(const TItemTree& a, const TItemTree& b);
+// Entry bytes, the xy data where it is data, and the contents, all equal. top: a chunk's item,
+// whose X and Y are its place.
+bool sameTree(const TItemTree& a, const TItemTree& b, bool top = true);
 // The record's bytes (without contents) equal, X and Y compared where they are data.
 bool sameRecord(const TItemTree& a, const TItemTree& b, bool top);
 
@@ -199,6 +200,9 @@ struct TEditList {
   bool empty() const { return editCount() == 0; }
 };
 
+// The longest list file read, in bytes.
+inline constexpr uint64_t MAX_LIST_BYTES = 1ull << 30;
+
 // A line of a list and what is wrong with it (line 0: the list as a whole).
 struct TListProblem {
   int line = 0;
@@ -219,9 +223,14 @@ TListClasses gameClasses();
 // sound list; nothing of it is then to be used.
 bool readEditList(std::string_view text, const TListClasses& classes, TEditList& out,
                   std::vector<TListProblem>& problems);
+// Reads a list for the game that is open now: items with its shape classes, those of the new
+// side with the classes as the list's own "Shape kind" edits leave them.
+bool readEditListForGame(std::string_view text, TEditList& out, std::vector<TListProblem>& problems);
+// Reads a list file (at most MAX_LIST_BYTES) for the game that is open now; a file that cannot be
+// read is a problem of line 0.
+bool readEditListFile(const std::string& dosName, TEditList& out, std::vector<TListProblem>& problems);
+
 // The list as text, its lines ended by CR LF. full: a change names every value after "->" (for
 // lists to be edited by hand), not only those that differ.
 std::string writeEditList(const TEditList& list, const TListClasses& classes, bool full = false);
 
-// The longest list file read, in bytes.
-inline constexpr uint64_t MAX_LIST_BYTES = 1ull << 30;

@@ -2,10 +2,18 @@
 
 #include <cstdio>
 
+#include "gamefiles/ChnkFile.h"
+#include "gamefiles/IRegFile.h"
+#include "gamefiles/NPCs.h"
+#include "gamefiles/RegsFile.h"
+#include "gamefiles/TFA.h"
+#include "mods/ApplyList.h"
 #include "mods/EditList.h"
 #include "mods/WorldDiff.h"
+#include "shell/Asserts.h"
 #include "shell/Console.h"
 #include "shell/DosFiles.h"
+#include "shell/Journal.h"
 #include "shell/U7Files.h"
 
 namespace {
@@ -47,12 +55,80 @@ int diffJob(const std::string& newDir, const TModsRequest& r) {
   return EXIT_DONE;
 }
 
+// The modules that the edit list jobs read and write the game through, quietly; a job that
+// writes takes the game's lock and journals its step first.
+void startGame(const std::string& gameDir, bool writes) {
+  TQuietConsole quiet;
+  startU7Files({}, gameDir);
+  if (writes) {
+    lockGame();
+    LibStart(Journal::start, Journal::close);
+  }
+  startTFA();
+  startIRegFile();
+  startNPCs();
+  LibStart(startChnkFile, doneChnkFile);
+  LibStart(startRegsFile, doneRegsFile);
+}
+
+void listProblems(const std::vector<TListProblem>& problems) {
+  for (const TListProblem& p : problems) conWriteLn(problemText(p));
+}
+
+int applyJob(const std::string& gameDir, const TModsRequest& r) {
+  startGame(gameDir, !r.dryRun);
+  conWriteLn(std::string("** ") + (r.dryRun ? "Checking" : "Applying") + " edit list " + r.what + " **");
+  TEditList list;
+  std::vector<TListProblem> problems;
+  if (!readEditListFile(r.what, list, problems)) {
+    listProblems(problems);
+    conWriteLn("Nothing written: the list is not one this program can apply");
+    return EXIT_NOT_DONE;
+  }
+  if (r.atGiven && !list.stamp) {
+    conWriteLn("Error! --at places a stamp; " + r.what + " is an ordinary edit list");
+    return EXIT_NOT_DONE;
+  }
+  if (list.stamp && !r.atGiven) {
+    conWriteLn("Error! " + r.what + " is a stamp: --at X Y says where its top-left tile goes");
+    return EXIT_NOT_DONE;
+  }
+  TApplyOptions options;
+  options.dryRun = r.dryRun;
+  options.step = "Apply " + r.what;
+  TApplyResult result;
+  try {
+    result = applyEditList(list, options);
+  } catch (const RunError&) {
+    conWriteLn("The list was applied in part: tarvelin --game " + gameDir + " --undo 1 takes it back");
+    throw;
+  }
+  if (!result.conflicts.empty()) {
+    listProblems(result.conflicts);
+    conWriteLn("Nothing written: " + std::to_string(result.conflicts.size()) +
+               (result.conflicts.size() == 1 ? " edit does" : " edits do") + " not fit the game");
+    return EXIT_NOT_DONE;
+  }
+  if (result.failure) {
+    conWriteLn("Error! " + problemText(*result.failure));
+    conWriteLn("The list was applied in part: tarvelin --game " + gameDir + " --undo 1 takes it back");
+    return EXIT_NOT_DONE;
+  }
+  const size_t n = list.editCount();
+  conWriteLn(r.dryRun ? "Every edit fits: " + std::to_string(n) + (n == 1 ? " edit" : " edits")
+                      : "Applied " + std::to_string(n) + (n == 1 ? " edit" : " edits"));
+  conWriteLn("done.");
+  return EXIT_DONE;
+}
+
 }  // namespace
 
 int modsJob(const std::string& gameDir, const TModsRequest& request) {
   switch (request.kind) {
     case TModsRequest::TKind::diff:
       return diffJob(gameDir, request);
+    case TModsRequest::TKind::apply:
+      return applyJob(gameDir, request);
     default:
       break;
   }

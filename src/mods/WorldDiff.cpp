@@ -56,13 +56,6 @@ bool sameKey(const TRegItem& a, const TRegItem& b, bool top) {
 
 TItemTree recordOnly(const TItemTree& t) { return TItemTree{t.item, t.xyData, {}}; }
 
-bool sameTreeTop(const TItemTree& a, const TItemTree& b, bool top) {
-  if (!sameRecord(a, b, top) || a.contents.size() != b.contents.size()) return false;
-  for (size_t i = 0; i < a.contents.size(); ++i)
-    if (!sameTreeTop(a.contents[i], b.contents[i], false)) return false;
-  return true;
-}
-
 }  // namespace
 
 TItemName itemNameIn(const std::vector<TItemTree>& list, size_t i, bool top, TRegionID region) {
@@ -82,7 +75,7 @@ TItemName itemNameIn(const std::vector<TItemTree>& list, size_t i, bool top, TRe
 void diffItemList(const std::vector<TItemTree>& a, const std::vector<TItemTree>& b, bool top, TRegionID region,
                   std::vector<TItemEdit>& out) {
   auto matches =
-      commonSubsequence(a.size(), b.size(), [&](size_t i, size_t j) { return sameTreeTop(a[i], b[j], top); });
+      commonSubsequence(a.size(), b.size(), [&](size_t i, size_t j) { return sameTree(a[i], b[j], top); });
   // toA[j]: the item of a that b[j] is (matched, or changed in place), if any.
   std::vector<long> toA(b.size(), -1);
   std::vector<bool> kept(a.size(), false);
@@ -424,7 +417,7 @@ void TDiffer::items() {
       r_.notes.push_back("NPC " + std::to_string(n) + " has a body in only one of the games: it is not carried");
       continue;
     }
-    if (!a || sameTreeTop(*a, *b, true)) continue;
+    if (!a || sameTree(*a, *b, true)) continue;
     TBodyEdit e;
     e.npc = n;
     e.old = recordOnly(*a);

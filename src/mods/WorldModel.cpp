@@ -242,10 +242,10 @@ int32_t bodyTileY(const TRegItem& body) {
   return itemTileY(r, body);
 }
 
-uint32_t frameCountOf(TShapeType shape, std::span<const uint8_t> record) {
-  if (shape < FIRST_OBJECT_SHAPE) return static_cast<uint32_t>(record.size() / 64);
-  if (record.size() < 8) return 0;
-  const uint32_t first = u32At(record, 4);
-  if (first < 8 || first % 4 != 0 || first > record.size()) return 0;
+uint32_t frameCountOf(TShapeType shape, std::span<const uint8_t> head, uint32_t size) {
+  if (shape < FIRST_OBJECT_SHAPE) return size / 64;
+  if (head.size() < 8) return 0;
+  const uint32_t first = u32At(head, 4);
+  if (first < 8 || first % 4 != 0 || first > size) return 0;
   return first / 4 - 1;
 }

@@ -96,5 +96,6 @@ int32_t itemTileY(TRegionID region, const TRegItem& item);
 int32_t bodyTileX(const TRegItem& body);
 int32_t bodyTileY(const TRegItem& body);
 
-// Frames of a shape record of SHAPES.VGA: a coded shape's frame table, a ground tile's size / 64.
-uint32_t frameCountOf(TShapeType shape, std::span<const uint8_t> record);
+// Frames of a shape record of SHAPES.VGA from its first bytes and its size: a coded shape's
+// frame table, a ground tile's size / 64.
+uint32_t frameCountOf(TShapeType shape, std::span<const uint8_t> head, uint32_t size);
