@@ -153,29 +153,6 @@ std::vector<TItemTree> resultOf(const TListPlan& plan) {
   return out;
 }
 
-// An entry as the files store it inside contents: its X, Y (where the list carries them) or 0;
-// a container that holds entries marked as the region files mark it, with the X, Y of its first
-// entry, or 1 when those are 0 (the item buffer puts its own link there).
-void appendEntry(std::vector<uint8_t>& out, const TItemTree& t) {
-  TRegItem e = t.item;
-  if (!t.xyData) e.X = e.Y = 0;
-  if (isContainerRecord(e)) {
-    const TItemTree* first = t.contents.empty() ? nullptr : &t.contents.front();
-    const uint16_t xy = first && first->xyData ? static_cast<uint16_t>(first->item.X | first->item.Y << 8) : 0;
-    e.info12.content = !first ? 0 : xy != 0 ? xy : 1;
-  }
-  out.push_back(e.len);
-  out.insert(out.end(), e.data, e.data + e.len);
-}
-
-void appendContents(std::vector<uint8_t>& out, const std::vector<TItemTree>& contents) {
-  for (const TItemTree& c : contents) {
-    appendEntry(out, c);
-    if (!c.contents.empty()) appendContents(out, c.contents);
-  }
-  out.push_back(END_OF_CONTENT);
-}
-
 // ---- The cursor at a place of a list
 
 struct TStand {
@@ -269,7 +246,9 @@ struct TItemApplier::TState {
   std::vector<TListProblem>* problems = nullptr;
   const TFrameCheck* frames = nullptr;
 
-  void conflict(int line, const std::string& text) { problems->push_back({line, text}); }
+  void conflict(int line, const std::string& text, const std::string& brief = {}) {
+    problems->push_back({line, text, brief});
+  }
 
   void readBodyRefs() {
     std::vector<TBufNPC> records(MAX_NPC + 1);
@@ -486,14 +465,14 @@ void TItemApplier::TState::checkRoom() {
   for (const auto& [key, plan] : chunks) count(plan, buffered(key.first));
   for (const auto& [npc, b] : bodies) count(b.inner, true);
   if (taken > IRegFile::itemNode.countFree + freed)
-    conflict(firstLine, "the item buffer is full: the list needs " + std::to_string(taken) + " blocks, " +
-                            std::to_string(IRegFile::itemNode.countFree + freed) + " are free once its removals are made");
+    conflict(firstLine,
+             "the item buffer is full: the list needs " + std::to_string(taken) + " blocks, " +
+                 std::to_string(IRegFile::itemNode.countFree + freed) + " are free once its removals are made",
+             editResultText(editBufferFull));
   // A region file takes contents through one block of memory.
   for (const auto& [key, plan] : chunks)
     for (const TListPlan::TInsert& ins : plan.inserts) {
-      std::vector<uint8_t> bytes;
-      appendContents(bytes, ins.tree.contents);
-      if (bytes.size() > MAX_CONTENT_BYTES) conflict(ins.line, "the item holds too much to be written at once");
+      if (contentBytes(ins.tree.contents).size() > MAX_CONTENT_BYTES) conflict(ins.line, "the item holds too much to be written at once");
     }
 }
 
@@ -567,8 +546,7 @@ void TItemApplier::TState::pass2(const TListWhere& where, TListPlan& plan, TList
       }
       TItemContent content;
       if (!it->tree.contents.empty()) {
-        std::vector<uint8_t> bytes;
-        appendContents(bytes, it->tree.contents);
+        const std::vector<uint8_t> bytes = contentBytes(it->tree.contents);
         content.bytes = getmem(static_cast<uint32_t>(bytes.size()));
         std::memcpy(content.bytes.data(), bytes.data(), bytes.size());
       }

@@ -7,6 +7,7 @@
 
 #include "gamefiles/ChnkFile.h"
 #include "gamefiles/IFixFile.h"
+#include "gamefiles/IRegFile.h"
 #include "gamefiles/NPCs.h"
 #include "gamefiles/RegsFile.h"
 #include "gamefiles/TFA.h"
@@ -145,10 +146,15 @@ class TApplier {
   TApplier(const TEditList& list, std::vector<TListProblem>& problems) : list_(list), problems_(problems), frames_(list) {}
 
   void check();
+  // Everything but the files that the list creates or removes: inside a file batch.
   bool write(TListProblem& failure);
+  // The files that the list creates or removes, once the batch is written.
+  void writeFiles();
 
  private:
-  void conflict(int line, const std::string& text) { problems_.push_back({line, text}); }
+  void conflict(int line, const std::string& text, const std::string& brief = {}) {
+    problems_.push_back({line, text, brief});
+  }
   void checkFiles();
   // Whether the list's edits of what a file holds write that file.
   bool editedInPart(const std::string& key) const;
@@ -423,7 +429,8 @@ void TApplier::checkStatics() {
     count += p.inserts.size();
     if (count * FIXED_ENTRY >= 65535)
       conflict(p.inserts.empty() ? p.line : p.inserts.back().line,
-               "the static list of the chunk would be full (" + std::to_string(count) + " entries)");
+               "the static list of the chunk would be full (" + std::to_string(count) + " entries)",
+               "Static list of this chunk is full");
   }
 }
 
@@ -464,14 +471,12 @@ void TApplier::check() {
 }
 
 bool TApplier::write(TListProblem& failure) {
-  for (const TFileEdit& f : list_.files) {
-    const std::string& dos = fileNames_.at(fileKey(f.file));
-    if (f.now) {
+  // Files that are there on both sides; new and removed ones come after the batch (writeFiles).
+  for (const TFileEdit& f : list_.files)
+    if (f.now && f.old) {
+      const std::string& dos = fileNames_.at(fileKey(f.file));
       replaceFile(dos, f.bytes.data(), f.bytes.size());
-    } else {
-      deleteFile(dos);
     }
-  }
   for (const TRecordEdit& r : list_.records) {
     TFlxFile archive(fileNames_.at(fileKey(r.file)), 'F');
     if (!archive.replace(r.index, r.bytes)) {
@@ -538,6 +543,35 @@ bool TApplier::write(TListProblem& failure) {
   return true;
 }
 
+void TApplier::writeFiles() {
+  for (const TFileEdit& f : list_.files) {
+    const std::string& dos = fileNames_.at(fileKey(f.file));
+    if (!f.old && f.now) replaceFile(dos, f.bytes.data(), f.bytes.size());
+    if (f.old && !f.now) deleteFile(dos);
+  }
+}
+
+// What the modules keep in memory of the files that an application writes, to be put back when
+// its batch is dropped.
+struct TModuleState {
+  TItemNodes node = IRegFile::itemNode;
+  std::array<uint8_t, NB_SHAPES> tfa1 = TFA::tfa1, tfa2 = TFA::tfa2, tfa3 = TFA::tfa3, tfa4 = TFA::tfa4;
+  std::array<TRegionID, MAX_NPC + 1> npcRegion = NPCs::NPCRegion;
+
+  void restore() const {
+    IRegFile::itemNode = node;
+    TFA::tfa1 = tfa1;
+    TFA::tfa2 = tfa2;
+    TFA::tfa3 = tfa3;
+    TFA::tfa4 = tfa4;
+    NPCs::NPCRegion = npcRegion;
+    NPCs::lastNpcID = -1;  // read again
+    if (ChnkFile::chunksFile) ChnkFile::chunksFile->init();
+    if (RegsFile::regionsFile) RegsFile::regionsFile->init();
+    reopenAllFlxFiles();
+  }
+};
+
 }  // namespace
 
 TApplyResult applyEditList(const TEditList& list, const TApplyOptions& options) {
@@ -550,11 +584,30 @@ TApplyResult applyEditList(const TEditList& list, const TApplyOptions& options) 
     return result;
   }
   if (!options.step.empty()) Journal::beginStep(options.step);
+  // The edits are made in memory and every file written once at the end: a refusal on the way
+  // leaves the game as it was.
+  const TModuleState kept;
   TListProblem failure;
-  if (!applier.write(failure)) {
-    result.failure = failure;
-    return result;
+  {
+    std::optional<TFileBatch> batch(std::in_place, U7Files::mainDir);
+    bool ok = false;
+    try {
+      ok = applier.write(failure);
+    } catch (...) {
+      batch.reset();
+      kept.restore();
+      throw;
+    }
+    if (!ok) {
+      batch.reset();
+      kept.restore();
+      result.failure = failure;
+      return result;
+    }
+    batch->commit();
   }
+  applier.writeFiles();
+  if (!options.step.empty()) Journal::commitStep();  // the step this began is complete
   result.done = true;
   return result;
 }

@@ -9,7 +9,10 @@
 // fit, the edits are made through the operations that the screens use (the item cursor's
 // editing, the archive replacement, the record caches, the NPC table), in the order: whole
 // files, archive records, shape attributes and names, templates, map slots, static lists, game
-// items and bodies, NPC records.
+// items and bodies, NPC records. They are made in one file batch (shell/DosFiles.h): every file is
+// written once, when all are made, and an edit that an operation refuses on the way leaves every
+// file as it was (and the modules' copies of them). Files that the list creates or removes come
+// last.
 
 #include <optional>
 #include <string>
@@ -26,7 +29,7 @@ struct TApplyOptions {
 struct TApplyResult {
   bool done = false;                    // every edit was made (dry run: every edit fits)
   std::vector<TListProblem> conflicts;  // why nothing was written
-  std::optional<TListProblem> failure;  // an operation refused an edit: the edits before it are made
+  std::optional<TListProblem> failure;  // an operation refused an edit: nothing was written
 };
 
 // The list on the game that is open now (its modules started, its lock taken by the caller).

@@ -207,6 +207,7 @@ inline constexpr uint64_t MAX_LIST_BYTES = 1ull << 30;
 struct TListProblem {
   int line = 0;
   std::string text;
+  std::string brief = {};  // the reason in a few words, for a screen's message row, where there is one
 };
 std::string problemText(const TListProblem& p);
 

@@ -9,6 +9,7 @@
 #include "gamefiles/TFA.h"
 #include "mods/ApplyList.h"
 #include "mods/EditList.h"
+#include "mods/Stamp.h"
 #include "mods/WorldDiff.h"
 #include "shell/Asserts.h"
 #include "shell/Console.h"
@@ -98,9 +99,10 @@ int applyJob(const std::string& gameDir, const TModsRequest& r) {
   options.step = "Apply " + r.what;
   TApplyResult result;
   try {
-    result = applyEditList(list, options);
+    result = list.stamp ? placeStamp(list, r.atX, r.atY, 0, options) : applyEditList(list, options);
   } catch (const RunError&) {
-    conWriteLn("The list was applied in part: tarvelin --game " + gameDir + " --undo 1 takes it back");
+    conWriteLn("The list could not be written whole: the next run that writes into the game takes back "
+               "what was written");
     throw;
   }
   if (!result.conflicts.empty()) {
@@ -111,13 +113,27 @@ int applyJob(const std::string& gameDir, const TModsRequest& r) {
   }
   if (result.failure) {
     conWriteLn("Error! " + problemText(*result.failure));
-    conWriteLn("The list was applied in part: tarvelin --game " + gameDir + " --undo 1 takes it back");
+    conWriteLn("Nothing written");
     return EXIT_NOT_DONE;
   }
   const size_t n = list.editCount();
   conWriteLn(r.dryRun ? "Every edit fits: " + std::to_string(n) + (n == 1 ? " edit" : " edits")
                       : "Applied " + std::to_string(n) + (n == 1 ? " edit" : " edits"));
   conWriteLn("done.");
+  return EXIT_DONE;
+}
+
+int stampJob(const std::string& gameDir, const TModsRequest& r) {
+  if (r.area[2] == 0 || r.area[3] == 0) {
+    report("Error! --stamp takes an area of at least one tile (W and H from 1)");
+    return EXIT_NOT_DONE;
+  }
+  startGame(gameDir, false);
+  const TEditList stamp = makeStamp({r.area[0], r.area[1], r.area[2], r.area[3]}, r.chunks);
+  writeList(writeEditList(stamp, gameClasses()), r.output);
+  const size_t items = stamp.statics.size() + stamp.items.size();
+  conWriteLn("Stamp " + *r.output + " written: " + std::to_string(items) + (items == 1 ? " item" : " items") +
+             (stamp.templates.empty() ? "" : ", " + std::to_string(stamp.templates.size()) + " chunk templates"));
   return EXIT_DONE;
 }
 
@@ -129,6 +145,8 @@ int modsJob(const std::string& gameDir, const TModsRequest& request) {
       return diffJob(gameDir, request);
     case TModsRequest::TKind::apply:
       return applyJob(gameDir, request);
+    case TModsRequest::TKind::stamp:
+      return stampJob(gameDir, request);
     default:
       break;
   }

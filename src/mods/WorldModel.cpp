@@ -249,3 +249,62 @@ uint32_t frameCountOf(TShapeType shape, std::span<const uint8_t> head, uint32_t 
   if (first < 8 || first % 4 != 0 || first > size) return 0;
   return first / 4 - 1;
 }
+
+namespace {
+bool isContainerEntry(const TRegItem& e) { return e.len == ITEM12 && isContainer(e.shapeID); }
+
+void appendContents(std::vector<uint8_t>& out, const std::vector<TItemTree>& contents) {
+  for (const TItemTree& t : contents) {
+    TRegItem e = t.item;
+    if (!t.xyData) e.X = e.Y = 0;
+    // A region file marks a container that holds entries with the X, Y of its first entry, or
+    // 1 when those are 0; the item buffer puts its own link there.
+    if (isContainerEntry(e)) {
+      const TItemTree* first = t.contents.empty() ? nullptr : &t.contents.front();
+      const uint16_t xy = first && first->xyData ? static_cast<uint16_t>(first->item.X | first->item.Y << 8) : 0;
+      e.info12.content = !first ? 0 : xy != 0 ? xy : 1;
+    }
+    out.push_back(e.len);
+    out.insert(out.end(), e.data, e.data + e.len);
+    if (!t.contents.empty()) appendContents(out, t.contents);
+  }
+  out.push_back(END_OF_CONTENT);
+}
+}  // namespace
+
+std::vector<uint8_t> contentBytes(const std::vector<TItemTree>& contents) {
+  std::vector<uint8_t> out;
+  appendContents(out, contents);
+  return out;
+}
+
+bool contentTrees(std::span<const uint8_t> bytes, bool xyData, std::vector<TItemTree>& out) {
+  out.clear();
+  TItemTree root;
+  std::vector<TItemTree*> open{&root};
+  size_t at = 0;
+  while (!open.empty()) {
+    if (at >= bytes.size()) return false;
+    const uint8_t len = bytes[at];
+    if (len == END_OF_CONTENT) {
+      open.pop_back();
+      ++at;
+      continue;
+    }
+    if ((len != ITEM6 && len != ITEM12 && len != ITEM18) || at + 1 + len > bytes.size()) return false;
+    TItemTree t;
+    t.item.len = len;
+    std::memcpy(t.item.data, &bytes[at + 1], len);
+    t.xyData = xyData;
+    at += 1 + len;
+    const bool opens = isContainerEntry(t.item) && t.item.info12.content != 0;
+    open.back()->contents.push_back(std::move(t));
+    if (opens) {
+      if (open.size() > static_cast<size_t>(MAX_LIST_DEPTH)) return false;
+      open.push_back(&open.back()->contents.back());
+    }
+  }
+  if (at != bytes.size()) return false;
+  out = std::move(root.contents);
+  return true;
+}

@@ -96,6 +96,13 @@ int32_t itemTileY(TRegionID region, const TRegItem& item);
 int32_t bodyTileX(const TRegItem& body);
 int32_t bodyTileY(const TRegItem& body);
 
+// Contents as the entries of a U7IREG file: each entry (X, Y where they are data, else 0; a
+// container that holds entries marked as the files mark it), its own contents, an end marker.
+std::vector<uint8_t> contentBytes(const std::vector<TItemTree>& contents);
+// The trees of such bytes (xyData says whether their X, Y are to be kept); false for bytes that
+// are not whole contents ending with their marker, or nest deeper than a list can carry.
+bool contentTrees(std::span<const uint8_t> bytes, bool xyData, std::vector<TItemTree>& out);
+
 // Frames of a shape record of SHAPES.VGA from its first bytes and its size: a coded shape's
 // frame table, a ground tile's size / 64.
 uint32_t frameCountOf(TShapeType shape, std::span<const uint8_t> head, uint32_t size);
