@@ -23,7 +23,7 @@ struct TFrontEnd {
   int redo = 0;                        // --redo N
   std::optional<std::string> atlas;    // --atlas DIR
   int lift = 0;                        // --lift N (1..16) for the atlas; 0: the game view's
-  TModsRequest mods;                   // --diff, --apply, --find, --stamp and their options
+  TModsRequest mods{};                 // --diff, --apply, --find, --stamp and their options
   std::vector<std::string> args;       // everything else, in order, for DoParams
 };
 

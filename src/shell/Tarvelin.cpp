@@ -398,8 +398,8 @@ int journalJob(const std::vector<std::string>& args, const TStartOptions& option
 void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options) {
   if (options.listJournal || options.undoSteps > 0 || options.redoSteps > 0)
     throw ProgramExit{journalJob(args, options)};
-  if (options.mods.kind != TModsRequest::TKind::none) throw ProgramExit{modsJob(*options.gameDir, options.mods)};
   Cache::useBudgetSetting();  // the measure of free memory that getmem works against
+  if (options.mods.kind != TModsRequest::TKind::none) throw ProgramExit{modsJob(*options.gameDir, options.mods)};
   startModules(args, options);
   Init();
   if (options.atlasDir) runAtlas(*options.atlasDir, options.atlasLift);

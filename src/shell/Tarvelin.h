@@ -68,7 +68,7 @@ struct TStartOptions {
   int redoSteps = 0;                   // do this many undone steps again and end
   std::optional<std::string> atlasDir{};  // write the world atlas into this directory and end
   int atlasLift = 0;                   // its lift limit, 1..16; 0: the game view's
-  TModsRequest mods;                   // an edit list job to run instead of the editor
+  TModsRequest mods{};                 // an edit list job to run instead of the editor
 };
 
 // The exit code of a job that Ctrl+C stopped (the atlas): 128 + SIGINT, as the shell gives it.
