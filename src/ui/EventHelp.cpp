@@ -134,6 +134,9 @@ constexpr K CHUNK_EDITOR[] = {
     {"Left Right", "frame back, forward"},
     {"F10", "rotated on or off"},
     {"F", "find a shape by name"},
+    {"B", "shape into or out of the favourites"},
+    {"O", "another favourites group (by name)"},
+    {"G", "list: all shapes or the group's"},
     {"F6", "back to the game or edit view"},
     {"F7", "next map slot with this template"},
 };
@@ -150,6 +153,9 @@ constexpr K ITEM_PICKER[] = {
     {"Esc, right", "cancel"},
     {"F", "find a shape by name"},
     {"Q", "quality (6-byte items)"},
+    {"B", "shape into or out of the favourites"},
+    {"O", "another favourites group (by name)"},
+    {"G", "list: all shapes or the group's"},
     {"T N", "teleport"},
     {"S", "shape viewer"},
 };

@@ -12,6 +12,7 @@
 #include "shell/Common.h"
 #include "ui/Event.h"
 #include "ui/Tools.h"
+#include "views/Favourites.h"
 #include "views/MGameVw.h"
 #include "views/ShapeLst.h"
 
@@ -100,7 +101,7 @@ void paintTile(int x, int y) {
 void findByName() {
   using Common::selShapeID;
   int16_t shape = static_cast<int16_t>(shapeOf(selShapeID));
-  if (findShapeByName(shape, LOWEST_NAMED_SHAPE, isChunkShape))
+  if (findShapeByName(shape, LOWEST_NAMED_SHAPE, Favourites::filter(isChunkShape)))
     selShapeID = static_cast<uint16_t>((selShapeID & ROTATED_BIT) | static_cast<uint16_t>(shape));
 }
 
@@ -152,7 +153,7 @@ void extendedKey(char c) {
   else if (c == SCAN_F7)
     findNextReference();
   else
-    shapeListKey(c, selShapeID, LOWEST_SHAPE, isChunkShape);
+    shapeListKey(c, selShapeID, LOWEST_SHAPE, Favourites::filter(isChunkShape));
 }
 
 void act(char ch) {
@@ -165,6 +166,12 @@ void act(char ch) {
     case 'F':
     case 'f': findByName(); break;
     case EXTENDED: extendedKey(readkey2()); break;
+    case 'B':
+    case 'b':
+    case 'O':
+    case 'o':
+    case 'G':
+    case 'g': favouriteKey(ch, Common::selShapeID, LOWEST_SHAPE, isChunkShape); break;
     case EV_REDRAW:
       // The region map may have changed under the editor (an undo): the references again.
       MEdChunk::references = countChunkReferences(Common::chunkID);
@@ -240,7 +247,8 @@ void HandleEditChunk() {
   drawPanel();
   while (content == editChunk) {
     drawTemplate(area);
-    shapeListDraw(selShapeID, LOWEST_SHAPE, isChunkShape);
+    shapeListDraw(selShapeID, LOWEST_SHAPE, Favourites::filter(isChunkShape));
+    drawFavouritesLine();
     lastX = NO_TILE;
     act(standardEvent(waitEvent(flagBit(palAnim) | flagBit(mouseDown), MouseEditChunk)));
   }

@@ -18,6 +18,7 @@
 #include "ui/Event.h"
 #include "ui/Tools.h"
 #include "views/MGameVw.h"
+#include "views/Favourites.h"
 #include "views/ShapeLst.h"
 
 namespace {
@@ -47,6 +48,9 @@ struct TPicker {
   TRegItem* item = nullptr;
 };
 TPicker picker;
+
+// The list's class test: the picker's kind, or its shapes in the current favourites group.
+TShapeClassFunc listClass() { return Favourites::filter(picker.inClass); }
 
 bool has(TCpiFlags set, TCpiFlag f) { return (set & flagBit(f)) != 0; }
 bool placeForm() { return !has(picker.flags, noLocate); }
@@ -95,7 +99,7 @@ void askQuality() {
 void findByName() {
   shapeType = static_cast<int16_t>(shapeOf(selShapeID));
   int16_t found = shapeType;
-  if (findShapeByName(found, PICKER_MIN_SHAPE, picker.inClass))
+  if (findShapeByName(found, PICKER_MIN_SHAPE, listClass()))
     selShapeID = static_cast<uint16_t>((selShapeID & ROTATED_BIT) | static_cast<uint16_t>(found));
 }
 
@@ -118,7 +122,7 @@ TTurn act(char ch, int16_t& itemX, int16_t& itemY) {
   switch (ch) {
     case EXTENDED: {
       const char k = readkey2();
-      if (!(placeForm() && placingEdgeScroll(k))) shapeListKey(k, selShapeID, PICKER_MIN_SHAPE, picker.inClass);
+      if (!(placeForm() && placingEdgeScroll(k))) shapeListKey(k, selShapeID, PICKER_MIN_SHAPE, listClass());
       return TTurn::next;
     }
     case CLICK_LEFT:
@@ -138,7 +142,9 @@ TTurn act(char ch, int16_t& itemX, int16_t& itemY) {
     case 'n': askTeleportNPC(); return TTurn::next;
     case 'S':
     case 's': return TTurn::shapeView;
-    default: return TTurn::next;
+    default:
+      favouriteKey(ch, selShapeID, PICKER_MIN_SHAPE, picker.inClass);
+      return TTurn::next;
   }
 }
 }  // namespace
@@ -228,7 +234,8 @@ bool choosePlaceItem(uint16_t startShape, TRegItem& item, int16_t& itemX, int16_
     errorMsg(NO_SHAPE_OF_KIND);
   } else {
     for (turn = TTurn::next; turn == TTurn::next;) {
-      shapeListDraw(selShapeID, PICKER_MIN_SHAPE, picker.inClass);
+      shapeListDraw(selShapeID, PICKER_MIN_SHAPE, listClass());
+      drawFavouritesLine();
       placeForm() ? drawPlacingMap() : drawChosen();
       drawQuality();
       lastX = -1;
