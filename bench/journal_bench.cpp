@@ -116,9 +116,9 @@ void BM_FirstEditOfARun(benchmark::State& state) {
   if (state.range(0) != 0) {
     openWorld(1, true);
     TFlxFile shapes("SHAPES.VGA", 'F');
-    std::vector<uint8_t> big(1 << 20, 0x22);
-    while (!fs::exists(jnl) || fs::file_size(jnl) < (63ull << 20)) {
-      big[0] ^= 1;
+    std::vector<uint8_t> big(1 << 20);
+    for (uint8_t k = 1; !fs::exists(jnl) || fs::file_size(jnl) < (63ull << 20); ++k) {
+      for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * k + k);  // another record each time
       step("Replace shape record", [&] { shapes.replace(401, big); });
     }
   }

@@ -27,9 +27,12 @@ namespace {
 
 // ---- Record layout
 //
-// The file starts with HEADER. Each record is: u32 body length, the body, u32 CRC-32 of the body.
-// The body's first byte is its kind:
-//   STEP    u32 id, u8 TStepKind, u32 target step (undo, redo), s64 time, str what
+// The file starts with HEADER and s64 base: the position of a record is base plus where it stands
+// in the file, so that positions stay what they were when the oldest steps are dropped. Each
+// record is: u32 body length, the body, u32 CRC-32 of the body, u32 body length again (so that the
+// journal is read from its end). The body's first byte is its kind:
+//   STEP    u32 id, u8 TStepKind, u32 target step (undo, redo), s64 time, str what, u64 undo top
+//           and u64 redo top before the step (the links of the stacks: the step below it)
 //   WRITE   str file, u64 offset, u64 size before, u32 CRC of the whole file before, the old
 //           bytes from offset (the blocks the write touches, as far as the file reached)
 //   TRUNC   str file, u64 new size, u64 size before, u32 CRC before, the old bytes cut off
@@ -40,13 +43,21 @@ namespace {
 //           few places (an archive with one record replaced) keeps only what the new version
 //           changed. The old file is the new one with each run's bytes put back at its offset
 //           and its bytes [splice at, splice at + splice length) replaced by the splice's.
-//   COMMIT  u32 step id, u16 count, per file changed: str file, u8 exists, u64 size, u32 CRC
-// A str is a u16 length and its bytes; numbers are little-endian. The records of the first form
-// of the journal (header "TVJNL02", kinds 2 to 5, steps without commit records: each entry held
-// the checksum of its file after the change) are still read, and their steps taken back.
+//   COMMIT  u32 step id, u16 count, per file changed: str file, u8 exists, u64 size, u32 CRC; u64
+//           undo top and u64 redo top after the step
+//   STATE   u32 next step id, u64 undo top, u64 redo top: the first record once the oldest steps
+//           were dropped
+// A str is a u16 length and its bytes; numbers are little-endian; a top is the position of a
+// STEP record, 0 for an empty stack. Journals of the earlier forms (header "TVJNL02": kinds 2 to
+// 5, no commit records, each entry holding the checksum of its file after the change; "TVJNL03":
+// no links and no length after each record) are turned into this form by the first run that
+// writes, their steps kept.
 
-constexpr char HEADER[8] = {'T', 'V', 'J', 'N', 'L', '0', '3', 0x1A};
-constexpr char OLD_HEADER[8] = {'T', 'V', 'J', 'N', 'L', '0', '2', 0x1A};
+constexpr char HEADER[8] = {'T', 'V', 'J', 'N', 'L', '0', '4', 0x1A};
+constexpr char OLD_HEADER2[8] = {'T', 'V', 'J', 'N', 'L', '0', '2', 0x1A};
+constexpr char OLD_HEADER3[8] = {'T', 'V', 'J', 'N', 'L', '0', '3', 0x1A};
+constexpr uint64_t HEADER_SIZE = 16;
+constexpr uint64_t FRAME = 12;  // the length, the checksum and the length again around a body
 constexpr uint32_t MAX_RECORD = 1u << 30;
 constexpr int EXIT_REFUSED = 1;
 
@@ -61,6 +72,7 @@ enum TRecord : uint8_t {
   REC_WHOLE = 0x14,
   REC_PATCH = 0x15,
   REC_COMMIT = 0x16,
+  REC_STATE = 0x17,
 };
 
 // A write journals the old bytes of the blocks of this size that it touches; a later write of the
@@ -134,6 +146,7 @@ struct TStep {
   bool committed = false;
   bool oldForm = false;  // a step of the first form: committed, its after-states in its entries
   TEntryRef commit;
+  uint64_t undoBefore = 0, redoBefore = 0;  // the stacks' tops before it: what lies below it
 };
 
 // What a file holds, as the checksums tell it.
@@ -150,6 +163,13 @@ struct TOpenStep {
   std::map<std::string, std::set<uint64_t>> covered;  // file -> block numbers
   std::set<std::string> inPlace;                      // files written or cut in place: synced at the commit
   std::vector<uint8_t> pendingStep;                   // the STEP record, appended with the first entry
+  uint64_t targetUndoBefore = 0, targetRedoBefore = 0;  // an undo's or redo's target: its links
+};
+
+// The stacks as a commit or a state record leaves them.
+struct TStacks {
+  uint32_t nextId = 1;
+  uint64_t undoTop = 0, redoTop = 0;  // positions of STEP records; 0: empty
 };
 
 struct TState {
@@ -159,9 +179,14 @@ struct TState {
   fs::path path;        // of the journal
   int fd = -1;          // the journal, once read
   bool writable = false;
-  uint64_t size = 0;
+  uint64_t size = 0;  // where the next record goes
   uint64_t cap = DEFAULT_CAP;
-  std::vector<TStep> steps;
+  char head[HEADER_SIZE] = {};
+  bool oldForm = false;   // a journal of an earlier form, read by a run that only reads
+  int64_t base = 0;       // the position of the file's first byte
+  uint64_t liveStart = 0;  // the position of the first record kept: steps before it were dropped
+  std::optional<TStep> last;  // the last step of the journal
+  TStacks stacks, before;     // after the last committed step; before the last step
   uint32_t nextId = 1;
   std::string pending = "Edit";
   bool stepOpen = false;  // the last of steps is being written
@@ -335,13 +360,39 @@ void frame(std::vector<uint8_t>& out, const std::vector<uint8_t>& body) {
   out.resize(at + 4);
   std::memcpy(out.data() + at, &n, 4);
   out.insert(out.end(), body.begin(), body.end());
-  out.resize(out.size() + 4);
-  std::memcpy(out.data() + out.size() - 4, &crc, 4);
+  out.resize(out.size() + 8);
+  std::memcpy(out.data() + out.size() - 8, &crc, 4);
+  std::memcpy(out.data() + out.size() - 4, &n, 4);
 }
 
-void takeRecord(uint64_t at, const std::vector<uint8_t>& body);
+// The body of the whole record at `at` of the journal, as far as `end`; false when there is
+// none there (cut short or damaged). The first form's records have no length after them.
+bool frameAt(uint64_t at, uint64_t end, std::vector<uint8_t>& body, bool oldForm = false) {
+  const uint64_t around = oldForm ? 8 : FRAME;
+  uint32_t n = 0, crc = 0, again = 0;
+  if (at + around > end || !readAt(S.fd, at, &n, 4) || n == 0 || n > MAX_RECORD || at + around + n > end) return false;
+  body.resize(n);
+  if (!readAt(S.fd, at + 4, body.data(), n) || !readAt(S.fd, at + 4 + n, &crc, 4)) return false;
+  if (!oldForm && (!readAt(S.fd, at + 8 + n, &again, 4) || again != n)) return false;
+  return crc32(body.data(), n) == crc;
+}
 
-// Appends records and waits until they are on the disk; takes them in.
+// The record that ends at `end`: where it starts and its body.
+bool frameBefore(uint64_t end, uint64_t& start, std::vector<uint8_t>& body) {
+  uint32_t n = 0;
+  if (end < HEADER_SIZE + FRAME || !readAt(S.fd, end - 4, &n, 4) || n == 0 || n > MAX_RECORD ||
+      end < HEADER_SIZE + FRAME + n)
+    return false;
+  start = end - FRAME - n;
+  return frameAt(start, end, body);
+}
+
+uint64_t logical(uint64_t at) { return static_cast<uint64_t>(S.base + static_cast<int64_t>(at)); }
+uint64_t physical(uint64_t pos) { return static_cast<uint64_t>(static_cast<int64_t>(pos) - S.base); }
+
+void takeRecord(uint64_t at, const std::vector<uint8_t>& body, TStep*& step, bool oldForm = false);
+
+// Appends records and waits until they are on the disk; takes them in as the last step's.
 void append(const std::vector<std::vector<uint8_t>>& bodies) {
   const uint64_t at = S.size;
   std::vector<uint8_t> out;
@@ -357,9 +408,10 @@ void append(const std::vector<std::vector<uint8_t>>& bodies) {
   }
   S.size = at + out.size();
   uint64_t here = at;
+  TStep* step = S.last ? &*S.last : nullptr;
   for (const auto& b : bodies) {
-    takeRecord(here, b);
-    here += b.size() + 8;
+    takeRecord(here, b, step);
+    here += b.size() + FRAME;
   }
 }
 
@@ -375,88 +427,166 @@ void addFile(TStep& step, const std::string& file) {
   if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
 }
 
-// Takes in one record read from the journal (or just appended).
-void takeRecord(uint64_t at, const std::vector<uint8_t>& body) {
+// Takes in one record read from the journal (or just appended) into `step`, the step it belongs
+// to (a STEP record makes S.last the new step when step is S.last's, else fills *step).
+void takeRecord(uint64_t at, const std::vector<uint8_t>& body, TStep*& step, bool oldForm) {
   Reader r(body.data(), body.size());
   const uint8_t kind = r.u8();
   if (kind == REC_STEP) {
-    TStep step;
-    step.info.id = r.u32();
-    step.info.kind = static_cast<TStepKind>(r.u8());
-    step.target = r.u32();
-    step.info.time = static_cast<int64_t>(r.u64());
-    step.info.what = r.str();
-    step.start = at;
-    S.nextId = std::max(S.nextId, step.info.id + 1);
-    S.steps.push_back(std::move(step));
+    TStep s;
+    s.info.id = r.u32();
+    s.info.kind = static_cast<TStepKind>(r.u8());
+    s.target = r.u32();
+    s.info.time = static_cast<int64_t>(r.u64());
+    s.info.what = r.str();
+    if (!oldForm) {
+      s.undoBefore = r.u64();
+      s.redoBefore = r.u64();
+    }
+    s.start = at;
+    S.nextId = std::max(S.nextId, s.info.id + 1);
+    if (step == (S.last ? &*S.last : nullptr) || !step) {
+      S.last = std::move(s);
+      step = &*S.last;
+    } else {
+      *step = std::move(s);
+    }
     return;
   }
-  if (S.steps.empty()) return;
-  TStep& step = S.steps.back();
+  if (!step) return;
   const TEntryRef ref{at, static_cast<uint32_t>(body.size()), false};
   switch (kind) {
     case OLD_FAILED:
-      if (!step.entries.empty()) step.entries.back().failed = true;
+      if (!step->entries.empty()) step->entries.back().failed = true;
       return;
     case OLD_WRITE:
     case OLD_TRUNC:
     case OLD_WHOLE:
-      step.oldForm = step.committed = true;
+      step->oldForm = true;
+      if (oldForm) step->committed = true;
       [[fallthrough]];
     case REC_WRITE:
     case REC_TRUNC:
     case REC_WHOLE:
     case REC_PATCH:
-      if (step.committed && !step.oldForm) return;  // nothing follows a commit
-      step.entries.push_back(ref);
-      addFile(step, r.str());
+      if (step->committed && !oldForm) return;  // nothing follows a commit
+      step->entries.push_back(ref);
+      addFile(*step, r.str());
       return;
     case REC_COMMIT:
-      if (r.u32() == step.info.id && !step.committed) {
-        step.committed = true;
-        step.commit = ref;
+      if (r.u32() == step->info.id && !step->committed) {
+        step->committed = true;
+        step->commit = ref;
       }
       return;
     default: return;
   }
 }
 
-// Reads every whole record; gives the end of the last one (0: no journal).
-uint64_t scan() {
-  S.steps.clear();
-  S.nextId = 1;
-  struct stat st;
-  if (::fstat(S.fd, &st) != 0) journalError("read", errno);
-  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-  char head[sizeof HEADER];
-  if (fileSize < sizeof HEADER || !readAt(S.fd, 0, head, sizeof head) ||
-      (std::memcmp(head, HEADER, sizeof HEADER) != 0 && std::memcmp(head, OLD_HEADER, sizeof HEADER) != 0))
-    return 0;
-  uint64_t at = sizeof HEADER;
-  std::vector<uint8_t> body;
-  while (at + 8 <= fileSize) {
-    uint32_t n = 0, crc = 0;
-    if (!readAt(S.fd, at, &n, 4) || n == 0 || n > MAX_RECORD || at + 8 + n > fileSize) break;
-    body.resize(n);
-    if (!readAt(S.fd, at + 4, body.data(), n) || !readAt(S.fd, at + 4 + n, &crc, 4)) break;
-    if (crc32(body.data(), n) != crc) break;
-    takeRecord(at, body);
-    at += 8 + n;
+// The stacks that a COMMIT or STATE body records.
+std::optional<TStacks> stacksOf(const std::vector<uint8_t>& body) {
+  Reader r(body.data(), body.size());
+  const uint8_t kind = r.u8();
+  TStacks t;
+  if (kind == REC_STATE) {
+    t.nextId = r.u32();
+  } else if (kind == REC_COMMIT) {
+    t.nextId = r.u32() + 1;
+    for (uint16_t n = r.u16(); n > 0 && !r.bad(); --n) {
+      r.str();
+      r.u8();
+      r.u64();
+      r.u32();
+    }
+  } else {
+    return std::nullopt;
   }
+  t.undoTop = r.u64();
+  t.redoTop = r.u64();
+  if (r.bad()) return std::nullopt;
+  return t;
+}
+
+// The end of the last whole record, read from the start (after a crash cut the tail short).
+uint64_t scanEnd(uint64_t size) {
+  uint64_t at = HEADER_SIZE;
+  std::vector<uint8_t> body;
+  while (frameAt(at, size, body)) at += body.size() + FRAME;
   return at;
 }
 
-void writeHeader() {
-  DosFiles::writeStep();
-  if (::ftruncate(S.fd, 0) != 0) journalError("write", errno);
-  writeAll(S.fd, 0, HEADER, sizeof HEADER);
-  syncFd(S.fd, JOURNAL_NAME);
-  S.size = sizeof HEADER;
+void writeHeader(int fd, int64_t base) {
+  std::vector<uint8_t> head(HEADER, HEADER + sizeof HEADER);
+  head.resize(HEADER_SIZE);
+  std::memcpy(head.data() + sizeof HEADER, &base, 8);
+  writeAll(fd, 0, head.data(), head.size());
 }
 
-// Opens and reads the journal file the first time it is needed. Only a run that writes (and so
-// holds the game's lock) cuts a damaged tail: a reading run could see a record being appended.
-// A run that only reads finds no journal when there is none; nothing is made for it.
+void newJournal() {
+  DosFiles::writeStep();
+  if (::ftruncate(S.fd, 0) != 0) journalError("write", errno);
+  writeHeader(S.fd, 0);
+  syncFd(S.fd, JOURNAL_NAME);
+  S.size = HEADER_SIZE;
+  S.base = 0;
+  S.liveStart = HEADER_SIZE;
+}
+
+void convertOldForm();
+
+void readTailRecords(uint64_t end, bool forWriting, const struct stat& st);
+
+// Reads the tail of the journal: the last step and the stacks, from the end backwards, so that
+// opening a journal costs the same however long it is. A damaged tail is cut off when writing.
+void readTail(bool forWriting) {
+  struct stat st;
+  if (::fstat(S.fd, &st) != 0) journalError("read", errno);
+  uint64_t end = static_cast<uint64_t>(st.st_size);
+  std::memcpy(&S.base, S.head + sizeof HEADER, 8);
+  S.last.reset();
+  S.stacks = TStacks{};
+  S.before = TStacks{};
+  S.nextId = 1;
+  readTailRecords(end, forWriting, st);
+  S.nextId = std::max(S.nextId, S.stacks.nextId);
+}
+
+void readTailRecords(uint64_t end, bool forWriting, const struct stat& st) {
+  uint64_t start = 0;
+  std::vector<uint8_t> body;
+  if (end > HEADER_SIZE && !frameBefore(end, start, body)) end = scanEnd(end);
+  if (forWriting && end != static_cast<uint64_t>(st.st_size)) cutJournal(end);
+  S.size = end;
+  // The first record: a state record when the oldest steps were dropped.
+  S.liveStart = logical(HEADER_SIZE);
+  if (frameAt(HEADER_SIZE, end, body) && body[0] == REC_STATE) S.liveStart = logical(HEADER_SIZE + body.size() + FRAME);
+  // Back to the last STEP or STATE record.
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> tail;
+  for (uint64_t at = end; at > HEADER_SIZE && frameBefore(at, start, body); at = start) {
+    tail.push_back({start, body});
+    if (body[0] == REC_STEP || body[0] == REC_STATE) break;
+  }
+  if (tail.empty()) return;
+  if (tail.back().second[0] == REC_STATE) {
+    if (auto t = stacksOf(tail.back().second)) S.stacks = S.before = *t;
+    return;
+  }
+  TStep* step = nullptr;
+  for (auto at = tail.rbegin(); at != tail.rend(); ++at) takeRecord(at->first, at->second, step);
+  // The stacks before the last step: the record before it.
+  if (tail.back().first > HEADER_SIZE && frameBefore(tail.back().first, start, body))
+    if (auto t = stacksOf(body)) S.before = *t;
+  S.before.nextId = std::max(S.before.nextId, S.last->info.id + 1);
+  S.stacks = S.before;
+  if (S.last->committed)
+    if (auto t = stacksOf(readBody(S.last->commit))) S.stacks = *t;
+}
+
+// Opens the journal the first time it is needed and reads its tail. Only a run that writes (and
+// so holds the game's lock) cuts a damaged tail: a reading run could see a record being
+// appended. A run that only reads finds no journal when there is none; nothing is made for it. A
+// journal of an earlier form is read whole by a reading run and turned into this form by the
+// first run that writes.
 void load(bool forWriting) {
   if (S.fd >= 0) {
     if (!forWriting || S.writable) return;
@@ -465,89 +595,130 @@ void load(bool forWriting) {
   }
   int fd = openOwn(S.path, forWriting ? O_RDWR | O_CREAT : O_RDONLY);
   if (fd < 0 && !forWriting && errno == ENOENT) {
-    S.steps.clear();
+    S.last.reset();
+    S.stacks = S.before = TStacks{};
     return;
   }
   if (fd < 0) journalError(forWriting ? "create" : "open", errno);
   S.fd = fd;
   S.writable = forWriting;
   try {
-    const uint64_t end = scan();
-    if (forWriting && end == 0) {
-      writeHeader();
-    } else if (forWriting) {
-      struct stat st;
-      if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != end) cutJournal(end);
+    std::memset(S.head, 0, sizeof S.head);
+    const bool read = readAt(fd, 0, S.head, sizeof S.head);
+    S.oldForm = std::memcmp(S.head, OLD_HEADER2, 8) == 0 || std::memcmp(S.head, OLD_HEADER3, 8) == 0;
+    if (S.oldForm && forWriting) convertOldForm();
+    if (S.oldForm) return;
+    if (!read || std::memcmp(S.head, HEADER, sizeof HEADER) != 0) {
+      S.last.reset();
+      S.stacks = S.before = TStacks{};
+      if (forWriting) newJournal();
+      return;
     }
-    S.size = std::max<uint64_t>(end, sizeof HEADER);
+    readTail(forWriting);
   } catch (...) {
     ::close(fd);
     S.fd = -1;
-    S.steps.clear();
+    S.last.reset();
     throw;
   }
 }
 
-// ---- Undo and redo stacks
-
-// Whether a step stands: committed, or the one this run is writing (it is committed before
-// anything else is written or taken back).
-bool stands(const TStep& s) {
-  if (s.committed) return true;
-  return S.stepOpen && S.current.pendingStep.empty() && !S.steps.empty() && &s == &S.steps.back();
+// Every step of the journal, read from its start: for the listing. A journal of the first form
+// is read by its own framing.
+std::vector<TStep> allSteps() {
+  std::vector<TStep> out;
+  if (S.fd < 0) return out;
+  struct stat st;
+  if (::fstat(S.fd, &st) != 0) journalError("read", errno);
+  const uint64_t size = S.oldForm ? static_cast<uint64_t>(st.st_size) : S.size;
+  uint64_t at = S.oldForm ? sizeof HEADER : HEADER_SIZE;
+  std::vector<uint8_t> body;
+  TStep* step = nullptr;
+  while (frameAt(at, size, body, S.oldForm)) {
+    if (body[0] == REC_STEP) step = &out.emplace_back();
+    if (step) takeRecord(at, body, step, S.oldForm);
+    at += body.size() + (S.oldForm ? 8 : FRAME);
+  }
+  return out;
 }
 
-// Replays the committed steps: gives the steps that an undo takes back (newest last) and those
-// that a redo does again (newest last).
-void stacks(std::vector<const TStep*>& undoable, std::vector<const TStep*>& redoable) {
-  for (const TStep& s : S.steps) {
-    if (!stands(s) || (s.entries.empty() && s.info.kind == TStepKind::edit)) continue;
-    switch (s.info.kind) {
-      case TStepKind::edit:
-        undoable.push_back(&s);
-        redoable.clear();
-        break;
-      case TStepKind::undo:
-        if (!undoable.empty() && undoable.back()->info.id == s.target) undoable.pop_back();
-        redoable.push_back(&s);
-        break;
-      case TStepKind::redo:
-        if (!redoable.empty() && redoable.back()->info.id == s.target) redoable.pop_back();
-        undoable.push_back(&s);
-        break;
-    }
+// The step whose STEP record is at position pos, with its entries and commit; nothing when it is
+// no longer in the journal (dropped under the cap) or pos names none.
+std::optional<TStep> stepAt(uint64_t pos, bool withEntries = true) {
+  if (pos == 0 || pos < S.liveStart || S.fd < 0) return std::nullopt;
+  uint64_t at = physical(pos);
+  std::vector<uint8_t> body;
+  if (!frameAt(at, S.size, body) || body[0] != REC_STEP) return std::nullopt;
+  TStep step;
+  TStep* into = &step;
+  takeRecord(at, body, into);
+  at += body.size() + FRAME;
+  while (withEntries && !step.committed && frameAt(at, S.size, body) && body[0] != REC_STEP) {
+    takeRecord(at, body, into);
+    at += body.size() + FRAME;
   }
+  return step;
+}
+
+// ---- Undo and redo stacks
+
+// The step this run is writing, once it has written something (it is committed before anything
+// else is written or taken back): it stands as if committed.
+bool openStepStands() { return S.stepOpen && S.current.pendingStep.empty() && S.last && !S.last->committed; }
+
+// How many steps the chain from pos holds, following each step's link below it.
+size_t chainLength(uint64_t pos, bool undoing) {
+  size_t n = 0;
+  while (auto step = stepAt(pos, false)) {
+    ++n;
+    pos = undoing ? step->undoBefore : step->redoBefore;
+  }
+  return n;
 }
 
 // ---- Size cap
 
-// Drops the oldest steps until the journal fits its cap (the newest step always stays, alone
-// when it is larger than the cap), by writing the rest beside the journal under a scratch name
-// and renaming it over.
+// Drops the oldest steps when the journal has grown past its cap, down to three quarters of it
+// (the newest step always stays, alone when it is larger than the cap), by writing the rest
+// beside the journal under a scratch name, after a state record of the stacks, and renaming it
+// over; positions stay what they were. Rewritten only every quarter of the cap, so that a step
+// costs the bytes it adds on average, however long the journal is.
 void enforceCap() {
-  if (S.size <= S.cap || S.steps.size() < 2) return;
-  size_t first = 0;
-  uint64_t kept = S.size;
-  while (first + 1 < S.steps.size() && kept > S.cap) {
-    kept -= S.steps[first + 1].start - S.steps[first].start;
-    ++first;
+  if (S.size <= S.cap || !S.last) return;
+  const uint64_t keep = S.cap / 4 * 3, lastStart = S.last->start;
+  uint64_t at = HEADER_SIZE, from = lastStart;
+  std::vector<uint8_t> body;
+  while (at < lastStart && frameAt(at, S.size, body)) {
+    if (body[0] == REC_STEP && S.size - at <= keep) {
+      from = at;
+      break;
+    }
+    at += body.size() + FRAME;
   }
-  if (first == 0) return;
-  const uint64_t from = S.steps[first].start;
+  if (from <= HEADER_SIZE) return;
+  Writer state;
+  state.u8(REC_STATE);
+  state.u32(S.stacks.nextId);
+  state.u64(S.stacks.undoTop);
+  state.u64(S.stacks.redoTop);
+  std::vector<uint8_t> stateRecord;
+  frame(stateRecord, state.bytes);
+  const int64_t base = S.base + static_cast<int64_t>(from) - static_cast<int64_t>(HEADER_SIZE + stateRecord.size());
   std::string tmpl = (S.path.parent_path() / "TARVELIN-XXXXXX.$$$").string();
   DosFiles::writeStep();
   int out = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
   if (out < 0) journalError("write", errno);
   const fs::path next = tmpl;
   try {
-    writeAll(out, 0, HEADER, sizeof HEADER);
+    writeHeader(out, base);
+    writeAll(out, HEADER_SIZE, stateRecord.data(), stateRecord.size());
     std::vector<uint8_t> buf(1 << 20);
-    uint64_t at = from, to = sizeof HEADER;
-    while (at < S.size) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), S.size - at));
-      if (!readAt(S.fd, at, buf.data(), n)) journalError("read", ERR_READ_PAST_END);
+    uint64_t to = HEADER_SIZE + stateRecord.size();
+    for (uint64_t a = from; a < S.size;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), S.size - a));
+      if (!readAt(S.fd, a, buf.data(), n)) journalError("read", ERR_READ_PAST_END);
       writeAll(out, to, buf.data(), n);
-      at += n;
+      a += n;
       to += n;
     }
     syncFd(out, JOURNAL_NAME);
@@ -560,7 +731,76 @@ void enforceCap() {
   }
   ::close(S.fd);
   S.fd = out;
-  S.size = scan();
+  readAt(out, 0, S.head, sizeof S.head);
+  readTail(true);
+}
+
+// Turns a journal of an earlier form (read whole) into this form: each step written again with
+// its links in the stacks, its entries as they were, its commit record with the stacks after it.
+void convertOldForm() {
+  const std::vector<TStep> old = allSteps();
+  std::string tmpl = (S.path.parent_path() / "TARVELIN-XXXXXX.$$$").string();
+  DosFiles::writeStep();
+  const int out = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+  if (out < 0) journalError("write", errno);
+  try {
+    writeHeader(out, 0);
+    uint64_t to = HEADER_SIZE;
+    TStacks t;
+    std::map<uint32_t, std::pair<uint64_t, uint64_t>> below;  // step id -> links below it
+    std::map<uint32_t, uint64_t> where;
+    std::vector<uint8_t> bytes;
+    for (const TStep& s : old) {
+      if (!s.committed || (s.entries.empty() && s.info.kind == TStepKind::edit)) continue;
+      Writer w;
+      w.u8(REC_STEP);
+      w.u32(s.info.id);
+      w.u8(static_cast<uint8_t>(s.info.kind));
+      w.u32(s.target);
+      w.u64(static_cast<uint64_t>(s.info.time));
+      w.str(s.info.what);
+      w.u64(t.undoTop);
+      w.u64(t.redoTop);
+      below[s.info.id] = {t.undoTop, t.redoTop};
+      where[s.info.id] = to;
+      std::vector<std::vector<uint8_t>> bodies{w.bytes};
+      for (const TEntryRef& e : s.entries) {
+        bodies.push_back(readBody(e));
+        if (e.failed) {
+          Writer f;
+          f.u8(OLD_FAILED);
+          bodies.push_back(f.bytes);
+        }
+      }
+      switch (s.info.kind) {
+        case TStepKind::edit: t.undoTop = to, t.redoTop = 0; break;
+        case TStepKind::undo: t.undoTop = below.count(s.target) ? below[s.target].first : 0, t.redoTop = to; break;
+        case TStepKind::redo: t.redoTop = below.count(s.target) ? below[s.target].second : 0, t.undoTop = to; break;
+      }
+      Writer c;
+      c.u8(REC_COMMIT);
+      c.u32(s.info.id);
+      c.u16(0);
+      c.u64(t.undoTop);
+      c.u64(t.redoTop);
+      bodies.push_back(c.bytes);
+      bytes.clear();
+      for (const auto& b : bodies) frame(bytes, b);
+      writeAll(out, to, bytes.data(), bytes.size());
+      to += bytes.size();
+    }
+    syncFd(out, JOURNAL_NAME);
+    DosFiles::writeStep();
+    if (::rename(tmpl.c_str(), S.path.c_str()) != 0) journalError("write", errno);
+  } catch (...) {
+    ::close(out);
+    ::unlink(tmpl.c_str());
+    throw;
+  }
+  ::close(S.fd);
+  S.fd = out;
+  S.oldForm = false;
+  readAt(out, 0, S.head, sizeof S.head);
 }
 
 // ---- Reading game files
@@ -734,17 +974,28 @@ std::optional<TFileState> backupFirst(const std::string& name, const fs::path& f
 
 // ---- Entries
 
-void openStep(TStepKind kind, uint32_t target, const std::string& what) {
+std::optional<std::string> rollBackLast();
+
+// Opens a step of this kind (an undo or redo names its target step); its STEP record is written
+// with its first entry. A step that an earlier run left uncommitted goes first.
+void openStep(TStepKind kind, const std::string& what, const TStep* target = nullptr) {
+  if (S.last && !S.last->committed) rollBackLast();
   enforceCap();
   Writer w;
   w.u8(REC_STEP);
   w.u32(S.nextId);
   w.u8(static_cast<uint8_t>(kind));
-  w.u32(target);
+  w.u32(target ? target->info.id : 0);
   w.u64(static_cast<uint64_t>(std::time(nullptr)));
   w.str(what);
+  w.u64(S.stacks.undoTop);
+  w.u64(S.stacks.redoTop);
   S.current = TOpenStep{};
   S.current.pendingStep = std::move(w.bytes);
+  if (target) {
+    S.current.targetUndoBefore = target->undoBefore;
+    S.current.targetRedoBefore = target->redoBefore;
+  }
   S.stepOpen = true;
 }
 
@@ -775,7 +1026,7 @@ TFileState& knownState(const std::string& name, const fs::path& path, bool first
 // step had not changed it yet.
 bool prepareEntry(const std::string& name) {
   load(true);
-  if (!S.stepOpen) openStep(TStepKind::edit, 0, S.pending);
+  if (!S.stepOpen) openStep(TStepKind::edit, S.pending);
   auto& files = S.current.files;
   if (std::find(files.begin(), files.end(), name) != files.end()) return false;
   files.push_back(name);
@@ -1072,7 +1323,17 @@ void commitOpenStep() {
     ::close(fd);
     if (rc != 0) fileError("write", S.gameDir + name, err);
   }
-  TStep& step = S.steps.back();
+  TStep& step = *S.last;
+  // The stacks after it: an edit on the undo stack (and nothing left to redo), an undo off the
+  // undo stack onto the redo stack, a redo back.
+  TStacks after = S.stacks;
+  const uint64_t here = logical(step.start);
+  switch (step.info.kind) {
+    case TStepKind::edit: after.undoTop = here, after.redoTop = 0; break;
+    case TStepKind::undo: after.undoTop = S.current.targetUndoBefore, after.redoTop = here; break;
+    case TStepKind::redo: after.redoTop = S.current.targetRedoBefore, after.undoTop = here; break;
+  }
+  after.nextId = step.info.id + 1;
   Writer w;
   w.u8(REC_COMMIT);
   w.u32(step.info.id);
@@ -1085,15 +1346,18 @@ void commitOpenStep() {
     w.u64(st.size);
     w.u32(st.crc);
   }
+  w.u64(after.undoTop);
+  w.u64(after.redoTop);
   append({w.bytes});
+  S.stacks = S.before = after;
   S.current = TOpenStep{};
 }
 
 // Takes back the uncommitted last step from its entries, without journalling the writes, and
 // takes it out of the journal. Gives its name when it had written anything.
 std::optional<std::string> rollBackLast() {
-  if (S.steps.empty() || S.steps.back().committed) return std::nullopt;
-  TStep& step = S.steps.back();
+  if (!S.last || S.last->committed) return std::nullopt;
+  const TStep step = *S.last;
   const std::string what = step.info.what;
   const bool wrote = !step.entries.empty();
   if (wrote) {
@@ -1111,7 +1375,8 @@ std::optional<std::string> rollBackLast() {
     }
   }
   cutJournal(step.start);
-  S.steps.pop_back();
+  S.last.reset();
+  S.stacks = S.before;
   S.stepOpen = false;
   S.current = TOpenStep{};
   S.known.clear();
@@ -1121,27 +1386,25 @@ std::optional<std::string> rollBackLast() {
 
 // Checks the steps (newest first) against the files and takes them back as one plan per step,
 // each a journalled step of this kind; nothing is changed when one is refused.
-TUndoResult takeBack(const std::vector<const TStep*>& which, TStepKind kind) {
+TUndoResult takeBack(const std::vector<TStep>& which, TStepKind kind) {
   TUndoResult result;
   std::vector<TUndoPlan> plans;
   std::map<std::string, TContents> state;  // what the files hold once the earlier plans ran
-  for (const TStep* step : which) {
+  for (const TStep& step : which) {
     TUndoPlan plan;
-    if (auto refusal = planStep(*step, state, plan, false, result.file)) {
+    if (auto refusal = planStep(step, state, plan, false, result.file)) {
       result.error = *refusal;
       return result;
     }
     plans.push_back(std::move(plan));
   }
-  std::vector<std::pair<uint32_t, std::string>> targets;
-  for (const TStep* step : which) targets.push_back({step->info.id, step->info.what});
   for (size_t i = 0; i < plans.size(); ++i) {
-    openStep(kind, targets[i].first, targets[i].second);
+    openStep(kind, which[i].info.what, &which[i]);
     for (auto& [file, after] : plans[i].after) applyFile(file, plans[i].now[file], after);
     writePendingStep();  // an undo of files already as before is a step all the same
     commitOpenStep();
-    result.what = targets[i].second;
-    result.steps.push_back(targets[i].second);
+    result.what = which[i].info.what;
+    result.steps.push_back(which[i].info.what);
   }
   S.pending = "Edit";
   result.done = true;
@@ -1400,23 +1663,69 @@ std::optional<std::string> recover() {
 
 std::optional<std::string> recoveryNote() { return S.recovered; }
 
+namespace {
+// Whether a step is listed: it stands (committed, or the one this run writes) and did something.
+bool listed(const TStep& s, bool isLast) {
+  const bool stands = s.committed || (isLast && openStepStands());
+  return stands && (!s.entries.empty() || s.info.kind != TStepKind::edit);
+}
+
+// The stacks of a journal of an earlier form, replayed from all its steps: their sizes.
+std::pair<size_t, size_t> replayedStacks(const std::vector<TStep>& all) {
+  std::vector<uint32_t> undoable, redoable;
+  for (const TStep& s : all) {
+    if (!listed(s, false)) continue;
+    switch (s.info.kind) {
+      case TStepKind::edit:
+        undoable.push_back(s.info.id);
+        redoable.clear();
+        break;
+      case TStepKind::undo:
+        if (!undoable.empty() && undoable.back() == s.target) undoable.pop_back();
+        redoable.push_back(s.info.id);
+        break;
+      case TStepKind::redo:
+        if (!redoable.empty() && redoable.back() == s.target) redoable.pop_back();
+        undoable.push_back(s.info.id);
+        break;
+    }
+  }
+  return {undoable.size(), redoable.size()};
+}
+}  // namespace
+
 std::vector<TStepInfo> steps() {
   std::vector<TStepInfo> out;
   if (!S.open) return out;
   load(false);
-  for (const TStep& s : S.steps)
-    if (stands(s) && (!s.entries.empty() || s.info.kind != TStepKind::edit)) out.push_back(s.info);
+  const std::vector<TStep> all = allSteps();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (listed(all[i], i + 1 == all.size())) out.push_back(all[i].info);
   return out;
 }
 
 namespace {
-// How many steps can be undone and how many redone.
+// How many steps can be undone and how many redone, following the stacks' links.
 std::pair<size_t, size_t> stackSizes() {
   if (!S.open) return {0, 0};
   load(false);
-  std::vector<const TStep*> u, r;
-  stacks(u, r);
-  return {u.size(), r.size()};
+  if (S.oldForm) return replayedStacks(allSteps());
+  // The step this run writes is an edit on top of the undo stack, and leaves nothing to redo.
+  if (openStepStands() && S.last->info.kind == TStepKind::edit) return {1 + chainLength(S.stacks.undoTop, true), 0};
+  return {chainLength(S.stacks.undoTop, true), chainLength(S.stacks.redoTop, false)};
+}
+
+// The newest n steps of a stack, newest first; fewer when the stack holds fewer.
+std::vector<TStep> topOf(bool undoing, int n) {
+  std::vector<TStep> out;
+  uint64_t pos = undoing ? S.stacks.undoTop : S.stacks.redoTop;
+  while (static_cast<int>(out.size()) < n) {
+    std::optional<TStep> step = stepAt(pos);
+    if (!step) break;
+    pos = undoing ? step->undoBefore : step->redoBefore;
+    out.push_back(std::move(*step));
+  }
+  return out;
 }
 
 // Undo (undoing true) or redo of the newest n steps of their stack.
@@ -1424,21 +1733,17 @@ TUndoResult undoOrRedo(int n, bool undoing) {
   TUndoResult result;
   if (!S.open) return result.error = "No journal", result;
   commitStep();
-  load(false);
-  std::vector<const TStep*> undoable, redoable;
-  stacks(undoable, redoable);
-  const std::vector<const TStep*>& stack = undoing ? undoable : redoable;
-  if (stack.empty()) return result.error = undoing ? "Nothing to undo" : "Nothing to redo", result;
   if (n < 1) n = 1;
-  if (static_cast<size_t>(n) > stack.size())
-    return result.error = "Only " + std::to_string(stack.size()) + " steps can be " + (undoing ? "undone" : "redone"),
+  load(false);
+  const size_t available = S.oldForm ? (undoing ? stackSizes().first : stackSizes().second) : topOf(undoing, n).size();
+  if (available == 0) return result.error = undoing ? "Nothing to undo" : "Nothing to redo", result;
+  if (static_cast<size_t>(n) > available)
+    return result.error = "Only " + std::to_string(available) + " steps can be " + (undoing ? "undone" : "redone"),
            result;
   load(true);
-  undoable.clear();
-  redoable.clear();
-  stacks(undoable, redoable);
-  const std::vector<const TStep*>& now = undoing ? undoable : redoable;
-  std::vector<const TStep*> which(now.rbegin(), now.rbegin() + n);
+  if (S.last && !S.last->committed) rollBackLast();
+  const std::vector<TStep> which = topOf(undoing, n);
+  if (which.size() != static_cast<size_t>(n)) return result.error = "Not undone: the journal is damaged", result;
   result = takeBack(which, undoing ? TStepKind::undo : TStepKind::redo);
   if (result.done) afterChange();
   return result;
@@ -1448,8 +1753,18 @@ TUndoResult undoOrRedo(int n, bool undoing) {
 size_t undoableCount() { return stackSizes().first; }
 size_t redoableCount() { return stackSizes().second; }
 
-bool canUndo() { return undoableCount() > 0; }
-bool canRedo() { return redoableCount() > 0; }
+bool canUndo() {
+  if (!S.open) return false;
+  load(false);
+  if (S.oldForm) return stackSizes().first > 0;
+  return (openStepStands() && S.last->info.kind == TStepKind::edit) || stepAt(S.stacks.undoTop, false).has_value();
+}
+bool canRedo() {
+  if (!S.open) return false;
+  load(false);
+  if (S.oldForm) return stackSizes().second > 0;
+  return !(openStepStands() && S.last->info.kind == TStepKind::edit) && stepAt(S.stacks.redoTop, false).has_value();
+}
 
 TUndoResult undo(int n) { return undoOrRedo(n, true); }
 TUndoResult redo(int n) { return undoOrRedo(n, false); }

@@ -101,12 +101,12 @@ TEST_F(JournalSwitches, AnUncommittedStepIsTakenBackByTheNextRunThatWrites) {
   // The journal without its last record, the step's commit.
   const fs::path jnl = game / "TARVELIN.JNL";
   std::vector<uint8_t> bytes = readFileBytes(jnl);
-  size_t at = 8, last = 8;
-  while (at + 8 <= bytes.size()) {
+  size_t at = 16, last = 16;  // after the header; each record framed by 12 bytes
+  while (at + 12 <= bytes.size()) {
     uint32_t n = 0;
     std::memcpy(&n, bytes.data() + at, 4);
     last = at;
-    at += 8 + n;
+    at += 12 + n;
   }
   bytes.resize(last);
   writeFileBytes(jnl, bytes);
@@ -119,7 +119,7 @@ TEST_F(JournalSwitches, AnUncommittedStepIsTakenBackByTheNextRunThatWrites) {
       << undo.out;
   EXPECT_NE(undo.out.find("Error! Nothing to undo"), std::string::npos) << undo.out;
   EXPECT_EQ(tree(), before);
-  EXPECT_EQ(readFileBytes(jnl).size(), 8u) << "the step is gone from the journal";
+  EXPECT_EQ(readFileBytes(jnl).size(), 16u) << "the step is gone from the journal";
 }
 
 // The journal's own files are never followed through a link nor waited on: --journal on a FIFO

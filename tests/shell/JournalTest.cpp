@@ -301,6 +301,7 @@ TEST_F(JournalGame, TheBackupFolderHoldsTheFilesAsTheRunFoundThem) {
 
   // The next run has a folder of its own; with room for one run only, the older one goes.
   const std::vector<uint8_t> firstRun = readFileBytes(dir / "game" / "STATIC" / "U7MAP");
+  Journal::commitStep();  // the run ends as it should
   Journal::close();
   Journal::open(game());
   Journal::setBackups(true, 1);
@@ -540,4 +541,66 @@ TEST_F(JournalGame, AReplacementThatChangesLittleJournalsLittle) {
     replaceFile(file("STATIC\\SHAPES.VGA"), archive.data(), archive.size());
     Journal::commitStep();
   }
+}
+
+namespace {
+
+// A record of the journal's first form: length, body, checksum.
+void oldRecord(std::vector<uint8_t>& out, const std::vector<uint8_t>& body) {
+  const uint32_t n = static_cast<uint32_t>(body.size()), crc = Journal::crc32(body.data(), body.size());
+  out.insert(out.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
+  out.insert(out.end(), body.begin(), body.end());
+  out.insert(out.end(), reinterpret_cast<const uint8_t*>(&crc), reinterpret_cast<const uint8_t*>(&crc) + 4);
+}
+
+template <typename T>
+void put(std::vector<uint8_t>& b, T v) {
+  b.insert(b.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + sizeof v);
+}
+
+}  // namespace
+
+// A journal of the first form keeps its steps: a run that reads lists them, and the first run
+// that writes turns it into the present form and takes them back as before.
+TEST_F(JournalGame, AJournalOfTheFirstFormIsReadAndTakenBack) {
+  const TTree before = tree();
+  Journal::close();
+  std::vector<uint8_t> jnl = {'T', 'V', 'J', 'N', 'L', '0', '2', 0x1A};
+  std::vector<uint8_t> step = {1};
+  put<uint32_t>(step, 1);
+  step.push_back(0);  // an edit
+  put<uint32_t>(step, 0);
+  put<uint64_t>(step, 1700000000);
+  put<uint16_t>(step, 4);
+  step.insert(step.end(), {'P', 'a', 'i', 'n'});
+  oldRecord(jnl, step);
+  // STATIC\U7MAP bytes 2 and 3 written with AA BB; the file after: 1 2 AA BB 5 6 7 8.
+  const std::vector<uint8_t> after = {1, 2, 0xAA, 0xBB, 5, 6, 7, 8};
+  std::vector<uint8_t> write = {2};
+  const std::string file = "STATIC\\U7MAP";
+  put<uint16_t>(write, static_cast<uint16_t>(file.size()));
+  write.insert(write.end(), file.begin(), file.end());
+  put<uint64_t>(write, 2);
+  put<uint64_t>(write, 8);
+  put<uint32_t>(write, 2);
+  put<uint32_t>(write, Journal::crc32(after.data() + 2, 2));
+  put<uint32_t>(write, Journal::crc32(after.data(), after.size()));
+  write.insert(write.end(), {3, 4});
+  oldRecord(jnl, write);
+  writeFileBytes(dir / "game" / "TARVELIN.JNL", jnl);
+  writeFileBytes(dir / "game" / "STATIC" / "U7MAP", after);
+
+  Journal::open(game());
+  ASSERT_EQ(Journal::steps().size(), 1u);
+  EXPECT_EQ(Journal::steps()[0].what, "Pain");
+  EXPECT_EQ(Journal::undoableCount(), 1u);
+  const Journal::TUndoResult r = Journal::undo();
+  ASSERT_TRUE(r.done) << r.error;
+  EXPECT_EQ(tree(), before);
+  Journal::close();
+  Journal::open(game());
+  EXPECT_EQ(Journal::steps().size(), 2u);
+  EXPECT_EQ(Journal::redoableCount(), 1u);
+  ASSERT_TRUE(Journal::redo().done);
+  EXPECT_EQ(readFileBytes(dir / "game" / "STATIC" / "U7MAP"), after);
 }
