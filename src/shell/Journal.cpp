@@ -678,6 +678,28 @@ size_t chainLength(uint64_t pos, bool undoing) {
 
 // ---- Size cap
 
+// Writes the journal anew beside it under a scratch name of its own (made with O_EXCL, so never
+// through a link), syncs it and renames it over the journal, which it then is.
+void rewriteJournal(const std::function<void(int)>& write) {
+  std::string tmpl = (S.path.parent_path() / "TARVELIN-XXXXXX.$$$").string();
+  DosFiles::writeStep();
+  const int out = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+  if (out < 0) journalError("write", errno);
+  try {
+    write(out);
+    syncFd(out, JOURNAL_NAME);
+    DosFiles::writeStep();
+    if (::rename(tmpl.c_str(), S.path.c_str()) != 0) journalError("write", errno);
+  } catch (...) {
+    ::close(out);
+    ::unlink(tmpl.c_str());
+    throw;
+  }
+  ::close(S.fd);
+  S.fd = out;
+  readAt(out, 0, S.head, sizeof S.head);
+}
+
 // Drops the oldest steps when the journal has grown past its cap, down to three quarters of it
 // (the newest step always stays, alone when it is larger than the cap), by writing the rest
 // beside the journal under a scratch name, after a state record of the stacks, and renaming it
@@ -704,12 +726,7 @@ void enforceCap() {
   std::vector<uint8_t> stateRecord;
   frame(stateRecord, state.bytes);
   const int64_t base = S.base + static_cast<int64_t>(from) - static_cast<int64_t>(HEADER_SIZE + stateRecord.size());
-  std::string tmpl = (S.path.parent_path() / "TARVELIN-XXXXXX.$$$").string();
-  DosFiles::writeStep();
-  int out = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
-  if (out < 0) journalError("write", errno);
-  const fs::path next = tmpl;
-  try {
+  rewriteJournal([&](int out) {
     writeHeader(out, base);
     writeAll(out, HEADER_SIZE, stateRecord.data(), stateRecord.size());
     std::vector<uint8_t> buf(1 << 20);
@@ -721,17 +738,7 @@ void enforceCap() {
       a += n;
       to += n;
     }
-    syncFd(out, JOURNAL_NAME);
-    DosFiles::writeStep();
-    if (::rename(next.c_str(), S.path.c_str()) != 0) journalError("write", errno);
-  } catch (...) {
-    ::close(out);
-    ::unlink(next.c_str());
-    throw;
-  }
-  ::close(S.fd);
-  S.fd = out;
-  readAt(out, 0, S.head, sizeof S.head);
+  });
   readTail(true);
 }
 
@@ -739,11 +746,7 @@ void enforceCap() {
 // its links in the stacks, its entries as they were, its commit record with the stacks after it.
 void convertOldForm() {
   const std::vector<TStep> old = allSteps();
-  std::string tmpl = (S.path.parent_path() / "TARVELIN-XXXXXX.$$$").string();
-  DosFiles::writeStep();
-  const int out = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
-  if (out < 0) journalError("write", errno);
-  try {
+  rewriteJournal([&](int out) {
     writeHeader(out, 0);
     uint64_t to = HEADER_SIZE;
     TStacks t;
@@ -789,18 +792,8 @@ void convertOldForm() {
       writeAll(out, to, bytes.data(), bytes.size());
       to += bytes.size();
     }
-    syncFd(out, JOURNAL_NAME);
-    DosFiles::writeStep();
-    if (::rename(tmpl.c_str(), S.path.c_str()) != 0) journalError("write", errno);
-  } catch (...) {
-    ::close(out);
-    ::unlink(tmpl.c_str());
-    throw;
-  }
-  ::close(S.fd);
-  S.fd = out;
+  });
   S.oldForm = false;
-  readAt(out, 0, S.head, sizeof S.head);
 }
 
 // ---- Reading game files

@@ -24,6 +24,7 @@
 #include "shapeview/MShapeVw.h"
 #include "shell/Journal.h"
 #include "shell/Tarvelin.h"
+#include "support/ScreenWorld.h"
 #include "support/TestSupport.h"
 #include "ui/Event.h"
 #include "ui/Tools.h"
@@ -43,19 +44,7 @@ struct TSweepCase {
 };
 
 void resetModules() {
-  resetShellState();
-  Screen::reset();
-  Event::reset();
-  Tools::reset();
-  Mouse::reset();
-  Shapes::reset();
-  Texts::reset();
-  TFA::reset();
-  IRegFile::reset();
-  NPCs::reset();
-  RegsFile::reset();
-  ChnkFile::reset();
-  U7Files::resetAttributes();
+  ScreenWorld::resetModules();
   MGameVw::itemScreens = {};
 }
 

@@ -65,6 +65,9 @@ class ScreenWorld : public ::testing::Test {
     resetModules();
   }
 
+ public:
+  // Every module's state as at the program's start (also for tests that open the world
+  // themselves).
   static void resetModules() {
     resetShellState();
     Screen::reset();
@@ -82,6 +85,7 @@ class ScreenWorld : public ::testing::Test {
     Randomize(0);
   }
 
+ protected:
   // Runs body on a fresh headless machine under the script until the script has run out and
   // the program waits (or body returns). Gives the machine, which lives until the next run.
   HeadlessPlatform& run(const std::string& script, const std::function<void()>& body) {
