@@ -120,6 +120,7 @@ constexpr K EDIT_VIEW[] = {
     {"Ctrl+X", "cut the area's items"},
     {"Ctrl+V", "paste the copied items"},
     {"G", "move the area's items"},
+    {"Ctrl+F10", "paint with items"},
     {"F", "find items"},
 };
 
@@ -151,6 +152,25 @@ constexpr K ITEM_PICKER[] = {
     {"Ctrl+click", "place on the tile (moving: a click)"},
     {"Enter", "accept (choosing for a container)"},
     {"Esc, right", "cancel"},
+    {"F", "find a shape by name"},
+    {"Q", "quality (6-byte items)"},
+    {"B", "shape into or out of the favourites"},
+    {"O", "another favourites group (by name)"},
+    {"G", "list: all shapes or the group's"},
+    {"T N", "teleport"},
+    {"S", "shape viewer"},
+};
+
+constexpr K PAINTING_ITEMS[] = {
+    {"Ctrl+left", "held: an item on each tile passed"},
+    {"R", "a random frame for each on or off"},
+    {"Up Down", "one shape back, forward"},
+    {"PgUp PgDn", "6 shapes back, forward"},
+    {"Home End", "30 shapes back, forward"},
+    {"Left Right", "frame back, forward"},
+    {"F10", "rotated on or off"},
+    {"+ -", "lift up, down"},
+    {"Esc, right", "end"},
     {"F", "find a shape by name"},
     {"Q", "quality (6-byte items)"},
     {"B", "shape into or out of the favourites"},
@@ -230,6 +250,7 @@ constexpr TKeyHelpTopic TOPICS[] = {
     {"editChunk", "Chunk editor", CHUNK_EDITOR},
     {"placeItem", "Item picker", ITEM_PICKER},
     {"placeItems", "Placing items", PLACING_ITEMS},
+    {"paintItems", "Painting with items", PAINTING_ITEMS},
     {"container", "Container", CONTAINER},
     {"containerProperties", "Container details", CONTAINER_PROPERTIES},
     {"npcProperties", "NPC properties", NPC_PROPERTIES},

@@ -128,6 +128,10 @@ TNext extendedKey(char c, bool edit) {
       if (!edit) return TNext::redraw;
       editViewDeleteItem();
       return TNext::leave;
+    case Scan::ctrlF10:
+      if (!edit) return TNext::redraw;
+      editViewPaintItems();
+      return TNext::leave;
     default: return TNext::redraw;
   }
 }

@@ -220,6 +220,9 @@ void editViewLegend(int row);
 // F10 and Del: add an item, delete the selected entry; the screen is set up again afterwards.
 void editViewAddItem();
 void editViewDeleteItem();
+// Ctrl+F10: painting with items, the paint form of the item picker from the selected entry's
+// shape (MPlaceIt.h); each item is added as F10 adds one.
+void editViewPaintItems();
 
 // ==== Many items at once in the edit view (MGameVwArea.cpp) ================================
 // "A" marks a corner of an area at the listed tile, and a second "A" the opposite corner: the

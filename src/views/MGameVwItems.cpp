@@ -304,6 +304,17 @@ int16_t scrolledInto(int32_t& first, int32_t v) {
   return static_cast<int16_t>(off);
 }
 
+// The record of a new item of shape, made from what the picker left in it (its quality): its
+// shape and length, and the default fields of its kind, shape becoming the current shape.
+void newItemRecord(TRegItem& record, TShapeID shape) {
+  record.shapeID = shape;
+  record.len = getRegItemSize(shape);
+  shapeID = shape;
+  shapeType = static_cast<int16_t>(shapeOf(shape));
+  shapeFrame = static_cast<int16_t>(frameOf(shape));
+  if (record.len != 0 && MGameVw::itemScreens.prepareRegItem) MGameVw::itemScreens.prepareRegItem(record);
+}
+
 void report(const MGameVw::TItemEdit& r) {
   if (!r.done() && !r.message.empty()) errorMsg(r.message);
 }
@@ -494,13 +505,21 @@ void editViewAddItem() {
   TRegItem record{};
   int16_t x = 0, y = 0;
   if (!choosePlaceItem(shapeID, record, x, y, 0, false)) return;
-  record.shapeID = shapeID;
-  record.len = getRegItemSize(shapeID);
-  shapeType = static_cast<int16_t>(shapeOf(shapeID));
-  shapeFrame = static_cast<int16_t>(frameOf(shapeID));
-  if (record.len != 0 && MGameVw::itemScreens.prepareRegItem) MGameVw::itemScreens.prepareRegItem(record);
+  newItemRecord(record, shapeID);
   beginAction("Add item");
   report(MGameVw::addFGItem(x, y, shapeID, static_cast<uint8_t>(shapeLift), record));
+}
+
+void editViewPaintItems() {
+  TSelected s;
+  if (selValue > 0) findSelected(s);
+  TRegItem record{};
+  paintPlaceItems(shapeID, record, [&record](int32_t x, int32_t y, TShapeID shape, uint8_t lift) {
+    // Each item as F10 makes one, with the quality typed in the picker.
+    TRegItem rec = record;
+    newItemRecord(rec, shape);
+    return MGameVw::addFGItem(x, y, shape, lift, rec);
+  });
 }
 
 void editViewDeleteItem() {

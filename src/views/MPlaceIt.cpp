@@ -1,6 +1,8 @@
 #include "views/MPlaceIt.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -40,12 +42,24 @@ constexpr uint8_t MARK_COLOUR = 232;
 constexpr int16_t MARK_SIZE = 10;
 constexpr uint8_t MAX_LIFT = 15;
 constexpr uint16_t ROTATED_BIT = 0x8000;
+constexpr uint32_t FRAME_FIELD_VALUES = 32;  // bits 10..14 of a shape value
 constexpr int32_t VIEW_REACH_X = 7, VIEW_DEPTH = 32;
+
+// A stroke of the paint form: the tiles painted since the button went down, each once.
+struct TStroke {
+  bool painted = false;  // a tile has been painted (or refused) in this stroke
+  bool refused = false;  // a placement was refused: the rest of the stroke paints nothing
+  int32_t lastX = 0, lastY = 0;
+  std::set<uint32_t> tiles;
+};
 
 struct TPicker {
   TCpiFlags flags = 0;
   TShapeClassFunc inClass = nullptr;
   TRegItem* item = nullptr;
+  const TPaintItems* paint = nullptr;  // the paint form's placement, when it runs
+  bool randomFrames = false;
+  TStroke stroke;
 };
 TPicker picker;
 
@@ -56,8 +70,13 @@ bool has(TCpiFlags set, TCpiFlag f) { return (set & flagBit(f)) != 0; }
 bool placeForm() { return !has(picker.flags, noLocate); }
 bool sixBytes() { return getRegItemSize(selShapeID) == ITEM6; }
 
+const char* title() {
+  if (picker.paint) return picker.randomFrames ? " paint: random" : "  paint items ";
+  return placeForm() ? "  place item  " : "  choose item  ";
+}
+
 void drawPanel() {
-  outXY(SIDE_KEY_COL, TITLE_ROW, placeForm() ? "  place item  " : "  choose item  ", HEADING_COLOUR);
+  outXY(SIDE_KEY_COL, TITLE_ROW, title(), HEADING_COLOUR);
   sideKey(FIND_ROW, "F:", "find by name");
   outXY(SIDE_KEY_COL, SHAPE_LIST_SELECTION_ROW, "Selct=   -  - ", LABEL_COLOUR);
   if (placeForm()) {
@@ -105,8 +124,55 @@ void findByName() {
 
 enum class TTurn { next, accept, cancel, shapeView };
 
+// The shape that the paint form puts on the next tile: the selected one, at a frame of its own
+// chance when random frames are on.
+TShapeID paintedShape() {
+  if (!picker.randomFrames) return selShapeID;
+  const uint32_t frames = std::min<uint32_t>(CountFrames(shapeOf(selShapeID)), FRAME_FIELD_VALUES);
+  if (frames <= 1) return selShapeID;
+  return makeShapeID(shapeOf(selShapeID), static_cast<TShapeFrame>(Random(frames)), isRotated(selShapeID));
+}
+
+void paintTile(int32_t x, int32_t y) {
+  TStroke& st = picker.stroke;
+  if (st.refused || !st.tiles.insert(static_cast<uint32_t>(x) << 12 | static_cast<uint32_t>(y)).second) return;
+  const MGameVw::TItemEdit r = (*picker.paint)(x, y, paintedShape(), static_cast<uint8_t>(shapeLift));
+  if (r.done()) return;
+  st.refused = true;
+  if (!r.message.empty()) errorMsg(r.message);
+}
+
+// Ctrl and the left button held on world tile (x, y): the tiles from the last one painted in
+// this stroke to this one, each that the stroke has not painted yet, one item each, so that a
+// quick move leaves no gap. The stroke is one step of the journal.
+void paintTo(int32_t x, int32_t y) {
+  if (!Event::strokeOpen) picker.stroke = {};  // the button was let go since: a new stroke
+  beginStroke("Paint items");
+  TStroke& st = picker.stroke;
+  int32_t cx = st.painted ? st.lastX : x, cy = st.painted ? st.lastY : y;
+  const int32_t dx = std::abs(x - cx), dy = -std::abs(y - cy), sx = cx < x ? 1 : -1, sy = cy < y ? 1 : -1;
+  for (int32_t err = dx + dy;;) {
+    paintTile(cx, cy);
+    if (cx == x && cy == y) break;
+    const int32_t e2 = 2 * err;
+    if (e2 >= dy) err += dy, cx += sx;
+    if (e2 <= dx) err += dx, cy += sy;
+  }
+  st.painted = true;
+  st.lastX = x;
+  st.lastY = y;
+}
+
 TTurn clicked(char ch, int16_t& itemX, int16_t& itemY) {
   if (!placeForm()) return ch == CLICK_RIGHT ? TTurn::cancel : TTurn::next;
+  if (picker.paint) {
+    int16_t x = 0, y = 0;
+    mouseXY(x, y);
+    if (ch == CLICK_RIGHT) return TTurn::cancel;
+    if (CtrlKey() && x >= 0 && x < WORK_PIXELS && y >= 0 && y < WORK_PIXELS)
+      paintTo((posX + x / TILE_PIXELS) % WORLD_TILES, (posY + y / TILE_PIXELS) % WORLD_TILES);
+    return TTurn::next;
+  }
   int16_t x = 0, y = 0;
   mouseXY(x, y);
   const bool places = CtrlKey() || (ch == CLICK_LEFT && has(picker.flags, noCtrl));
@@ -142,6 +208,12 @@ TTurn act(char ch, int16_t& itemX, int16_t& itemY) {
     case 'n': askTeleportNPC(); return TTurn::next;
     case 'S':
     case 's': return TTurn::shapeView;
+    case 'R':
+    case 'r':
+      if (!picker.paint) return TTurn::next;
+      picker.randomFrames = !picker.randomFrames;
+      outXY(SIDE_KEY_COL, TITLE_ROW, title(), HEADING_COLOUR);
+      return TTurn::next;
     default:
       favouriteKey(ch, selShapeID, PICKER_MIN_SHAPE, picker.inClass);
       return TTurn::next;
@@ -212,8 +284,10 @@ void MousePlaceItem(int16_t x, int16_t y) {
   DrawShapeBox(lastX, lastY, shapeLift);
 }
 
-bool choosePlaceItem(uint16_t startShape, TRegItem& item, int16_t& itemX, int16_t& itemY, TCpiFlags fflags, bool npc) {
-  picker = {fflags, npc ? isNPC : isStaticOrGameShape, &item};
+namespace {
+bool runPicker(uint16_t startShape, TRegItem& item, int16_t& itemX, int16_t& itemY, TCpiFlags fflags, bool npc,
+               const TPaintItems* paint) {
+  picker = {fflags, npc ? isNPC : isStaticOrGameShape, &item, paint, false, {}};
   lastContent = content;
   content = placeItem;
   changeVmemX(VMEM_PANEL);
@@ -239,7 +313,9 @@ bool choosePlaceItem(uint16_t startShape, TRegItem& item, int16_t& itemX, int16_
       placeForm() ? drawPlacingMap() : drawChosen();
       drawQuality();
       lastX = -1;
-      const TWaitOptions opt = flagBit(palAnim) | flagBit(mouseMove);
+      // The paint form hears the button at once and again while it is held, as the region
+      // editor does.
+      const TWaitOptions opt = flagBit(palAnim) | flagBit(mouseMove) | (paint ? flagBit(mouseDown) : 0);
       const char ch = placeForm() ? waitEvent(opt, MousePlaceItem) : waitEvent(opt, {});
       turn = act(ch, itemX, itemY);
     }
@@ -257,5 +333,17 @@ bool choosePlaceItem(uint16_t startShape, TRegItem& item, int16_t& itemX, int16_
   waitMouseUp();
   mouseCur(0);
   content = lastContent;
+  picker.paint = nullptr;
   return turn == TTurn::accept;
+}
+}  // namespace
+
+bool choosePlaceItem(uint16_t startShape, TRegItem& item, int16_t& itemX, int16_t& itemY, TCpiFlags fflags, bool npc) {
+  return runPicker(startShape, item, itemX, itemY, fflags, npc, nullptr);
+}
+
+void paintPlaceItems(uint16_t startShape, TRegItem& item, const TPaintItems& paint) {
+  THelpTopicScope topic("paintItems");
+  int16_t x = 0, y = 0;
+  runPicker(startShape, item, x, y, 0, false, &paint);
 }

@@ -39,6 +39,16 @@ bool choosePlaceItem(uint16_t startShape, TRegItem& item, int16_t& itemX, int16_
 // The pointer handler of the place form (screen pixels).
 void MousePlaceItem(int16_t x, int16_t y);
 
+// The paint form of the picker (the edit view's painting with items): the shape is chosen as in
+// the place form, with its lift and quality (in item), and while Ctrl and the left button are
+// held every tile that the pointer passes over takes one item of it: paint puts it there (shape
+// is the selected shape, at a random frame of it while R has switched random frames on). A
+// stroke, from pressing the button to letting it go, is one step of the journal, and a quick
+// move leaves no tile out; a refusal is shown once and the rest of the stroke paints nothing.
+// Esc or a right click ends it.
+using TPaintItems = std::function<MGameVw::TItemEdit(int32_t x, int32_t y, TShapeID shape, uint8_t lift)>;
+void paintPlaceItems(uint16_t startShape, TRegItem& item, const TPaintItems& paint);
+
 // What the placing screens share (the place form, the placing of many items, the paint form):
 // the world from the top-left tile (posX, posY) drawn in the calling screen's view area (one of
 // its own when the caller has none) and copied to the screen; edge scrolling, #1..#9 as on a

@@ -21,13 +21,7 @@ class EditViewArea : public EditViewWorld {
   void SetUp() override {
     EditViewWorld::SetUp();
     ItemArea::reset();
-    Journal::open(U7Files::mainDir);
-    // What the program reads again after an undo, as far as the edit view holds it.
-    Journal::afterUndo = [] {
-      RecordingConsole quiet;
-      startIRegFile();
-      startNPCs();
-    };
+    openJournal();
   }
   void TearDown() override {
     ItemArea::reset();

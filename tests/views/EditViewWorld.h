@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/Shapes.h"
+#include "shell/Journal.h"
 #include "views/ItemOpsWorld.h"
 #include "views/MGameVw.h"
 #include "views/MPlaceIt.h"
@@ -60,6 +61,17 @@ class EditViewWorld : public ViewsWorld, public ::testing::WithParamInterface<st
     }
     ASSERT_GE(npc, 0);
     ASSERT_TRUE(MGameVw::moveNPC(npc, c.x, c.y, body.shapeID, 0).done());
+  }
+
+  // The edit journal of the game, and what the program reads again after an undo as far as the
+  // edit view holds it, so that Ctrl+Z works in the runs.
+  void openJournal() {
+    Journal::open(U7Files::mainDir);
+    Journal::afterUndo = [] {
+      RecordingConsole quiet;
+      startIRegFile();
+      startNPCs();
+    };
   }
 
   void editAt(int32_t x, int32_t y) {
