@@ -9,6 +9,7 @@
 #include "gamefiles/TFA.h"
 #include "mods/ApplyList.h"
 #include "mods/EditList.h"
+#include "mods/FindItems.h"
 #include "mods/Stamp.h"
 #include "mods/WorldDiff.h"
 #include "shell/Asserts.h"
@@ -27,8 +28,8 @@ void report(const std::string& line) {
   std::fflush(stderr);
 }
 
-// Writes a list to its file, or to standard output.
-void writeList(const std::string& text, const std::optional<std::string>& output) {
+// Writes a list to its file (and says so), or to standard output.
+void writeList(const std::string& text, size_t edits, const std::optional<std::string>& output) {
   if (!output) {
     conFlush();
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -38,6 +39,7 @@ void writeList(const std::string& text, const std::optional<std::string>& output
   TextFile out = TextFile::createReplacement(*output);
   out.write(text);
   out.close();
+  conWriteLn("Edit list " + *output + " written: " + std::to_string(edits) + (edits == 1 ? " edit" : " edits"));
 }
 
 int diffJob(const std::string& newDir, const TModsRequest& r) {
@@ -52,7 +54,7 @@ int diffJob(const std::string& newDir, const TModsRequest& r) {
     return EXIT_NOT_DONE;
   }
   for (const std::string& note : diff.notes) report(note);
-  writeList(writeEditList(diff.list, diff.classes), r.output);
+  writeList(writeEditList(diff.list, diff.classes), diff.list.editCount(), r.output);
   return EXIT_DONE;
 }
 
@@ -130,10 +132,25 @@ int stampJob(const std::string& gameDir, const TModsRequest& r) {
   }
   startGame(gameDir, false);
   const TEditList stamp = makeStamp({r.area[0], r.area[1], r.area[2], r.area[3]}, r.chunks);
-  writeList(writeEditList(stamp, gameClasses()), r.output);
+  TextFile out = TextFile::createReplacement(*r.output);
+  out.write(writeEditList(stamp, gameClasses()));
+  out.close();
   const size_t items = stamp.statics.size() + stamp.items.size();
   conWriteLn("Stamp " + *r.output + " written: " + std::to_string(items) + (items == 1 ? " item" : " items") +
              (stamp.templates.empty() ? "" : ", " + std::to_string(stamp.templates.size()) + " chunk templates"));
+  return EXIT_DONE;
+}
+
+int findJob(const std::string& gameDir, const TModsRequest& r) {
+  TQuery query;
+  std::string why;
+  if (!parseQuery(r.what, query, why)) {
+    report("Error! " + why);
+    return EXIT_NOT_DONE;
+  }
+  startGame(gameDir, false);
+  const TEditList found = findItems(query);
+  writeList(writeEditList(found, gameClasses(), true), found.editCount(), r.output);
   return EXIT_DONE;
 }
 
@@ -147,6 +164,8 @@ int modsJob(const std::string& gameDir, const TModsRequest& request) {
       return applyJob(gameDir, request);
     case TModsRequest::TKind::stamp:
       return stampJob(gameDir, request);
+    case TModsRequest::TKind::find:
+      return findJob(gameDir, request);
     default:
       break;
   }
