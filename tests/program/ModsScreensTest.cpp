@@ -263,3 +263,41 @@ TEST_P(ModsScreens, TheListOfScreenEditsGivesTheEditedGameAndMergesWithOtherEdit
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, ModsScreens, ::testing::Values("bg", "si"));
+
+// A kill at every write-side step of an --apply: the next run that writes finds the game exactly
+// as before the list or as after it, every file byte for byte.
+TEST_P(ModsScreens, AnApplicationKilledAtAnyWriteLeavesTheGameBeforeOrAfterIt) {
+  const fs::path b = work / "b", done = work / "done", c = work / "c";
+  copyTree(a, b);
+  firstEdits(b);
+  const std::string list = diffText(b, a);
+  copyTree(a, done);
+  ASSERT_TRUE(applyText(done, list).done);
+  const Tree pristine = gameTree(a), after = gameTree(done);
+  auto apply = [&] {
+    OpenGame g(c, true);
+    lockGame();
+    TEditList l;
+    std::vector<TListProblem> problems;
+    if (!readEditListForGame(list, l, problems)) ::_exit(4);
+    TApplyOptions o;
+    o.step = "Apply list";
+    if (!applyEditList(l, o).done) ::_exit(5);
+  };
+  int64_t steps = -1;
+  for (int64_t k = 0; steps < 0; ++k) {
+    SCOPED_TRACE("killed at write step " + std::to_string(k));
+    fs::remove_all(c);
+    copyTree(a, c);
+    steps = runCrashing(k, apply);
+    {
+      OpenGame g(c, true);
+      lockGame();  // the next run that writes takes back an action left unfinished
+      unlockGame();
+    }
+    const Tree now = gameTree(c);
+    EXPECT_TRUE(now == pristine || now == after) << "neither before nor after the list";
+    if (k > 400) FAIL() << "more write steps than expected";
+  }
+  EXPECT_GT(steps, 10);
+}
