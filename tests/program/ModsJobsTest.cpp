@@ -217,6 +217,16 @@ TEST_F(ModsJobs, FindWritesChangesThatApplyAsTheyStand) {
   const Tree before = gameTree(a);
   EXPECT_EQ(tarvelin(a, "--apply '" + (work / "f.txt").string() + "'").code, 0);
   EXPECT_TRUE(gameTree(a) == before);
+  // The README's search and replace: every coin's quality 99, the containers that hold coins kept.
+  const fs::path coins = work / "coins.txt";
+  ASSERT_EQ(tarvelin(a, "--find 'shape=0BE kind=item' --output '" + coins.string() + "'").code, 0);
+  ASSERT_EQ(runCommand("sed -i '/0BE-/s/\\(-> .*quality=\\)[0-9]*/\\199/' '" + coins.string() + "'").code, 0);
+  CommandRun replaced = tarvelin(a, "--apply '" + coins.string() + "'");
+  EXPECT_EQ(replaced.code, 0) << replaced.out;
+  CommandRun cheap = tarvelin(a, "--find 'shape=0BE kind=item quality=0..98'");
+  EXPECT_EQ(cheap.out, "tarvelin edits 1 bg\r\nend\r\n");
+  CommandRun worth = tarvelin(a, "--find 'shape=0BE kind=item quality=99'");
+  EXPECT_NE(worth.out.find("quality=99"), std::string::npos);
   CommandRun bad = tarvelin(a, "--find 'colour=3'");
   EXPECT_EQ(bad.code, 1);
   EXPECT_NE(bad.out.find("no key of a query"), std::string::npos) << bad.out;
