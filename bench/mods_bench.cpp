@@ -84,46 +84,50 @@ World& world() {
   return w;
 }
 
-void BM_ApplyAListOf10000Additions(benchmark::State& state) {
+// Runs action once an iteration on a fresh copy, the copy and the journal's opening untimed.
+template <typename Action>
+void onFreshCopies(benchmark::State& state, Action action) {
   World& w = world();
   for (auto _ : state) {
     state.PauseTiming();
     w.open();
     JournalScope journal(state);
     state.ResumeTiming();
+    if (!action(w)) break;
+  }
+}
+
+void BM_ApplyAListOf10000Additions(benchmark::State& state) {
+  onFreshCopies(state, [&state](World& w) {
     TEditList list;
     std::vector<TListProblem> problems;
     if (!readEditListForGame(w.list, list, problems)) {
       state.SkipWithError(problemText(problems[0]).c_str());
-      break;
+      return false;
     }
     TApplyOptions o;
     o.step = "Apply list";
     const TApplyResult r = applyEditList(list, o);
-    if (!r.done) {
-      state.SkipWithError(r.conflicts.empty() ? "not applied" : problemText(r.conflicts[0]).c_str());
-      break;
-    }
-  }
+    if (!r.done) state.SkipWithError(r.conflicts.empty() ? "not applied" : problemText(r.conflicts[0]).c_str());
+    return r.done;
+  });
 }
 BENCHMARK(BM_ApplyAListOf10000Additions)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Add10000ItemsThroughAddGameItem(benchmark::State& state) {
-  World& w = world();
-  for (auto _ : state) {
-    state.PauseTiming();
-    w.open();
-    JournalScope journal(state);
-    state.ResumeTiming();
+  onFreshCopies(state, [&state](World& w) {
+    bool added = true;
     journalStep("Add items", [&] {
       TFileBatch batch(U7Files::mainDir);
       for (const TAddition& a : w.additions) {
         TRegItem item = a.item;
-        if (addGameItem(a.region, item) != editDone) return state.SkipWithError("not added");
+        if (addGameItem(a.region, item) != editDone) added = false;
       }
-      batch.commit();
+      if (added) batch.commit();
     });
-  }
+    if (!added) state.SkipWithError("not added");
+    return added;
+  });
 }
 BENCHMARK(BM_Add10000ItemsThroughAddGameItem)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

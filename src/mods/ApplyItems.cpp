@@ -589,19 +589,23 @@ void TItemApplier::check(const std::vector<TItemEdit>& items, const std::vector<
 }
 
 bool TItemApplier::write(TListProblem& failure) {
-  bool ok = true;
-  for (auto& [key, plan] : s_->chunks) {
+  auto chunkList = [](const TChunkKey& key) {
     TListWhere w;
     w.region = key.first;
     w.chunk = key.second;
-    s_->pass1(w, plan, failure, ok);
-  }
-  for (auto& [npc, b] : s_->bodies) {
-    if (!ok) break;
+    return w;
+  };
+  auto inventory = [](const TBodyPlan& b) {
     TListWhere w;
     w.body = true;
     w.ref = b.ref;
-    s_->pass1(w, b.inner, failure, ok);
+    return w;
+  };
+  bool ok = true;
+  for (auto& [key, plan] : s_->chunks)
+    if (ok) s_->pass1(chunkList(key), plan, failure, ok);
+  for (auto& [npc, b] : s_->bodies) {
+    if (ok) s_->pass1(inventory(b), b.inner, failure, ok);
     if (!ok || !b.writeRecord) continue;
     TIRegFile ibuf;
     ibuf.initIBuf();
@@ -611,19 +615,9 @@ bool TItemApplier::write(TListProblem& failure) {
     ibuf.done();
     if (ok) refreshNPCRegion(npc);
   }
-  for (auto& [key, plan] : s_->chunks) {
-    if (!ok) break;
-    TListWhere w;
-    w.region = key.first;
-    w.chunk = key.second;
-    s_->pass2(w, plan, failure, ok);
-  }
-  for (auto& [npc, b] : s_->bodies) {
-    if (!ok) break;
-    TListWhere w;
-    w.body = true;
-    w.ref = b.ref;
-    s_->pass2(w, b.inner, failure, ok);
-  }
+  for (auto& [key, plan] : s_->chunks)
+    if (ok) s_->pass2(chunkList(key), plan, failure, ok);
+  for (auto& [npc, b] : s_->bodies)
+    if (ok) s_->pass2(inventory(b), b.inner, failure, ok);
   return ok;
 }

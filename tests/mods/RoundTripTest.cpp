@@ -226,21 +226,9 @@ TEST_P(RoundTrip, AListLaidOntoACopyGivesTheOtherGameAndOneUndoTakesItOff) {
   EXPECT_EQ(diffText(b, c), emptyList(serpent())) << "what the two games still differ in";
   EXPECT_TRUE(withoutLayout(gameTree(c)) == withoutLayout(gameTree(b))) << "files other than the item buffer differ";
 
-  // Once more: every removal and change is refused, and nothing is written.
-  const Tree applied = gameTree(c);
-  TApplyResult again = applyText(c, list);
-  EXPECT_FALSE(again.done);
-  EXPECT_GE(again.conflicts.size(), 5u) << problemsText(again.conflicts);
-  EXPECT_TRUE(gameTree(c) == applied);
-
-  // One undo gives the copy back byte for byte.
-  {
-    OpenGame g(c, true);
-    Journal::TUndoResult u = Journal::undo(1);
-    ASSERT_TRUE(u.done) << u.error;
-    EXPECT_EQ(u.what, "Apply test list");
-  }
-  EXPECT_TRUE(gameTree(c) == before);
+  // Once more: every removal and change is refused, and nothing is written; one undo gives the
+  // copy back byte for byte.
+  expectRefusedAgainThenUndone(c, list, 5, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, RoundTrip, ::testing::Values("bg", "si"));

@@ -235,20 +235,8 @@ TEST_P(ModsScreens, TheListOfScreenEditsGivesTheEditedGameAndMergesWithOtherEdit
   EXPECT_EQ(differingFiles(withoutLayout(gameTree(b)), withoutLayout(gameTree(c))), std::vector<std::string>{});
   EXPECT_EQ(validity(c, serpent()), "valid\n");
 
-  // A second time: refused whole.
-  const Tree once = gameTree(c);
-  TApplyResult again = applyText(c, list);
-  EXPECT_FALSE(again.done);
-  EXPECT_GE(again.conflicts.size(), 4u) << problemsText(again.conflicts);
-  EXPECT_TRUE(gameTree(c) == once);
-
-  // One undo gives A back byte for byte.
-  {
-    OpenGame g(c, true);
-    Journal::TUndoResult u = Journal::undo(1);
-    ASSERT_TRUE(u.done) << u.error;
-  }
-  EXPECT_TRUE(gameTree(c) == pristine) << "files changed: " << differingFiles(gameTree(c), pristine).size();
+  // A second time: refused whole, nothing written; one undo gives A back byte for byte.
+  expectRefusedAgainThenUndone(c, list, 4, pristine);
 
   // Onto a copy of A with other edits: both sets, the other edits as they were.
   const fs::path d = work / "d";

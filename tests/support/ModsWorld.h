@@ -92,3 +92,21 @@ inline std::string problemsText(const std::vector<TListProblem>& problems) {
 inline std::string emptyList(bool serpent) {
   return std::string("tarvelin edits 1 ") + (serpent ? "si" : "bg") + "\r\nend\r\n";
 }
+
+// Lays list onto game a second time: refused with at least `conflicts` conflicts, nothing
+// written; then one undo takes the first application off, giving `before` back byte for byte.
+inline void expectRefusedAgainThenUndone(const fs::path& game, const std::string& list, size_t conflicts,
+                                         const std::map<std::string, std::vector<uint8_t>>& before) {
+  const auto applied = gameTree(game);
+  TApplyResult again = applyText(game, list);
+  EXPECT_FALSE(again.done);
+  EXPECT_GE(again.conflicts.size(), conflicts) << problemsText(again.conflicts);
+  EXPECT_TRUE(gameTree(game) == applied) << "a refused list wrote something";
+  {
+    OpenGame g(game, true);
+    Journal::TUndoResult u = Journal::undo(1);
+    ASSERT_TRUE(u.done) << u.error;
+    EXPECT_EQ(u.what, "Apply test list");
+  }
+  EXPECT_TRUE(gameTree(game) == before) << "the undo did not give the game back byte for byte";
+}
