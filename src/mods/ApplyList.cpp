@@ -108,8 +108,10 @@ struct TAttrFiles {
       problems.push_back({line, std::string("the game's STATIC\\") + name + " is missing or not of its size"});
       return false;
     };
-    return load("TFA.DAT", TFA_FILE_SIZE, tfa) & load("WGTVOL.DAT", WGTVOL_BYTES, wgtvol) &
-           load("SHPDIMS.DAT", SHPDIMS_BYTES, shpdims);
+    const bool t = load("TFA.DAT", TFA_FILE_SIZE, tfa);  // each missing file is named
+    const bool w = load("WGTVOL.DAT", WGTVOL_BYTES, wgtvol);
+    const bool d = load("SHPDIMS.DAT", SHPDIMS_BYTES, shpdims);
+    return t && w && d;
   }
 };
 
@@ -146,10 +148,12 @@ class TApplier {
   TApplier(const TEditList& list, std::vector<TListProblem>& problems) : list_(list), problems_(problems), frames_(list) {}
 
   void check();
-  // Everything but the files that the list creates or removes: inside a file batch.
+  // What the operations may refuse: inside a file batch.
   bool write(TListProblem& failure);
-  // The files that the list creates or removes, once the batch is written.
-  void writeFiles();
+  // What no operation refuses, once the batch is written: the templates, the map slots and the
+  // NPC records (whose files the modules hold open from the start), and the files that the list
+  // creates or removes.
+  void writeAfter();
 
  private:
   void conflict(int line, const std::string& text, const std::string& brief = {}) {
@@ -500,15 +504,8 @@ bool TApplier::write(TListProblem& failure) {
         return false;
       }
   }
-  for (const auto& [id, chunk] : templates_) {
-    *ChnkFile::chunksFile->get(id) = chunk;
-    ChnkFile::chunksFile->modify();
-  }
-  for (const auto& [id, region] : regions_) {
-    *RegsFile::regionsFile->get(id) = region;
-    RegsFile::regionsFile->modify();
-  }
-  for (auto& [key, p] : statics_) {
+  for (auto& [key, plan] : statics_) {
+    const TStaticPlan& p = plan;
     std::vector<TFixItem> out;
     auto insertsAt = [&](long after) {
       for (const TStaticPlan::TInsert& ins : p.inserts)
@@ -534,16 +531,25 @@ bool TApplier::write(TListProblem& failure) {
       return false;
     }
   }
-  if (!items_.write(failure)) return false;
+  return items_.write(failure);
+}
+
+void TApplier::writeAfter() {
+  // Files that the modules hold open from the start: written through their own handles, which a
+  // batch opened later does not serve.
+  for (const auto& [id, chunk] : templates_) {
+    *ChnkFile::chunksFile->get(id) = chunk;
+    ChnkFile::chunksFile->modify();
+  }
+  for (const auto& [id, region] : regions_) {
+    *RegsFile::regionsFile->get(id) = region;
+    RegsFile::regionsFile->modify();
+  }
   for (const auto& [n, rec] : npcs_) {
     TBufNPC now = rec;
     now.ref = getNPC(n)->ref;  // the body's blocks are the item buffer's business
     setNPC(n, &now);
   }
-  return true;
-}
-
-void TApplier::writeFiles() {
   for (const TFileEdit& f : list_.files) {
     const std::string& dos = fileNames_.at(fileKey(f.file));
     if (!f.old && f.now) replaceFile(dos, f.bytes.data(), f.bytes.size());
@@ -606,7 +612,8 @@ TApplyResult applyEditList(const TEditList& list, const TApplyOptions& options) 
     }
     batch->commit();
   }
-  applier.writeFiles();
+  reopenAllFlxFiles();  // an archive replaced in the batch was opened on its copy in memory
+  applier.writeAfter();
   if (!options.step.empty()) Journal::commitStep();  // the step this began is complete
   result.done = true;
   return result;

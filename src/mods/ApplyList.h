@@ -9,10 +9,11 @@
 // fit, the edits are made through the operations that the screens use (the item cursor's
 // editing, the archive replacement, the record caches, the NPC table), in the order: whole
 // files, archive records, shape attributes and names, templates, map slots, static lists, game
-// items and bodies, NPC records. They are made in one file batch (shell/DosFiles.h): every file is
-// written once, when all are made, and an edit that an operation refuses on the way leaves every
-// file as it was (and the modules' copies of them). Files that the list creates or removes come
-// last.
+// items and bodies. They are made in one file batch (shell/DosFiles.h): every file is written
+// once, when all are made, and an edit that an operation refuses on the way leaves every file as
+// it was (and the modules' copies of them). Then templates, map slots and NPC records, which no
+// operation refuses and whose files the modules hold open, and the files that the list creates
+// or removes.
 
 #include <optional>
 #include <string>

@@ -53,7 +53,6 @@ const std::vector<TItemFieldDef> SPELLBOOK = {
     {"circle1", 4, 1, false},  {"circle2", 5, 1, false}, {"circle3", 6, 1, false}, {"circle4", 7, 1, false},
     {"circle5", 8, 1, false},  LIFT_LOW,                 {"circle6", 10, 1, false}, {"circle7", 11, 1, false},
     {"circle8", 12, 1, false}, {"circle9", 13, 1, false}, {"flags", 14, 4, true}};
-const std::vector<TItemFieldDef> NONE = {};
 
 bool holdsContents(uint8_t cls) { return cls == TFA_CONTAINER || cls == TFA_NPC1 || cls == TFA_NPC2; }
 

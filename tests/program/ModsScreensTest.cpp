@@ -289,3 +289,45 @@ TEST_P(ModsScreens, AnApplicationKilledAtAnyWriteLeavesTheGameBeforeOrAfterIt) {
   }
   EXPECT_GT(steps, 10);
 }
+
+// A full disk at every write of an --apply: the job fails as a file error, and the game is as
+// before the list once the next run that writes has taken back what was written, or as after it.
+TEST_P(ModsScreens, AFullDiskAtAnyWriteLeavesTheGameBeforeOrAfterTheList) {
+  const fs::path b = work / "b", done = work / "done", c = work / "c";
+  copyTree(a, b);
+  firstEdits(b);
+  const std::string list = diffText(b, a);
+  copyTree(a, done);
+  ASSERT_TRUE(applyText(done, list).done);
+  const Tree pristine = gameTree(a), after = gameTree(done);
+  bool finished = false;
+  for (int64_t k = 0; !finished; ++k) {
+    SCOPED_TRACE("the disk full after " + std::to_string(k) + " writes");
+    fs::remove_all(c);
+    copyTree(a, c);
+    {
+      OpenGame g(c, true);
+      lockGame();
+      TEditList l;
+      std::vector<TListProblem> problems;
+      ASSERT_TRUE(readEditListForGame(list, l, problems));
+      TApplyOptions o;
+      o.step = "Apply list";
+      DosFiles::writesLeft = k;
+      try {
+        finished = applyEditList(l, o).done;
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.code(), ENOSPC);
+      }
+      DosFiles::writesLeft = -1;
+    }
+    {
+      OpenGame g(c, true);
+      lockGame();
+      unlockGame();
+    }
+    const Tree now = gameTree(c);
+    EXPECT_TRUE(now == pristine || now == after) << "neither before nor after the list";
+    if (k > 2000) FAIL() << "more writes than expected";
+  }
+}
