@@ -484,7 +484,13 @@ void readSideItems(TSide& side, const std::vector<TRegionID>& regions, bool bodi
   side.bodyRefs = bodyRefsOf(side.npcs);
   std::set<TReferent> refs(side.bodyRefs.begin(), side.bodyRefs.end());
   refs.erase(0);
-  for (TRegionID r : regions) side.items[r] = readRegionItems(r, refs);
+  for (TRegionID r : regions) {
+    // A region file held whole already is read from memory; the cursor reads the buffer, and a
+    // file that is not sound (it reports what is wrong).
+    const TGameFile* f = side.buffers(r) ? nullptr : side.files.find(regionFileName("GAMEDAT", "U7IREG", r));
+    TRegionItems& items = side.items[r];
+    if (!f || !regionItemsOfFile(f->bytes, items)) items = readRegionItems(r, refs);
+  }
   if (!bodies) return;
   side.bodies.assign(MAX_NPC + 1, std::nullopt);
   for (size_t n = 0; n < side.bodyRefs.size(); ++n)

@@ -194,6 +194,40 @@ void readContents(TIRegFile& ireg, TItemTree& tree) {
 
 }  // namespace
 
+bool regionItemsOfFile(std::span<const uint8_t> bytes, TRegionItems& out) {
+  size_t at = 0;
+  for (std::vector<TItemTree>& chunk : out) {
+    chunk.clear();
+    TItemTree root;
+    std::vector<TItemTree*> open{&root};  // the chunk, then the containers being read
+    for (;;) {
+      if (at >= bytes.size()) return false;
+      const uint8_t len = bytes[at];
+      if (len == END_OF_CHUNK || len == END_OF_CONTENT) {
+        if ((len == END_OF_CHUNK) != (open.size() == 1)) return false;  // a marker that ends nothing here
+        ++at;
+        if (len == END_OF_CHUNK) break;
+        open.pop_back();
+        continue;
+      }
+      if ((len != ITEM6 && len != ITEM12 && len != ITEM18) || at + 1 + len > bytes.size()) return false;
+      TItemTree t;
+      t.item.len = len;
+      std::memcpy(t.item.data, &bytes[at + 1], len);
+      t.xyData = open.size() > 1;
+      at += 1 + len;
+      const bool opens = len == ITEM12 && isContainer(t.item.shapeID) && t.item.info12.content != 0;
+      open.back()->contents.push_back(std::move(t));
+      if (opens) {
+        if (open.size() > static_cast<size_t>(MAX_LIST_DEPTH)) return false;
+        open.push_back(&open.back()->contents.back());
+      }
+    }
+    chunk = std::move(root.contents);
+  }
+  return at == bytes.size();
+}
+
 std::vector<TItemTree> readChunkItems(TIRegFile& ireg, const std::set<TReferent>& bodies) {
   std::vector<TItemTree> out;
   TRegItem item;

@@ -84,6 +84,10 @@ std::vector<TReferent> bodyRefsOf(std::span<const TBufNPC> records);
 // The items of every chunk of a region, bodies left out.
 using TRegionItems = std::array<std::vector<TItemTree>, CHUNKS_PER_REGION>;
 TRegionItems readRegionItems(TRegionID region, const std::set<TReferent>& bodies);
+// The items of every chunk of a region file held in memory, as the item cursor reads a sound
+// one; false (out undefined) for bytes that are not a sound region file, which the cursor is to
+// read instead (it reports what is wrong).
+bool regionItemsOfFile(std::span<const uint8_t> bytes, TRegionItems& out);
 // The items of one chunk, read from where ireg stands (the chunk's first item) to its end.
 std::vector<TItemTree> readChunkItems(TIRegFile& ireg, const std::set<TReferent>& bodies);
 // An NPC's body with its inventory, read through the body reference.

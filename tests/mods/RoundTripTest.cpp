@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "gamefiles/IFixFile.h"
 #include "gamefiles/U7Files.h"
@@ -232,3 +233,46 @@ TEST_P(RoundTrip, AListLaidOntoACopyGivesTheOtherGameAndOneUndoTakesItOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, RoundTrip, ::testing::Values("bg", "si"));
+
+// Where a file is not what its format makes it, the list carries it as a record or whole, and the
+// copy gets its bytes.
+TEST_P(RoundTrip, FilesThatAreNotWhatTheirFormatSaysAreCarriedWhole) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::function<void(std::vector<uint8_t>&)> change;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a shape attribute file cut short", "STATIC/WGTVOL.DAT", [](auto& b) { b.resize(b.size() - 7); },
+       "\r\nfile STATIC\\WGTVOL.DAT "},
+      {"a static list of no whole entries", "STATIC/U7IFIX00",
+       [](auto& b) {
+         // Record 0 grows by two bytes at the end of the archive, its size no multiple of 4.
+         b.insert(b.end(), {0xAB, 0xCD});
+         uint32_t start = static_cast<uint32_t>(b.size() - 2);
+         std::memcpy(&b[128], &start, 4);
+         uint32_t size = 2;
+         std::memcpy(&b[132], &size, 4);
+       },
+       "\r\nrecord STATIC\\U7IFIX00 0000 "},
+      {"a file of no format", "GAMEDAT/SCHEDULE.DAT", [](auto& b) { b.push_back(9); }, "\r\nfile GAMEDAT\\SCHEDULE.DAT "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(b);
+    copyTree(a, b);
+    std::vector<uint8_t> bytes = readFileBytes(b / c.file);
+    c.change(bytes);
+    writeFileBytes(b / c.file, bytes);
+    const std::string list = diffText(b, a);
+    EXPECT_NE(list.find(c.line), std::string::npos) << list;
+    const fs::path copy = work / "copy";
+    fs::remove_all(copy);
+    copyTree(a, copy);
+    TApplyResult r = applyText(copy, list);
+    ASSERT_TRUE(r.done) << problemsText(r.conflicts);
+    EXPECT_EQ(readFileBytes(copy / c.file), bytes);
+    EXPECT_EQ(diffText(b, copy), emptyList(serpent()));
+  }
+}
