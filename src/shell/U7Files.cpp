@@ -18,6 +18,7 @@
 namespace {
 constexpr const char* CFG_NAME = "TARVELIN.CFG";
 constexpr const char* U7_DEFAULT_DIR = "D:\\ULTIMA7\\";
+constexpr const char* DATA_SUBDIRECTORY = "share/tarvelin";
 
 struct TextStarts {
   int16_t work, cheat, combat;
@@ -238,18 +239,22 @@ std::string programDirectory() {
   return dir;
 }
 
-static std::string installedDataDirectory(const std::string& programDir) {
-  std::string bin = programDir.substr(0, programDir.size() - 1);  // without the final separator
+std::string dataDirectoryOf(const std::string& programDir) {
+  const std::string bin = programDir.substr(0, programDir.size() - 1);  // without the final separator
+  // A build tree keeps its data as an installation would, with the program at its top.
+  const std::string built = bin + "/" + DATA_SUBDIRECTORY;
+  std::error_code ec;
+  if (fs::is_directory(built, ec)) return built + "\\";
   const size_t cut = bin.find_last_of('/');
   if (cut == std::string::npos) return {};
-  return bin.substr(0, cut) + "/share/tarvelin\\";
+  return bin.substr(0, cut) + "/" + DATA_SUBDIRECTORY + "\\";
 }
 
 void startU7Files(const std::vector<std::string>& args, const std::optional<std::string>& gameDir) {
   conWriteLn();
   conWriteLn(std::string("** Initializing Tarvelin ") + TARVELIN_VERSION + " **");
   U7Files::tarvelinDir = programDirectory();
-  U7Files::dataDir = installedDataDirectory(U7Files::tarvelinDir);
+  U7Files::dataDir = dataDirectoryOf(U7Files::tarvelinDir);
 
   std::string dir;
   if (gameDir) {

@@ -10,8 +10,7 @@
 
 namespace U7Files {
 inline std::string tarvelinDir;  // the program's own directory, ending in a backslash
-// The installed data directory: share/tarvelin beside the bin directory of the program (so
-// /usr/share/tarvelin\ for /usr/bin/tarvelin), ending in a backslash.
+// The data directory (dataDirectoryOf), ending in a backslash.
 inline std::string dataDir;
 inline std::string mainDir;      // the game directory, ending in a backslash
 inline std::string staticDir;    // mainDir + "STATIC\"
@@ -74,3 +73,10 @@ void startU7Files(const std::vector<std::string>& args, const std::optional<std:
 
 // The directory of the running program file, ending in a backslash.
 std::string programDirectory();
+
+// The data directory of a program in programDir (which ends in a separator): share/tarvelin
+// beside the directory that holds the program, as installed (/usr/share/tarvelin\ for
+// /usr/bin/tarvelin), or share/tarvelin beside the program when that directory is there, as in
+// the build tree (build/share/tarvelin\ for build/tarvelin). Ends in a backslash; empty for a
+// directory without a parent.
+std::string dataDirectoryOf(const std::string& programDir);

@@ -2,7 +2,8 @@
 # The program as users install it: cmake --install into a scratch prefix, and the Debian package
 # built with CPack and unpacked into a scratch root with dpkg -x. In both, every file stands in
 # its place, the command of the desktop entry runs the editor on the demo world, the man page
-# shows, and the usecode tools find EXTERNAL.DAT in the installed data directory.
+# shows, and the usecode tools find EXTERNAL.DAT in the installed data directory (and the build's
+# program in the build tree's).
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 scratch="$(mktemp -d)"
@@ -39,16 +40,24 @@ check_prefix() {
      --shots "$scratch/shots-$what" > /dev/null) || fail "$what: the editor did not end with code 0"
   grep -q 'zoom in' "$scratch/shots-$what/first.txt" || fail "$what: the first screen is not the entire map"
 
-  # The names of the installed EXTERNAL.DAT reach the decompiled text.
+  # The names of the installed EXTERNAL.DAT reach the decompiled text, and come from there alone
+  # (not from the build tree the program was built in).
   decompiled "$prefix/bin/tarvelin" "$what" | grep -q 'script_0600' || fail "$what: EXTERNAL.DAT of the data directory unused"
+  mv "$prefix/share/tarvelin/EXTERNAL.DAT" "$scratch/EXTERNAL.DAT"
+  if decompiled "$prefix/bin/tarvelin" "$what-bare" | grep -q 'script_0600'; then
+    fail "$what: names found without the installed EXTERNAL.DAT"
+  fi
+  mv "$scratch/EXTERNAL.DAT" "$prefix/share/tarvelin/EXTERNAL.DAT"
 
   if command -v man > /dev/null; then
     man -l "$prefix/share/man/man1/tarvelin.1" 2> /dev/null | grep -q 'EXIT STATUS' || fail "$what: the man page does not show"
   fi
 }
 
-# Beside the build's program there is no EXTERNAL.DAT: its text names nothing.
-if decompiled "$build/tarvelin" build | grep -q 'script_0600'; then fail "the build's program found names it should not have"; fi
+# The build tree holds EXTERNAL.DAT as an installation does, in share/tarvelin, not beside the
+# program: the build's program names the demo world's usecode as the installed one does.
+[[ -f "$build/share/tarvelin/EXTERNAL.DAT" && ! -e "$build/EXTERNAL.DAT" ]] || fail "the build tree's share/tarvelin/EXTERNAL.DAT"
+decompiled "$build/tarvelin" build | grep -q 'script_0600' || fail "the build's program found no names in the build tree"
 
 cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
 check_prefix "$scratch/prefix" install

@@ -109,3 +109,21 @@ TEST_F(U7FilesTest, AFirstArgumentU7InLowerCaseSelectsDriveD) {
   startU7Files({"-debug", "u7"}, std::nullopt);
   EXPECT_EQ(U7Files::mainDir, "game\\") << "only the first argument counts";
 }
+
+TEST_F(U7FilesTest, TheDataDirectoryIsTheInstalledOneOrTheBuildTreesBesideTheProgram) {
+  const std::string root = work.str();
+  fs::create_directories(work / "usr" / "bin");
+  fs::create_directories(work / "usr" / "share" / "tarvelin");
+  fs::create_directories(work / "build" / "share" / "tarvelin");
+  fs::create_directories(work / "build" / "tests");
+  struct Case {
+    std::string programDir, dataDir;
+  } cases[] = {
+      {root + "/usr/bin\\", root + "/usr/share/tarvelin\\"},         // installed
+      {root + "/build\\", root + "/build/share/tarvelin\\"},          // the build tree, as installed
+      {root + "/build/tests\\", root + "/build/share/tarvelin\\"},    // a program below it
+      {root + "/opt/tarvelin\\", root + "/opt/share/tarvelin\\"},     // installed, the data missing
+      {"/tarvelin\\", "/share/tarvelin\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dataDirectoryOf(c.programDir), c.dataDir) << c.programDir;
+}
