@@ -781,6 +781,7 @@ TAtlasEnd writeAtlas(const TAtlasOptions& options) {
   const fs::path dir = fs::absolute(options.dir).lexically_normal();
   const fs::path target = dir.has_filename() ? dir : dir.parent_path();
   if (target == target.root_path()) return refuse("The atlas needs a directory of its own, not " + target.string());
+  if (isProgramFile(target)) return refuse(target.string() + " is Tarvelin's own: nothing is written into it");
   const TAtlasDir kind = atlasDirKind(target);
   if (auto why = unacceptableDir(target, kind)) return refuse(*why);
   const fs::path leaflet = leafletDir();

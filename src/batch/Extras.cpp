@@ -304,6 +304,10 @@ bool extractMember(TFlxFile& archive, uint32_t i, uint32_t size, const std::stri
     skipMember(name, *why);
     return false;
   }
+  if (isProgramFile(*target)) {  // TARVELIN.JNL beside the game, say
+    skipMember(name, "Tarvelin's own file, not written");
+    return false;
+  }
   // A member that names the archive itself would take its place while it is read.
   std::error_code ec;
   if (fs::equivalent(*target, archive.F.path(), ec)) {
@@ -457,6 +461,7 @@ void analyzeInside(TIRegFile& ireg) {
 
 void CreateMap(std::string dest) {
   slashedRep(dest);
+  refuseProgramOutput(dest + "MAP.BMP");
   // A job that stops leaves the old picture or none.
   FileReplacement picture(dest + "MAP.BMP", FileReplacement::Links::follow, FileReplacement::Sync::output);
   DosFile& out = picture.file();
@@ -511,6 +516,7 @@ TExtractEnd extractGame(const std::string& fname, const std::string& dest) {
     conWriteLn(shownName(archive.F.name()) + " is not a game archive: its records have no file names");
     return TExtractEnd::notGameArchive;
   }
+  refuseProgramOutput(into, OwnFileRefusal::Kind::directory);
   if (insideGame(into)) lockGame();
   dosMakeDirectory(into);
   std::set<std::string> written;
@@ -617,8 +623,12 @@ void test() {
       if (use.GetCurID() != TEST_SKIPPED_FUNCTION) return true;
     return false;
   };
-  auto listingName = [](uint16_t id) { return "D:\\DISASM\\TXT\\" + IntToHex(id, 4) + ".TXT"; };
-  auto textName = [](uint16_t id) { return "D:\\DISASM\\C\\" + IntToHex(id, 4) + ".C"; };
+  auto listingName = [](uint16_t id) { return std::string(TEST_LISTING_DIR) + IntToHex(id, 4) + ".TXT"; };
+  auto textName = [](uint16_t id) { return std::string(TEST_TEXT_DIR) + IntToHex(id, 4) + ".C"; };
+  // Their names are never the program's own: the directories are looked at once, and a link to
+  // one of its files is refused by the file layer as each file is written.
+  refuseProgramOutput(TEST_LISTING_DIR, OwnFileRefusal::Kind::directory);
+  refuseProgramOutput(TEST_TEXT_DIR, OwnFileRefusal::Kind::directory);
 
   auto alone = [&] {  // dumps the loaded function on this thread
     use.disasm(listingName(use.GetCurID()));

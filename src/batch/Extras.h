@@ -83,6 +83,8 @@ void BuildInside(TIRegFile& ireg, DosFile& out);
 // ---- Usecode dump
 
 inline constexpr uint16_t TEST_SKIPPED_FUNCTION = 0x00E4;
+inline constexpr const char* TEST_LISTING_DIR = "D:\\DISASM\\TXT\\";
+inline constexpr const char* TEST_TEXT_DIR = "D:\\DISASM\\C\\";
 
 // Disassembles and decompiles every function of USECODE (but one) into D:\DISASM\TXT\ and
 // D:\DISASM\C\.

@@ -312,6 +312,9 @@ std::string writeFunction(const TRegItem& egg, bool listing) {
     // the program.
     errorMsg("Cannot write into " + dir);
     return "";
+  } catch (const OwnFileRefusal&) {
+    errorMsg("Tarvelin's own file, not written");
+    return "";
   }
   if (dest.empty()) {
     errorMsg("function not found !");

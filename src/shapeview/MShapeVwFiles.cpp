@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -24,22 +22,6 @@ bool inGameDirectory(const fs::path& file) {
     if (d && fs::equivalent(file.parent_path().empty() ? fs::path(".") : file.parent_path(), *d, ec)) return true;
   }
   return false;
-}
-
-// The file that a save under this name replaces: a link followed to the file it names, as the
-// replacement follows it (a link that names nothing is replaced itself). Nothing when the name
-// names no place at all.
-std::optional<fs::path> saveTarget(const std::string& name) {
-  std::optional<fs::path> at = dosResolve(name);
-  if (!at) at = dosCreatePath(name);
-  if (!at) return std::nullopt;
-  struct stat st;
-  std::error_code ec;
-  if (::lstat(at->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    fs::path followed = fs::canonical(*at, ec);
-    if (!ec) return followed;
-  }
-  return at;
 }
 
 bool isGameFile(const std::string& name, const std::optional<fs::path>& target) {
@@ -78,7 +60,7 @@ bool askYes(const std::string& question, int row) {
 }
 
 bool writeUserFile(const std::string& name, const std::function<void(DosFile&)>& write) {
-  const std::optional<fs::path> target = saveTarget(name);
+  const std::optional<fs::path> target = outputTarget(name);  // the file that the save replaces
   if (target && isProgramFile(*target)) {
     errorMsg("Tarvelin's own file, not written");
     return false;

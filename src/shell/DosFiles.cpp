@@ -14,6 +14,7 @@
 
 #include "shell/Asserts.h"
 #include "shell/Journal.h"
+#include "shell/U7Files.h"
 
 namespace {
 
@@ -979,6 +980,8 @@ FileReplacement::FileReplacement(const std::string& dosName, const std::optional
   const bool link = there && links == Links::follow && S_ISLNK(st.st_mode);
   target_ = link ? fs::canonical(*target, ec) : *target;
   if (ec) target_ = *target;
+  // Nothing that the user names leads a new version onto one of the program's own files.
+  if (link && !ec && isProgramFile(target_)) throw OwnFileRefusal(dosName, OwnFileRefusal::Kind::file);
   if (link) there = ::stat(target_.c_str(), &st) == 0;
   if (there && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) fileError("create", dosName, EISDIR);

@@ -201,7 +201,12 @@ void jobTitle(const std::string& title) { conWriteLn("** " + title + " **"); }
 void runJob(const TJob& job, const std::string& arg1, const std::string& arg2) {
   jobTitle(job.title);
   Journal::beginStep(job.title);
-  const TJobEnd end = job.work(arg1, arg2);
+  TJobEnd end = TJobEnd::failed;
+  try {
+    end = job.work(arg1, arg2);
+  } catch (const OwnFileRefusal& refused) {
+    conWriteLn(refused.what());
+  }
   Journal::commitStep();
   if (end != TJobEnd::failed) conWriteLn("done.");
   throw ProgramExit{end == TJobEnd::done ? 0 : EXIT_REFUSED};

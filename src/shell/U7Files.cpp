@@ -19,6 +19,7 @@ namespace {
 constexpr const char* CFG_NAME = "TARVELIN.CFG";
 constexpr const char* U7_DEFAULT_DIR = "D:\\ULTIMA7\\";
 constexpr const char* DATA_SUBDIRECTORY = "share/tarvelin";
+constexpr int EXIT_REFUSED = 1;
 
 struct TextStarts {
   int16_t work, cheat, combat;
@@ -227,6 +228,29 @@ bool isProgramFile(const fs::path& path) {
   if (!U7Files::mainDir.empty() && inside(*dir, U7Files::mainDir + Journal::BACKUP_NAME)) return true;
   const std::optional<fs::path> work = realDirectory(".");
   return work && *dir == *work && (name == CFG_NAME || name == upperCopy(Asserts::logName));
+}
+
+std::optional<fs::path> outputTarget(const std::string& dosName) {
+  std::optional<fs::path> at = dosResolve(dosName);
+  if (!at) at = dosCreatePath(dosName);
+  if (!at) return std::nullopt;
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(*at, ec);
+  return ec ? *at : real;
+}
+
+bool isProgramOutput(const std::string& dosName) {
+  const std::optional<fs::path> target = outputTarget(dosName);
+  return target && isProgramFile(*target);
+}
+
+OwnFileRefusal::OwnFileRefusal(const std::string& dosName, Kind kind)
+    : RunError(EXIT_REFUSED, "Error! " + shownName(dosName) +
+                      (kind == Kind::file ? " is Tarvelin's own file: not written"
+                                          : " is Tarvelin's own: nothing is written into it")) {}
+
+void refuseProgramOutput(const std::string& dosName, OwnFileRefusal::Kind kind) {
+  if (isProgramOutput(dosName)) throw OwnFileRefusal(dosName, kind);
 }
 
 std::string programDirectory() {

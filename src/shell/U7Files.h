@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/Asserts.h"
+
 namespace U7Files {
 inline std::string tarvelinDir;  // the program's own directory, ending in a backslash
 // The data directory (dataDirectoryOf), ending in a backslash.
@@ -65,6 +67,26 @@ std::string shownGameDir();
 // directories are compared as the system finds them (through links); a link named by path
 // itself is not followed: the caller looks where it leads.
 bool isProgramFile(const std::filesystem::path& path);
+
+// Where an output written under this DOS name lands: the entry it names, a link followed to what
+// it names (as the outputs follow it; a link that names nothing is replaced itself), or the place
+// where it would be made. Nothing when the name names no place at all.
+std::optional<std::filesystem::path> outputTarget(const std::string& dosName);
+// True when an output under this DOS name (a file, or a directory that outputs go into) would
+// land on one of the program's own files or in TARVELIN.BAK (isProgramFile).
+bool isProgramOutput(const std::string& dosName);
+
+// An output refused because it would land on one of the program's own files: exit code 1, the
+// report names the file ("Error! NAME is Tarvelin's own file: not written"), or the directory
+// that outputs would go into. A console job ends with it as a failed job; a screen shows its
+// own message and goes on.
+class OwnFileRefusal : public RunError {
+ public:
+  enum class Kind { file, directory };
+  OwnFileRefusal(const std::string& dosName, Kind kind);
+};
+// Throws OwnFileRefusal when isProgramOutput(dosName).
+void refuseProgramOutput(const std::string& dosName, OwnFileRefusal::Kind kind = OwnFileRefusal::Kind::file);
 
 // The start step of the module. args are the command-line arguments (the program name not
 // included); gameDir, when given, is used for this run instead of TARVELIN.CFG, which is then

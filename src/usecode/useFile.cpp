@@ -453,12 +453,16 @@ std::string asciichar(uint8_t c) {
 
 namespace {
 // Names the output file after the function and answers whether it exists. The number is looked
-// up as a number: 0xFFFE never stands for "the next record" here.
+// up as a number: 0xFFFE never stands for "the next record" here. A name that is one of the
+// program's own files is refused (OwnFileRefusal) before anything is written.
 int openFunction(TUseFile& u, int index, std::string& dest, const char* extension) {
   slashedRep(dest);
   dest += IntToHex(static_cast<uint32_t>(index), 4) + extension;
   int result = u.readNumber(static_cast<uint16_t>(index));
-  if (result != USE_OK) dest.clear();
+  if (result != USE_OK)
+    dest.clear();
+  else
+    refuseProgramOutput(dest);
   return result;
 }
 }  // namespace

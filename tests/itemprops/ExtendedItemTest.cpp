@@ -154,6 +154,15 @@ TEST_P(Extended, UsecodeCommandsSayWhatWentWrong) {
   EXPECT_EQ(itemFile(egg), file);
   runWatched("key c\nline NOWHERE\n", open);
   EXPECT_TRUE(shown("Cannot write into NOWHERE"));
+  // The backups beside the game are the program's own, under any spelling.
+  fs::create_directories(game() / "TARVELIN.BAK" / "2030-01-01_000000");
+  for (const std::string& keys : {"key a\nline " + (game() / "TARVELIN.BAK").string() + "\n",
+                                 "key c\nline " + (game() / "tarvelin.bak" / "2030-01-01_000000").string() + "\n"}) {
+    runWatched(keys, open);
+    EXPECT_TRUE(shown("Tarvelin's own file, not written")) << keys;
+  }
+  for (const auto& e : fs::recursive_directory_iterator(game() / "TARVELIN.BAK"))
+    EXPECT_FALSE(e.is_regular_file()) << e.path();
   store(egg, [](TRegItem& e) { e.info12.eu_func = 0x7FFF; });
   const std::vector<uint8_t> unknown = itemFile(egg);
   fs::create_directories("OUT");

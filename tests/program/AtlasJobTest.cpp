@@ -95,6 +95,7 @@ TEST_F(AtlasJob, ADirThatIsNoNewOrEmptyDirectoryOrAtlasIsRefusedAndLeftAsItWas) 
   fs::create_directories(work / "empty");
   fs::create_directory_symlink(work / "empty", work / "alink");
   ASSERT_EQ(::mkfifo((work / "fifo").c_str(), 0600), 0);
+  fs::create_directories(game / "TARVELIN.BAK");
   const struct {
     std::string dir, message;
   } cases[] = {
@@ -103,6 +104,10 @@ TEST_F(AtlasJob, ADirThatIsNoNewOrEmptyDirectoryOrAtlasIsRefusedAndLeftAsItWas) 
       {"fifo", " is no directory: name a new or empty one"},
       {"alink", " is a link: name the directory itself"},
       {"nowhere/site", "No directory "},
+      // The program's own: its backups, and every TARVELIN.* name beside the game.
+      {"game/TARVELIN.BAK/site", "/game/TARVELIN.BAK/site is Tarvelin's own: nothing is written into it"},
+      {"game/tarvelin.bak", "/game/tarvelin.bak is Tarvelin's own: nothing is written into it"},
+      {"game/TARVELIN.ATL", "/game/TARVELIN.ATL is Tarvelin's own: nothing is written into it"},
       // A directory no one may write into, whoever runs the test.
       {"/proc/atlas", "Cannot write the atlas beside /proc/atlas: "},
   };
@@ -117,6 +122,8 @@ TEST_F(AtlasJob, ADirThatIsNoNewOrEmptyDirectoryOrAtlasIsRefusedAndLeftAsItWas) 
   EXPECT_EQ(readFileText(work / "afile"), "f");
   EXPECT_TRUE(fs::is_empty(work / "empty"));
   EXPECT_TRUE(fs::is_symlink(work / "alink"));
+  EXPECT_TRUE(fs::is_empty(game / "TARVELIN.BAK"));
+  EXPECT_FALSE(fs::exists(game / "TARVELIN.ATL"));
   EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
   EXPECT_EQ(atlas("empty").code, 0) << "an empty directory is taken";
   EXPECT_TRUE(fs::exists(work / "empty" / "index.html"));

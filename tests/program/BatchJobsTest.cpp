@@ -656,6 +656,90 @@ TEST_P(BatchJobsAnyEdition, TestWithoutDriveDSaysHowToMapIt) {
       << r.out;
 }
 
+// ---- Outputs and the program's own files
+
+// The backups, the journal and every TARVELIN.* name beside the game are the program's own: no
+// job writes its output there, whatever the spelling, a link to them or a link in their place.
+// The job names the file and ends with exit code 1, having written nothing there.
+TEST_P(BatchJobsAnyEdition, NoJobWritesIntoTheProgramsOwnFiles) {
+  const fs::path bak = game / "TARVELIN.BAK", backup = bak / "2030-01-01_000000" / "STATIC";
+  fs::create_directories(backup);
+  fs::create_directories(bak / "DISASM" / "TXT");
+  fs::create_directories(bak / "DISASM" / "C");
+  const Bytes own = {'o', 'w', 'n'};
+  writeFileBytes(game / "TARVELIN.INI", own);
+  writeFileBytes(backup / "U7MAP", own);
+  fs::create_directory_symlink(bak, work / "bak.lnk");
+  // An output directory whose files are links to the program's files.
+  const fs::path out = work / "out";
+  fs::create_directories(out);
+  for (const char* name : {"0600.ASM", "0600.C", "INDEX.LST", "MAP.BMP"}) fs::create_symlink(game / "TARVELIN.INI", out / name);
+  // Drive D: whose second listing is such a link.
+  const fs::path d = work / "d";
+  fs::create_directories(d / "DISASM" / "TXT");
+  fs::create_directories(d / "DISASM" / "C");
+  const std::vector<uint16_t> ids = functionsOf(readFileBytes(staticDir() / "USECODE"));
+  ASSERT_GE(ids.size(), 2u);
+  const std::string second = hex(ids[1], 4) + ".TXT";
+  fs::create_symlink(game / "TARVELIN.INI", d / "DISASM" / "TXT" / second);
+  const std::string g = game.string();
+  const std::string file = " is Tarvelin's own file: not written\n", dir = " is Tarvelin's own: nothing is written into it\n";
+  struct Case {
+    std::string args, env, refusal;
+  } cases[] = {
+      {"-disasm 600 '" + g + "/TARVELIN.BAK'", "", "Error! " + g + "/TARVELIN.BAK/0600.ASM" + file},
+      {"-decomp 600 '" + g + "/tarvelin.bak/2030-01-01_000000'", "",
+       "Error! " + g + "/TARVELIN.BAK/2030-01-01_000000/0600.C" + file},
+      {"-usecode '" + (work / "bak.lnk").string() + "'", "", "Error! " + (work / "bak.lnk").string() + "/INDEX.LST" + file},
+      {"-map '" + g + "/TARVELIN.BAK/2030-01-01_000000/STATIC'", "",
+       "Error! " + g + "/TARVELIN.BAK/2030-01-01_000000/STATIC/MAP.BMP" + file},
+      {"-extract INITGAME.DAT '" + g + "/TARVELIN.BAK/init'", "", "Error! " + g + "/TARVELIN.BAK/init" + dir},
+      {"-extract INITGAME.DAT '" + g + "/Tarvelin.New'", "", "Error! " + g + "/Tarvelin.New" + dir},
+      {"-test", "TARVELIN_DRIVE_D='" + bak.string() + "'",
+       "Error! D:\\DISASM\\TXT\\ = " + bak.string() + "/DISASM/TXT/" + dir},
+      {"-disasm 600 '" + out.string() + "'", "", "Error! " + out.string() + "/0600.ASM" + file},
+      {"-decomp 600 '" + out.string() + "'", "", "Error! " + out.string() + "/0600.C" + file},
+      {"-usecode '" + out.string() + "'", "", "Error! " + out.string() + "/INDEX.LST" + file},
+      {"-map '" + out.string() + "'", "", "Error! " + out.string() + "/MAP.BMP" + file},
+      {"-test", "TARVELIN_DRIVE_D='" + d.string() + "'",
+       "Error! D:\\DISASM\\TXT\\" + second + " = " + d.string() + "/DISASM/TXT/" + second + file},
+  };
+  for (const Case& c : cases) {
+    const CommandRun r = run(c.args, c.env);
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_TRUE(r.out.ends_with(c.refusal)) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.out.find("done."), std::string::npos) << c.args;
+  }
+  EXPECT_EQ(readFileBytes(game / "TARVELIN.INI"), own);
+  EXPECT_EQ(readFileBytes(backup / "U7MAP"), own);
+  size_t inBak = 0;
+  for (const auto& e : fs::recursive_directory_iterator(bak)) inBak += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(inBak, 1u) << "nothing was written into TARVELIN.BAK";
+  EXPECT_FALSE(fs::exists(game / "Tarvelin.New"));
+  for (const auto& e : fs::directory_iterator(out)) EXPECT_TRUE(fs::is_symlink(e.path())) << e.path();
+  EXPECT_TRUE(fs::is_symlink(d / "DISASM" / "TXT" / second));
+  EXPECT_TRUE(fs::exists(d / "DISASM" / "TXT" / (hex(ids[0], 4) + ".TXT"))) << "the function before was written";
+
+  // A game archive's members that name the program's files are left out, the others unpacked.
+  const Bytes schedule = readFileBytes(gamedat() / "SCHEDULE.DAT");
+  writeFlexFile(staticDir() / "OWN.FLX", {member("tarvelin.ini", schedule), member("TARVELIN.CFG", schedule),
+                                          member("schedule.dat", schedule)});
+  CommandRun r = run("-extract OWN.FLX '" + g + "'");
+  EXPECT_EQ(r.code, 1);
+  for (const char* name : {"tarvelin.ini", "TARVELIN.CFG"})
+    EXPECT_NE(r.out.find("\r" + std::string(name) + " - Error! Tarvelin's own file, not written\n"), std::string::npos)
+        << r.out;
+  EXPECT_EQ(readFileBytes(game / "TARVELIN.INI"), own);
+  EXPECT_FALSE(fs::exists(game / "TARVELIN.CFG"));
+  EXPECT_EQ(readFileBytes(game / "schedule.dat"), schedule);
+  // In the working directory only its TARVELIN.CFG and TARVELIN.LOG are the program's.
+  r = run("-extract OWN.FLX '" + work.str() + "'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("\rTARVELIN.CFG - Error! Tarvelin's own file, not written\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(work / "TARVELIN.CFG"));
+  EXPECT_EQ(readFileBytes(work / "tarvelin.ini"), schedule);
+}
+
 // Through the program itself: a job that fails or finds faults exits 1 with its console lines as
 // they are, and a misspelt switch is named on standard error and skipped.
 TEST_P(BatchJobsAnyEdition, FailedJobsExit1AndUnknownSwitchesAreNamed) {
