@@ -424,6 +424,78 @@ TEST_P(WorldFiles, EveryObjectOfTheTemplatesPaintsTheGroundOfItsTile) {
   EXPECT_GT(objects, 1000);
 }
 
+// Furniture stands out from the floor it stands on: the rim of its picture, where it meets the
+// floor around it, is of another brightness than the floor, on every floor of the houses. So do
+// the containers that stand there.
+TEST_P(WorldFiles, FurnitureStandsOutFromTheFloorItStandsOn) {
+  const Flex shapes = readFlex(read("STATIC/SHAPES.VGA")), texts = readFlex(read("STATIC/TEXT.FLX"));
+  const Bytes palette = *readFlex(read("STATIC/PALETTES.FLX")).records.at(0), map = read("STATIC/U7MAP"),
+              chunks = read("STATIC/U7CHUNKS");
+  auto name = [&](unsigned n) {
+    const auto& r = texts.records.at(n & 0x3FF);
+    return r ? std::string(r->begin(), std::find(r->begin(), r->end(), 0)) : std::string();
+  };
+  auto brightness = [&](int c) {
+    return (0.299 * palette.at(3 * c) + 0.587 * palette.at(3 * c + 1) + 0.114 * palette.at(3 * c + 2)) / 63;
+  };
+  std::map<unsigned, std::vector<FramePicture>> pictures;
+  constexpr double SEEN_APART = 0.2;  // of the brightness from black to white
+  std::set<std::string> standing;
+  // The thing id at lift 0 on tile (x, y) of chunk c of region r.
+  auto check = [&](int r, int c, int x, int y, unsigned id) {
+    const unsigned floor = u16(chunks, 512 * u16(map, 512 * r + 2 * c) + 2 * (16 * y + x));
+    const std::string floorName = name(floor), what = name(id);
+    if (floorName != "wooden floor" && floorName != "stone floor" && floorName != "marble floor" && floorName != "carpet")
+      return;
+    if (what == "wall") return;
+    standing.insert(what);
+    double ground = 0;
+    const Bytes& tile = *shapes.records.at(floor & 0x3FF);
+    for (int k = 0; k < 64; ++k) ground += brightness(tile.at(64 * ((floor >> 10) & 31) + k)) / 64;
+    if (!pictures.count(id & 0x3FF)) pictures[id & 0x3FF] = framesOf(shapes, id & 0x3FF);
+    const FramePicture& p = pictures[id & 0x3FF].at((id >> 10) & 31);
+    int rim = 0, apart = 0;
+    for (int py = 0; py < p.h; ++py)
+      for (int px = 0; px < p.w; ++px) {
+        if (p.at(px, py) < 0) continue;
+        if (p.at(px - 1, py) >= 0 && p.at(px + 1, py) >= 0 && p.at(px, py - 1) >= 0 && p.at(px, py + 1) >= 0) continue;
+        ++rim;
+        apart += std::abs(brightness(p.at(px, py)) - ground) >= SEEN_APART;
+      }
+    EXPECT_GE(10 * apart, 9 * rim) << what << " (shape " << (id & 0x3FF) << " frame " << ((id >> 10) & 31) << ") on the "
+                                   << floorName << " of region " << r << ": " << rim - apart << " of its " << rim
+                                   << " rim pixels are hardly seen";
+  };
+  for (int r = 0; r < 144; ++r) {
+    const Flex fixed = readFlex(read("STATIC/U7IFIX" + hex2(r)));
+    for (int c = 0; c < 256; ++c) {
+      if (!fixed.records.at(c)) continue;
+      const Bytes& items = *fixed.records[c];
+      for (size_t at = 0; at + 4 <= items.size(); at += 4)
+        if (items[at + 1] == 0) check(r, c, items[at] >> 4, items[at] & 15, u16(items, at + 2));
+    }
+    const Bytes file = read("GAMEDAT/U7IREG" + hex2(r));
+    for (size_t p = 0, c = 0, depth = 0; c < 256 && p < file.size();) {
+      const unsigned n = file[p];
+      if (n == 0 && depth == 0) {
+        ++c, ++p;
+        continue;
+      }
+      if (n == 1 && depth > 0) {
+        --depth, ++p;
+        continue;
+      }
+      ASSERT_LE(p + 1 + n, file.size());
+      const Bytes e(file.begin() + p + 1, file.begin() + p + 1 + n);
+      p += 1 + n;
+      const int k = cls(u16(e, 2));
+      if (depth == 0 && k == 6 && (e[n == 6 ? 4 : 9] >> 4) == 0) check(r, static_cast<int>(c), e[0] & 15, e[1] & 15, u16(e, 2));
+      if (n == 12 && isContainerClass(k) && u16(e, 4)) ++depth;
+    }
+  }
+  for (const char* piece : {"table", "chair", "chest"}) EXPECT_TRUE(standing.count(piece)) << piece << " stands on a floor";
+}
+
 TEST_P(WorldFiles, GameDataAndEditionFilesArePresent) {
   Bytes coords = read("GAMEDAT/MAPCOORDS.DAT");
   ASSERT_EQ(coords.size(), 4u);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Frames.h"
+#include "Palette.h"
 #include "Render.h"
 
 namespace mkworld::art {
@@ -33,5 +34,13 @@ void line(Image& img, int x0, int y0, int x1, int y1, int colour);
 void disc(Image& img, int cx, int cy, int r, int colour);
 // The picture with transparent margins added, so that touches may reach beyond the solid part.
 Image pad(const Image& img, int left, int top, int right, int bottom);
+// Every pixel of a ramp on the picture's rim (beside a transparent pixel to its left, right or
+// top) made shades darker, down to the darkest of its ramp.
+void darkenRim(Image& img, int shades);
+// Furniture, and whatever else stands on the floors of the houses (the containers, a statue, a
+// banner), is outlined all round in the darkest brown, so that it stands out from the floor, of
+// wood, stone, marble or carpet alike.
+constexpr int FURNITURE_OUTLINE = RAMP_WOOD;
+std::vector<Image> furniture(std::vector<Image> frames);
 
 }  // namespace mkworld::art

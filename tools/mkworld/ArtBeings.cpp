@@ -16,16 +16,7 @@ const double FACE_X[DIRECTIONS] = {0, 1, 0, -1};
 const double FACE_Y[DIRECTIONS] = {-1, 0, 1, 0};
 
 // Beings are drawn upright and a little darker at their rim, so that they stand out from the ground.
-void rim(Image& img) {
-  Image copy = img;
-  for (int y = 0; y < img.h; ++y)
-    for (int x = 0; x < img.w; ++x) {
-      int c = copy.at(x, y);
-      if (c < 16 || c >= 224) continue;
-      bool edge = copy.at(x - 1, y) == TRANSPARENT || copy.at(x + 1, y) == TRANSPARENT || copy.at(x, y - 1) == TRANSPARENT;
-      if (edge) img.set(x, y, std::max(c - 4, c / 16 * 16));
-    }
-}
+void rim(Image& img) { darkenRim(img, 4); }
 
 // An ellipsoid stretched along a being's facing (along) and across it (across).
 void facing(Scene& s, double x, double y, double z, double along, double across, double rz, int dir, const Material& m) {
@@ -430,7 +421,10 @@ std::vector<Image> beingShape(int n) {
 std::vector<Image> animatedShape(int n) {
   int kind = n - shape::FIRST_ANIMATED;
   if (kind < 0 || kind >= 16) return {};
-  return frames(ANIMATED[kind].frames, ANIMATED[kind].draw);
+  std::vector<Image> out = frames(ANIMATED[kind].frames, ANIMATED[kind].draw);
+  const bool onFloors = n == shape::CLOCK || n == shape::FORGE || n == shape::SPINWHEEL || n == shape::CAULDRON ||
+                        n == shape::SCONCE || n == shape::BANNER;
+  return onFloors ? furniture(out) : out;
 }
 
 std::vector<Image> fillerShape(int n) {

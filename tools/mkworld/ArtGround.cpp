@@ -132,6 +132,32 @@ Image pad(const Image& img, int left, int top, int right, int bottom) {
   return out;
 }
 
+namespace {
+// Each pixel of a ramp on the picture's rim (beside a transparent pixel to its left, right or
+// top, and below too when underside is set) recoloured; the cycled colours are left alone.
+template <typename Recolour>
+void recolourRim(Image& img, bool underside, Recolour recolour) {
+  const Image copy = img;
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      int c = copy.at(x, y);
+      if (c < RAMP_RED || c >= CYCLE_WATER) continue;
+      bool edge = copy.at(x - 1, y) == TRANSPARENT || copy.at(x + 1, y) == TRANSPARENT || copy.at(x, y - 1) == TRANSPARENT ||
+                  (underside && copy.at(x, y + 1) == TRANSPARENT);
+      if (edge) img.set(x, y, recolour(c));
+    }
+}
+}  // namespace
+
+void darkenRim(Image& img, int shades) {
+  recolourRim(img, false, [shades](int c) { return std::max(c - shades, c / 16 * 16); });
+}
+
+std::vector<Image> furniture(std::vector<Image> frames) {
+  for (Image& img : frames) recolourRim(img, true, [](int) { return FURNITURE_OUTLINE; });
+  return frames;
+}
+
 void disc(Image& img, int cx, int cy, int r, int colour) {
   for (int y = -r; y <= r; ++y)
     for (int x = -r; x <= r; ++x)

@@ -14,6 +14,9 @@ double cx(int sx) { return -4.0 * sx + 1; }
 
 const Material WOOD = mat(RAMP_WOOD, 0.6, 0.06, Pattern::planks);
 const Material DARKWOOD = mat(RAMP_WOOD, 0.42, 0.06, Pattern::planks);
+// Furniture is of a paler wood than the floors and the doors: it shows on a wooden floor.
+const Material OAK = mat(RAMP_TAN, 0.82, 0.05, Pattern::planks);
+const Material DARKOAK = mat(RAMP_TAN, 0.6, 0.05, Pattern::planks);
 const Material STONE = mat(RAMP_STONE, 0.62, 0.1, Pattern::bricks);
 const Material METAL = mat(RAMP_SLATE, 0.7, 0.04, Pattern::metal);
 const Material GOLD = mat(RAMP_SAND, 0.85, 0.05, Pattern::metal);
@@ -149,9 +152,9 @@ std::vector<Image> table() {
   std::vector<Image> out;
   for (int f = 0; f < 2; ++f) {
     Scene s;
-    const Material& top = f ? mat(RAMP_STONE, 0.7, 0.08) : WOOD;
+    const Material& top = f ? mat(RAMP_STONE, 0.7, 0.08) : OAK;
     for (double x : {-21.0, -1.0})
-      for (double y : {-13.0, -1.0}) s.cylinder(x, y, 1, 0, 3, DARKWOOD);
+      for (double y : {-13.0, -1.0}) s.cylinder(x, y, 1, 0, 3, DARKOAK);
     s.box(-23, 1, -15, 1, 3, 5, top);
     out.push_back(s.render());
   }
@@ -162,10 +165,10 @@ std::vector<Image> bed() {
   std::vector<Image> out;
   for (int f = 0; f < 2; ++f) {
     Scene s;
-    s.box(-15, 1, -23, 1, 0, 3, DARKWOOD);
+    s.box(-15, 1, -23, 1, 0, 3, DARKOAK);
     s.box(-14, 0, -18, 0, 3, 5, tinted(CLOTH, f ? RAMP_BLUE : RAMP_RED, 0.6));
     s.box(-14, 0, -22, -18, 3, 6, LINEN);
-    s.box(-15, 1, -23, -21, 0, 9, DARKWOOD);
+    s.box(-15, 1, -23, -21, 0, 9, DARKOAK);
     out.push_back(s.render());
   }
   return out;
@@ -175,12 +178,12 @@ std::vector<Image> chairs() {
   std::vector<Image> out;
   for (int f = 0; f < 4; ++f) {
     Scene s;
-    s.box(-6, 0, -6, 0, 0, 4, WOOD);
+    s.box(-6, 0, -6, 0, 0, 4, OAK);
     // back rest on the north, east, south or west side
-    if (f == 0) s.box(-6, 0, -6, -5, 4, 11, WOOD);
-    if (f == 1) s.box(-1, 0, -6, 0, 4, 11, WOOD);
-    if (f == 2) s.box(-6, 0, -1, 0, 4, 11, WOOD);
-    if (f == 3) s.box(-6, -5, -6, 0, 4, 11, WOOD);
+    if (f == 0) s.box(-6, 0, -6, -5, 4, 11, OAK);
+    if (f == 1) s.box(-1, 0, -6, 0, 4, 11, OAK);
+    if (f == 2) s.box(-6, 0, -1, 0, 4, 11, OAK);
+    if (f == 3) s.box(-6, -5, -6, 0, 4, 11, OAK);
     out.push_back(s.render());
   }
   return out;
@@ -230,7 +233,7 @@ std::vector<Image> hearth() {
 
 std::vector<Image> shelf() {
   Scene s;
-  s.box(-15, 1, -7, 1, 0, 12, DARKWOOD);
+  s.box(-15, 1, -7, 1, 0, 12, DARKOAK);
   const int bookRamps[] = {RAMP_RED, RAMP_BLUE, RAMP_GREEN, RAMP_PURPLE, RAMP_SAND};
   for (int row = 0; row < 2; ++row)
     for (int k = 0; k < 6; ++k)
@@ -247,7 +250,7 @@ std::vector<Image> anvil() {
 
 std::vector<Image> bench() {
   Scene s;
-  s.box(-14, -12, -5, -1, 0, 3, DARKWOOD).box(-2, 0, -5, -1, 0, 3, DARKWOOD).box(-15, 1, -6, 0, 3, 4.5, WOOD);
+  s.box(-14, -12, -5, -1, 0, 3, DARKOAK).box(-2, 0, -5, -1, 0, 3, DARKOAK).box(-15, 1, -6, 0, 3, 4.5, OAK);
   return one(s);
 }
 
@@ -278,7 +281,7 @@ std::vector<Image> lamppost() {
 
 std::vector<Image> counter() {
   Scene s;
-  s.box(-23, 1, -7, 1, 0, 7, WOOD).box(-23, 1, -7, 1, 7, 8, DARKWOOD);
+  s.box(-23, 1, -7, 1, 0, 7, OAK).box(-23, 1, -7, 1, 7, 8, DARKOAK);
   return one(s);
 }
 
@@ -295,9 +298,9 @@ std::vector<Image> chest() {
   std::vector<Image> out;
   for (int f = 0; f < 2; ++f) {
     Scene s;
-    s.box(-14, 0, -6, 0, 0, 5, WOOD).box(-14, -12, -6.5, 0.5, 0, 5.5, METAL).box(-2, 0, -6.5, 0.5, 0, 5.5, METAL);
-    if (f == 0) s.box(-14, 0, -6, 0, 5, 7, DARKWOOD).box(-8, -6, -0.5, 0.5, 3, 6, GOLD);
-    else s.box(-14, 0, -7, -6, 5, 12, DARKWOOD).box(-13, -1, -5, -1, 4, 5, GOLD);
+    s.box(-14, 0, -6, 0, 0, 5, OAK).box(-14, -12, -6.5, 0.5, 0, 5.5, METAL).box(-2, 0, -6.5, 0.5, 0, 5.5, METAL);
+    if (f == 0) s.box(-14, 0, -6, 0, 5, 7, DARKOAK).box(-8, -6, -0.5, 0.5, 3, 6, GOLD);
+    else s.box(-14, 0, -7, -6, 5, 12, DARKOAK).box(-13, -1, -5, -1, 4, 5, GOLD);
     out.push_back(s.render());
   }
   return out;
@@ -319,7 +322,7 @@ std::vector<Image> bag() {
 
 std::vector<Image> crate() {
   Scene s;
-  s.tileBox(1, 1, 1.5, WOOD, 0.5);
+  s.tileBox(1, 1, 1.5, OAK, 0.5);
   return one(s);
 }
 
@@ -558,27 +561,27 @@ std::vector<Image> objectShape(int n) {
     case STUMP: return onGrounds(stump());
     case MUSHROOMS: return onGrounds(mushrooms());
     case WALL: return walls();
-    case TABLE: return table();
-    case BED: return bed();
-    case CHAIR: return chairs();
+    case TABLE: return furniture(table());
+    case BED: return furniture(bed());
+    case CHAIR: return furniture(chairs());
     case FENCE: return fence();
     case WELL: return well();
     case SIGN: return sign();
-    case HEARTH: return hearth();
-    case SHELF: return shelf();
-    case ANVIL: return anvil();
-    case BENCH: return bench();
-    case STATUE: return statue();
+    case HEARTH: return furniture(hearth());
+    case SHELF: return furniture(shelf());
+    case ANVIL: return furniture(anvil());
+    case BENCH: return furniture(bench());
+    case STATUE: return furniture(statue());
     case FIELD: return field();
     case LAMPPOST: return lamppost();
-    case COUNTER: return counter();
+    case COUNTER: return furniture(counter());
     case BLOODSTAIN: return bloodstain();
     case DOOR: return doors();
-    case CHEST: return chest();
-    case BARREL: return barrel();
-    case BAG: return bag();
-    case CRATE: return crate();
-    case BODY: return body();
+    case CHEST: return furniture(chest());
+    case BARREL: return furniture(barrel());
+    case BAG: return furniture(bag());
+    case CRATE: return furniture(crate());
+    case BODY: return furniture(body());
     case BACKPACK: return backpack();
     case COINS: return coins();
     case BREAD: return bread();
