@@ -1314,7 +1314,7 @@ void commitOpenStep() {
     const int rc = ::fdatasync(fd);
     const int err = errno;
     ::close(fd);
-    if (rc != 0) fileError("write", S.gameDir + name, err);
+    if (rc != 0 && err != EINVAL) fileError("write", S.gameDir + name, err);  // EINVAL: nothing to sync there
   }
   TStep& step = *S.last;
   // The stacks after it: an edit on the undo stack (and nothing left to redo), an undo off the
@@ -1638,18 +1638,24 @@ std::optional<std::string> recover() {
     S.recovered = "The last action (" + *what + ") was interrupted and has been taken back";
     conWriteLn(*S.recovered);
   }
-  // Scratch files that a stopped run left beside the game's files and the journal.
+  // Scratch files that a stopped run left beside the game's files and the journal, and in the
+  // backup folders (a link is removed as a link, never followed).
+  auto removeScratch = [](const fs::path& file) {
+    std::error_code ec;
+    if (!isScratchName(file.filename().string()) || fs::is_directory(fs::symlink_status(file, ec))) return;
+    DosFiles::writeStep();
+    ::unlink(file.c_str());
+  };
   for (const char* sub : {"", "STATIC\\", "GAMEDAT\\"}) {
     auto dir = dosResolve(S.gameDir + sub);
     std::error_code ec;
     if (!dir) continue;
-    for (const auto& e : fs::directory_iterator(*dir, ec)) {
-      const std::string name = e.path().filename().string();
-      if (isScratchName(name) && !e.is_directory(ec)) {
-        DosFiles::writeStep();
-        ::unlink(e.path().c_str());
-      }
-    }
+    for (const auto& e : fs::directory_iterator(*dir, ec)) removeScratch(e.path());
+  }
+  struct stat dirStat;
+  if (auto found = dosResolve(S.gameDir + BACKUP_NAME); found && ::lstat(found->c_str(), &dirStat) == 0 && S_ISDIR(dirStat.st_mode)) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(*found, ec), end; !ec && it != end; it.increment(ec)) removeScratch(it->path());
   }
   return S.recovered;
 }

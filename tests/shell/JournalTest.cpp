@@ -434,6 +434,10 @@ TEST_F(JournalGame, TheCapNeverWritesThroughALinkAndLeftoverScratchFilesGo) {
   writeFileBytes(outside, {1, 2, 3});
   fs::create_symlink(outside, dir / "game" / "TARVELIN.JN$");
   writeFileBytes(dir / "game" / "STATIC" / "U7MAP-a1B2c3.$$$", {4});
+  const fs::path backupRun = dir / "game" / "TARVELIN.BAK" / "2027-01-01_000000" / "STATIC";
+  fs::create_directories(backupRun);
+  writeFileBytes(backupRun / "U7MAP-Zz9y8X.$$$", {5});
+  writeFileBytes(backupRun / "U7MAP", {6});
   Journal::setCap(4096);
   std::vector<uint8_t> block(1000, 0x55);
   for (int i = 0; i < 12; ++i) {
@@ -450,6 +454,8 @@ TEST_F(JournalGame, TheCapNeverWritesThroughALinkAndLeftoverScratchFilesGo) {
   EXPECT_FALSE(Journal::recover());
   EXPECT_FALSE(fs::is_symlink(dir / "game" / "TARVELIN.JN$"));
   EXPECT_FALSE(fs::exists(dir / "game" / "STATIC" / "U7MAP-a1B2c3.$$$"));
+  EXPECT_FALSE(fs::exists(backupRun / "U7MAP-Zz9y8X.$$$"));
+  EXPECT_TRUE(fs::exists(backupRun / "U7MAP"));
   EXPECT_TRUE(fs::exists(dir / "game" / "STATIC" / "U7MAP"));
   EXPECT_EQ(readFileBytes(outside), (std::vector<uint8_t>{1, 2, 3}));
 }
