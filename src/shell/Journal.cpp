@@ -136,6 +136,7 @@ struct TEntryRef {
   uint64_t at = 0;      // where the record starts in the journal
   uint32_t length = 0;  // of the body
   bool failed = false;  // an entry of the first form whose change failed
+  int fd = -1;          // the segment of the journal it stands in (-1: the newest)
 };
 
 struct TStep {
@@ -166,6 +167,14 @@ struct TOpenStep {
   uint64_t targetUndoBefore = 0, targetRedoBefore = 0;  // an undo's or redo's target: its links
 };
 
+// An older segment of the journal, TARVELIN.Jnn: its records no longer grow.
+struct TSegment {
+  fs::path path;
+  int fd = -1;
+  int64_t base = 0;
+  uint64_t size = 0;
+};
+
 // The stacks as a commit or a state record leaves them.
 struct TStacks {
   uint32_t nextId = 1;
@@ -186,6 +195,8 @@ struct TState {
   int64_t base = 0;       // the position of the file's first byte
   uint64_t liveStart = 0;  // the position of the first record kept: steps before it were dropped
   std::optional<TStep> last;  // the last step of the journal
+  std::vector<TSegment> segs;  // the older segments, oldest first
+  int recordFd = -1;           // the segment whose records are being taken in (-1: the newest)
   TStacks stacks, before;     // after the last committed step; before the last step
   uint32_t nextId = 1;
   std::string pending = "Edit";
@@ -367,24 +378,26 @@ void frame(std::vector<uint8_t>& out, const std::vector<uint8_t>& body) {
 
 // The body of the whole record at `at` of the journal, as far as `end`; false when there is
 // none there (cut short or damaged). The first form's records have no length after them.
-bool frameAt(uint64_t at, uint64_t end, std::vector<uint8_t>& body, bool oldForm = false) {
+bool frameAt(uint64_t at, uint64_t end, std::vector<uint8_t>& body, bool oldForm = false, int fd = -1) {
+  if (fd < 0) fd = S.fd;
   const uint64_t around = oldForm ? 8 : FRAME;
   uint32_t n = 0, crc = 0, again = 0;
-  if (at + around > end || !readAt(S.fd, at, &n, 4) || n == 0 || n > MAX_RECORD || at + around + n > end) return false;
+  if (at + around > end || !readAt(fd, at, &n, 4) || n == 0 || n > MAX_RECORD || at + around + n > end) return false;
   body.resize(n);
-  if (!readAt(S.fd, at + 4, body.data(), n) || !readAt(S.fd, at + 4 + n, &crc, 4)) return false;
-  if (!oldForm && (!readAt(S.fd, at + 8 + n, &again, 4) || again != n)) return false;
+  if (!readAt(fd, at + 4, body.data(), n) || !readAt(fd, at + 4 + n, &crc, 4)) return false;
+  if (!oldForm && (!readAt(fd, at + 8 + n, &again, 4) || again != n)) return false;
   return crc32(body.data(), n) == crc;
 }
 
 // The record that ends at `end`: where it starts and its body.
-bool frameBefore(uint64_t end, uint64_t& start, std::vector<uint8_t>& body) {
+bool frameBefore(uint64_t end, uint64_t& start, std::vector<uint8_t>& body, int fd = -1) {
+  if (fd < 0) fd = S.fd;
   uint32_t n = 0;
-  if (end < HEADER_SIZE + FRAME || !readAt(S.fd, end - 4, &n, 4) || n == 0 || n > MAX_RECORD ||
+  if (end < HEADER_SIZE + FRAME || !readAt(fd, end - 4, &n, 4) || n == 0 || n > MAX_RECORD ||
       end < HEADER_SIZE + FRAME + n)
     return false;
   start = end - FRAME - n;
-  return frameAt(start, end, body);
+  return frameAt(start, end, body, false, fd);
 }
 
 uint64_t logical(uint64_t at) { return static_cast<uint64_t>(S.base + static_cast<int64_t>(at)); }
@@ -418,7 +431,7 @@ void append(const std::vector<std::vector<uint8_t>>& bodies) {
 // Reads the body of the record at `at`.
 std::vector<uint8_t> readBody(const TEntryRef& e) {
   std::vector<uint8_t> body(e.length);
-  if (!readAt(S.fd, e.at + 4, body.data(), body.size())) journalError("read", ERR_READ_PAST_END);
+  if (!readAt(e.fd >= 0 ? e.fd : S.fd, e.at + 4, body.data(), body.size())) journalError("read", ERR_READ_PAST_END);
   return body;
 }
 
@@ -454,7 +467,7 @@ void takeRecord(uint64_t at, const std::vector<uint8_t>& body, TStep*& step, boo
     return;
   }
   if (!step) return;
-  const TEntryRef ref{at, static_cast<uint32_t>(body.size()), false};
+  const TEntryRef ref{at, static_cast<uint32_t>(body.size()), false, S.recordFd};
   switch (kind) {
     case OLD_FAILED:
       if (!step->entries.empty()) step->entries.back().failed = true;
@@ -566,7 +579,12 @@ void readTailRecords(uint64_t end, bool forWriting, const struct stat& st) {
     tail.push_back({start, body});
     if (body[0] == REC_STEP || body[0] == REC_STATE) break;
   }
-  if (tail.empty()) return;
+  if (tail.empty()) {
+    // A segment that a stop left with its header alone: the stacks stand at the older one's end.
+    if (!S.segs.empty() && frameBefore(S.segs.back().size, start, body, S.segs.back().fd))
+      if (auto t = stacksOf(body)) S.stacks = S.before = *t;
+    return;
+  }
   if (tail.back().second[0] == REC_STATE) {
     if (auto t = stacksOf(tail.back().second)) S.stacks = S.before = *t;
     return;
@@ -587,11 +605,21 @@ void readTailRecords(uint64_t end, bool forWriting, const struct stat& st) {
 // appended. A run that only reads finds no journal when there is none; nothing is made for it. A
 // journal of an earlier form is read whole by a reading run and turned into this form by the
 // first run that writes.
+void openSegments(bool forWriting);
+void continueSegments(bool forWriting);
+void beginSegment(uint64_t from);
+
 void load(bool forWriting) {
   if (S.fd >= 0) {
     if (!forWriting || S.writable) return;
     ::close(S.fd);
     S.fd = -1;
+  }
+  openSegments(forWriting);
+  struct stat there;
+  if (!S.segs.empty() && ::lstat(S.path.c_str(), &there) != 0 && errno == ENOENT) {
+    continueSegments(forWriting);  // a stop between closing a segment and beginning the next
+    return;
   }
   int fd = openOwn(S.path, forWriting ? O_RDWR | O_CREAT : O_RDONLY);
   if (fd < 0 && !forWriting && errno == ENOENT) {
@@ -611,16 +639,81 @@ void load(bool forWriting) {
     if (!read || std::memcmp(S.head, HEADER, sizeof HEADER) != 0) {
       S.last.reset();
       S.stacks = S.before = TStacks{};
+      if (!S.segs.empty()) {
+        // A new segment that a stop left without its header: begun again after the older ones.
+        ::close(fd);
+        S.fd = -1;
+        if (forWriting) {
+          DosFiles::writeStep();
+          ::unlink(S.path.c_str());
+        }
+        continueSegments(forWriting);
+        return;
+      }
       if (forWriting) newJournal();
       return;
     }
     readTail(forWriting);
+    if (!S.segs.empty()) S.liveStart = static_cast<uint64_t>(S.segs.front().base) + HEADER_SIZE;
   } catch (...) {
     ::close(fd);
     S.fd = -1;
     S.last.reset();
     throw;
   }
+}
+
+// The older segments TARVELIN.J00 to TARVELIN.JFF beside the journal, oldest first (a link or
+// anything but a regular file of such a name is no segment, and is never opened).
+void openSegments(bool forWriting) {
+  for (const TSegment& seg : S.segs) ::close(seg.fd);
+  S.segs.clear();
+  for (const std::string& name : dosList(S.gameDir + "TARVELIN.J??")) {
+    const std::string up = upperName(name);
+    if (up.size() != 12 || !std::isxdigit(static_cast<unsigned char>(up[10])) ||
+        !std::isxdigit(static_cast<unsigned char>(up[11])))
+      continue;
+    const fs::path path = S.path.parent_path() / name;
+    const int fd = openOwn(path, forWriting ? O_RDWR : O_RDONLY);
+    if (fd < 0) continue;
+    char head[HEADER_SIZE];
+    struct stat st;
+    if (!readAt(fd, 0, head, sizeof head) || std::memcmp(head, HEADER, sizeof HEADER) != 0 || ::fstat(fd, &st) != 0) {
+      ::close(fd);
+      continue;
+    }
+    TSegment seg{path, fd, 0, static_cast<uint64_t>(st.st_size)};
+    std::memcpy(&seg.base, head + sizeof HEADER, 8);
+    S.segs.push_back(seg);
+  }
+  std::sort(S.segs.begin(), S.segs.end(), [](const TSegment& a, const TSegment& b) { return a.base < b.base; });
+}
+
+// TARVELIN.JNL missing beside older segments: the newest of them is read as the journal's end,
+// and a run that writes begins the next segment after it.
+void continueSegments(bool forWriting) {
+  const TSegment newest = S.segs.back();
+  std::vector<uint8_t> body;
+  uint64_t start = 0;
+  S.last.reset();
+  S.stacks = TStacks{};
+  if (frameBefore(newest.size, start, body, newest.fd))
+    if (auto t = stacksOf(body)) S.stacks = *t;
+  S.before = S.stacks;
+  S.nextId = std::max(S.nextId, S.stacks.nextId);
+  S.liveStart = static_cast<uint64_t>(S.segs.front().base) + HEADER_SIZE;
+  S.writable = forWriting;
+  if (forWriting) {
+    beginSegment(static_cast<uint64_t>(newest.base) + newest.size);
+    return;
+  }
+  // A reading run reads the newest segment as the journal.
+  S.segs.pop_back();
+  S.fd = newest.fd;
+  std::memcpy(S.head, HEADER, sizeof HEADER);
+  std::memcpy(S.head + sizeof HEADER, &newest.base, 8);
+  readTail(false);
+  if (!S.segs.empty()) S.liveStart = static_cast<uint64_t>(S.segs.front().base) + HEADER_SIZE;
 }
 
 // Every step of the journal, read from its start: for the listing. A journal of the first form
@@ -630,15 +723,19 @@ std::vector<TStep> allSteps() {
   if (S.fd < 0) return out;
   struct stat st;
   if (::fstat(S.fd, &st) != 0) journalError("read", errno);
-  const uint64_t size = S.oldForm ? static_cast<uint64_t>(st.st_size) : S.size;
-  uint64_t at = S.oldForm ? sizeof HEADER : HEADER_SIZE;
-  std::vector<uint8_t> body;
-  TStep* step = nullptr;
-  while (frameAt(at, size, body, S.oldForm)) {
-    if (body[0] == REC_STEP) step = &out.emplace_back();
-    if (step) takeRecord(at, body, step, S.oldForm);
-    at += body.size() + (S.oldForm ? 8 : FRAME);
-  }
+  auto read = [&](int fd, uint64_t size, uint64_t at) {
+    std::vector<uint8_t> body;
+    TStep* step = nullptr;
+    S.recordFd = fd == S.fd ? -1 : fd;
+    while (frameAt(at, size, body, S.oldForm, fd)) {
+      if (body[0] == REC_STEP) step = &out.emplace_back();
+      if (step) takeRecord(at, body, step, S.oldForm);
+      at += body.size() + (S.oldForm ? 8 : FRAME);
+    }
+    S.recordFd = -1;
+  };
+  for (const TSegment& seg : S.segs) read(seg.fd, seg.size, HEADER_SIZE);
+  read(S.fd, S.oldForm ? static_cast<uint64_t>(st.st_size) : S.size, S.oldForm ? sizeof HEADER : HEADER_SIZE);
   return out;
 }
 
@@ -646,17 +743,31 @@ std::vector<TStep> allSteps() {
 // no longer in the journal (dropped under the cap) or pos names none.
 std::optional<TStep> stepAt(uint64_t pos, bool withEntries = true) {
   if (pos == 0 || pos < S.liveStart || S.fd < 0) return std::nullopt;
-  uint64_t at = physical(pos);
+  // The segment it stands in: the newest, or an older one.
+  int fd = S.fd;
+  uint64_t at = physical(pos), end = S.size;
+  if (pos < logical(HEADER_SIZE)) {
+    fd = -1;
+    for (const TSegment& seg : S.segs)
+      if (pos >= static_cast<uint64_t>(seg.base) + HEADER_SIZE && pos < static_cast<uint64_t>(seg.base) + seg.size) {
+        fd = seg.fd;
+        at = pos - static_cast<uint64_t>(seg.base);
+        end = seg.size;
+      }
+    if (fd < 0) return std::nullopt;
+  }
   std::vector<uint8_t> body;
-  if (!frameAt(at, S.size, body) || body[0] != REC_STEP) return std::nullopt;
+  if (!frameAt(at, end, body, false, fd) || body[0] != REC_STEP) return std::nullopt;
+  S.recordFd = fd == S.fd ? -1 : fd;
   TStep step;
   TStep* into = &step;
   takeRecord(at, body, into);
   at += body.size() + FRAME;
-  while (withEntries && !step.committed && frameAt(at, S.size, body) && body[0] != REC_STEP) {
+  while (withEntries && !step.committed && frameAt(at, end, body, false, fd) && body[0] != REC_STEP) {
     takeRecord(at, body, into);
     at += body.size() + FRAME;
   }
+  S.recordFd = -1;
   return step;
 }
 
@@ -700,46 +811,81 @@ void rewriteJournal(const std::function<void(int)>& write) {
   readAt(out, 0, S.head, sizeof S.head);
 }
 
-// Drops the oldest steps when the journal has grown past its cap, down to three quarters of it
-// (the newest step always stays, alone when it is larger than the cap), by writing the rest
-// beside the journal under a scratch name, after a state record of the stacks, and renaming it
-// over; positions stay what they were. Rewritten only every quarter of the cap, so that a step
-// costs the bytes it adds on average, however long the journal is.
-void enforceCap() {
-  if (S.size <= S.cap || !S.last) return;
-  const uint64_t keep = S.cap / 4 * 3, lastStart = S.last->start;
-  uint64_t at = HEADER_SIZE, from = lastStart;
-  std::vector<uint8_t> body;
-  while (at < lastStart && frameAt(at, S.size, body)) {
-    if (body[0] == REC_STEP && S.size - at <= keep) {
-      from = at;
-      break;
-    }
-    at += body.size() + FRAME;
+// The size at which the newest segment is closed and a new one begun.
+uint64_t segmentSize() { return std::max<uint64_t>(S.cap / 4, 64); }
+
+// The name of a new older segment: TARVELIN.J00 to TARVELIN.JFF, one that no segment has.
+fs::path freeSegmentName() {
+  for (int n = 0; n < 256; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "TARVELIN.J%02X", n);
+    const fs::path p = S.path.parent_path() / name;
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 && errno == ENOENT) return p;
   }
-  if (from <= HEADER_SIZE) return;
+  journalError("write", EEXIST);
+}
+
+// Begins the newest segment at logical position `from`, after a state record of the stacks.
+void beginSegment(uint64_t from) {
   Writer state;
   state.u8(REC_STATE);
-  state.u32(S.stacks.nextId);
+  state.u32(std::max(S.nextId, S.stacks.nextId));
   state.u64(S.stacks.undoTop);
   state.u64(S.stacks.redoTop);
-  std::vector<uint8_t> stateRecord;
-  frame(stateRecord, state.bytes);
-  const int64_t base = S.base + static_cast<int64_t>(from) - static_cast<int64_t>(HEADER_SIZE + stateRecord.size());
-  rewriteJournal([&](int out) {
-    writeHeader(out, base);
-    writeAll(out, HEADER_SIZE, stateRecord.data(), stateRecord.size());
-    std::vector<uint8_t> buf(1 << 20);
-    uint64_t to = HEADER_SIZE + stateRecord.size();
-    for (uint64_t a = from; a < S.size;) {
-      size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), S.size - a));
-      if (!readAt(S.fd, a, buf.data(), n)) journalError("read", ERR_READ_PAST_END);
-      writeAll(out, to, buf.data(), n);
-      a += n;
-      to += n;
-    }
-  });
-  readTail(true);
+  std::vector<uint8_t> record;
+  frame(record, state.bytes);
+  const int64_t base = static_cast<int64_t>(from) - static_cast<int64_t>(HEADER_SIZE);
+  DosFiles::writeStep();
+  const int fd = openOwn(S.path, O_RDWR | O_CREAT | O_EXCL);
+  if (fd < 0) journalError("create", errno);
+  try {
+    writeHeader(fd, base);
+    writeAll(fd, HEADER_SIZE, record.data(), record.size());
+    syncFd(fd, JOURNAL_NAME);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(S.path.c_str());
+    throw;
+  }
+  S.fd = fd;
+  S.base = base;
+  S.size = HEADER_SIZE + record.size();
+  readAt(fd, 0, S.head, sizeof S.head);
+  S.last.reset();
+  S.before = S.stacks;
+}
+
+// Drops the oldest segments, whole, while the journal holds more than its cap; the segment of the
+// newest step always stays (alone when it is larger than the cap).
+void dropOldSegments() {
+  uint64_t total = S.size;
+  for (const TSegment& seg : S.segs) total += seg.size;
+  while (S.segs.size() > 1 && total > S.cap) {
+    total -= S.segs.front().size;
+    DosFiles::writeStep();
+    ::unlink(S.segs.front().path.c_str());
+    ::close(S.segs.front().fd);
+    S.segs.erase(S.segs.begin());
+  }
+  if (!S.segs.empty()) S.liveStart = static_cast<uint64_t>(S.segs.front().base) + HEADER_SIZE;
+}
+
+// Before a step begins: when the newest segment has reached its size, it is closed under a name
+// of its own and a new one begun; then the oldest segments over the cap go. A step costs what it
+// adds, however long the journal is.
+void enforceCap() {
+  if (S.size < segmentSize() || !S.last) {
+    dropOldSegments();
+    return;
+  }
+  const fs::path older = freeSegmentName();
+  DosFiles::writeStep();
+  if (::rename(S.path.c_str(), older.c_str()) != 0) journalError("write", errno);
+  S.segs.push_back({older, S.fd, S.base, S.size});
+  S.fd = -1;
+  beginSegment(logical(S.size));
+  dropOldSegments();
 }
 
 // Turns a journal of an earlier form (read whole) into this form: each step written again with
@@ -1602,6 +1748,7 @@ std::optional<fs::path> backupFolder() { return S.runFolder; }
 
 void close() {
   if (S.fd >= 0) ::close(S.fd);
+  for (const TSegment& seg : S.segs) ::close(seg.fd);
   S = TState{};
 }
 

@@ -35,8 +35,11 @@
 //
 // The file is a header and a sequence of records, each with its length and a checksum: a record
 // that a kill cut short (or any damaged tail) is cut off at the last whole record when the
-// journal is opened for writing. The journal is kept under a size cap by dropping its oldest
-// steps; the newest step always stays, alone when it is larger than the cap.
+// journal is opened for writing. It is read from its end (the last step and the tops of the undo
+// and redo stacks, each step linked to the one below it), so its length costs nothing. It grows
+// in segments: TARVELIN.JNL is the newest, the older ones TARVELIN.J00 to TARVELIN.JFF; it is kept
+// under a size cap by dropping the oldest segments whole; the segment of the newest step always
+// stays.
 //
 // Files at the top of the game directory named TARVELIN.* (the journal, its settings, the backup
 // folder) are the program's own and are not journalled, nor are the file layer's scratch files

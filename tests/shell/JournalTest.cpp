@@ -384,23 +384,30 @@ TEST_F(JournalGame, ACrashAtAnyWriteOfAStepLeavesItWhollyDoneOrNotAtAll) {
       {"Mixed", [] { EXPECT_TRUE(Journal::undo().done); }, pristine},
       {"Mixed", [] { EXPECT_TRUE(Journal::redo().done); }, edited},
   };
-  for (const Phase& phase : phases) {
+  // Each phase with the journal's cap as it is, and with one that makes the step begin a new
+  // segment of the journal (TARVELIN.JNL closed as TARVELIN.J00, a new one begun).
+  for (int i = 0; i < 6; ++i) {
+    const Phase& phase = phases[i / 2];
+    const bool newSegment = i % 2 == 1;
     const TTree start = tree();
     const std::vector<uint8_t> startJournal = readFileBytes(jnl);
+    const uint64_t cap = newSegment ? std::max<uint64_t>(4 * startJournal.size(), 256) : Journal::DEFAULT_CAP;
     auto act = [&] {
-      Journal::open(game());
+      Journal::open(game(), cap);
       phase.act();
       Journal::commitStep();
     };
     const int64_t steps = runCrashing(-1, act);
     ASSERT_GT(steps, 0);
     auto putBack = [&] {
+      for (const auto& e : fs::directory_iterator(dir / "game"))
+        if (e.path().filename().string().rfind("TARVELIN.J", 0) == 0) fs::remove(e.path());
       writeFileBytes(jnl, startJournal);
       for (const auto& [name, bytes] : tree()) fs::remove(dir / "game" / name);
       for (const auto& [name, bytes] : start) writeFileBytes(dir / "game" / name, bytes);
     };
     for (int64_t k = 0; k < steps; ++k) {
-      SCOPED_TRACE("phase " + std::to_string(&phase - phases) + ", crash at write step " + std::to_string(k) + " of " +
+      SCOPED_TRACE("phase " + std::to_string(i) + ", crash at write step " + std::to_string(k) + " of " +
                    std::to_string(steps));
       putBack();
       EXPECT_EQ(runCrashing(k, act), -1);
@@ -424,6 +431,10 @@ TEST_F(JournalGame, ACrashAtAnyWriteOfAStepLeavesItWhollyDoneOrNotAtAll) {
     putBack();
     ASSERT_EQ(runCrashing(-1, act), steps);
     ASSERT_EQ(tree(), phase.end);
+    if (newSegment && startJournal.size() > 16) {
+      EXPECT_TRUE(fs::exists(dir / "game" / "TARVELIN.J00")) << "a segment was closed";
+    }
+    if (!newSegment) putBack();  // the next case starts from the same files and journal
   }
 }
 
@@ -609,4 +620,49 @@ TEST_F(JournalGame, AJournalOfTheFirstFormIsReadAndTakenBack) {
   EXPECT_EQ(Journal::redoableCount(), 1u);
   ASSERT_TRUE(Journal::redo().done);
   EXPECT_EQ(readFileBytes(dir / "game" / "STATIC" / "U7MAP"), after);
+}
+
+// The journal is kept in segments: the newest is TARVELIN.JNL, each older one TARVELIN.Jnn; the
+// oldest are dropped whole under the cap, and an undo follows the steps across segments, also
+// in a later run and after a stop between closing a segment and beginning the next.
+TEST_F(JournalGame, TheJournalGrowsInSegmentsWhoseOldestAreDropped) {
+  const fs::path g = dir / "game";
+  auto journalBytes = [&] {
+    uint64_t total = 0;
+    for (const auto& e : fs::directory_iterator(g))
+      if (e.path().filename().string().rfind("TARVELIN.J", 0) == 0) total += fs::file_size(e.path());
+    return total;
+  };
+  Journal::setCap(8192);
+  std::vector<uint8_t> block(900, 0x33);
+  for (int i = 0; i < 40; ++i) {
+    Journal::beginStep("step " + std::to_string(i));
+    block[0] = static_cast<uint8_t>(i);
+    overwrite("GAMEDAT\\U7IBUF.DAT", 0, block);
+  }
+  Journal::commitStep();
+  EXPECT_TRUE(fs::exists(g / "TARVELIN.J00") || fs::exists(g / "TARVELIN.J01"));
+  EXPECT_LE(journalBytes(), 8192u + 2048u + 2048u);
+  const size_t kept = Journal::undoableCount();
+  EXPECT_GT(kept, 3u);
+  EXPECT_LT(kept, 40u);
+  EXPECT_EQ(Journal::steps().back().what, "step 39");
+  ASSERT_TRUE(Journal::undo(3).done);  // across a segment's end
+  EXPECT_EQ(readFileBytes(g / "GAMEDAT" / "U7IBUF.DAT")[0], 36);
+  const size_t left = Journal::undoableCount();  // the undos are steps too: older ones may go
+  EXPECT_LE(left, kept - 3);
+  Journal::close();
+  // A later run; then one that finds TARVELIN.JNL gone (as a stop right after closing it leaves).
+  Journal::open(game(), 8192);
+  EXPECT_EQ(Journal::undoableCount(), left);
+  EXPECT_EQ(Journal::redoableCount(), 3u);
+  ASSERT_TRUE(Journal::redo().done);
+  EXPECT_EQ(readFileBytes(g / "GAMEDAT" / "U7IBUF.DAT")[0], 37);
+  Journal::close();
+  fs::remove(g / "TARVELIN.JNL");
+  Journal::open(game(), 8192);
+  EXPECT_GT(Journal::undoableCount(), 0u);
+  ASSERT_TRUE(Journal::undo().done);  // the steps of the segment that went are gone with it
+  Journal::close();
+  EXPECT_TRUE(fs::exists(g / "TARVELIN.JNL"));
 }
