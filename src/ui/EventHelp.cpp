@@ -121,6 +121,8 @@ constexpr K EDIT_VIEW[] = {
     {"Ctrl+V", "paste the copied items"},
     {"G", "move the area's items"},
     {"Ctrl+F10", "paint with items"},
+    {"W", "save the copied items as a stamp file"},
+    {"R", "load a stamp file and place it"},
     {"F", "find items"},
 };
 

@@ -509,6 +509,14 @@ bool beginsWith(const std::string& s, const std::string& start) { return s.compa
 
 }  // namespace
 
+std::string promptLine(const std::string& prompt) {
+  clearWorkRows(0, CELL_SIZE);
+  outXY(0, 0, prompt, TELEPORT_COLOUR);
+  const std::string line = readLineAt(static_cast<int>(prompt.size()), 0);
+  const size_t a = line.find_first_not_of(" \t"), b = line.find_last_not_of(" \t");
+  return a == std::string::npos ? std::string() : line.substr(a, b - a + 1);
+}
+
 bool askTeleport() {
   const std::string xPrompt = "Teleport to X=";
   teleportPrompt(xPrompt);

@@ -105,6 +105,9 @@ void choice(int16_t y, Field& field, uint8_t deca, uint16_t max, TStrTable tab, 
 // Asks for shape, frame and quality, searches every region's fixed and game items (contents
 // too) and lists the matches. True when it has moved the position and switched to the edit view.
 bool findEntireMap();
+// A prompt on the top row of the work area (cleared first) and the line typed after it, without
+// blanks at either end; empty when the user cancelled.
+std::string promptLine(const std::string& prompt);
 // Teleport to typed hexadecimal coordinates: true when both were given (the game view follows).
 bool askTeleport();
 // Teleport to the body of a typed NPC number: true when it has one.

@@ -21,11 +21,10 @@
 namespace {
 
 constexpr size_t MAX_FILE_BYTES = 256 * 1024;
-constexpr int FAVOURITES_ROW = 16, PROMPT_ROW = 0;
+constexpr int FAVOURITES_ROW = 16;
 constexpr size_t PANEL_CHARS = 14, NAME_CHARS = 9;
-constexpr uint8_t PROMPT_COLOUR = 255;
 constexpr const char* FIRST_GROUP = "Favourites";
-constexpr const char* PROMPT = "Group name:";
+constexpr const char* PROMPT = "Group name: ";
 
 std::string fileName() { return U7Files::mainDir + FAVOURITES_NAME; }
 
@@ -96,13 +95,6 @@ void noteCurrent() {
 void saveOrSay() {
   std::string why;
   if (!Favourites::save(why)) errorMsg(why);
-}
-
-std::string askGroupName() {
-  outXY(0, PROMPT_ROW, std::string(TEXT_COLS - 15, ' '), PROMPT_COLOUR);
-  outXY(0, PROMPT_ROW, PROMPT, PROMPT_COLOUR);
-  GotoXY(static_cast<int>(std::string(PROMPT).size()) + 2, PROMPT_ROW + 1);
-  return trimmed(conReadLine());
 }
 
 }  // namespace
@@ -198,7 +190,7 @@ bool favouriteKey(char ch, uint16_t& current, TShapeType min, TShapeClassFunc in
       break;
     case 'O':
     case 'o': {
-      const std::string name = askGroupName();
+      const std::string name = promptLine(PROMPT);
       if (name.empty() || name.find('=') != std::string::npos) return true;
       select(name);
       saveOrSay();

@@ -14,7 +14,8 @@
 #include "shell/DosFiles.h"
 #include "shell/U7Files.h"
 
-using MGameVw::TItemEdit;
+// The edit view's outcome of an item operation (the edit lists have a TItemEdit of their own).
+using TEdit = MGameVw::TItemEdit;
 
 namespace {
 
@@ -80,10 +81,10 @@ void gameItemsOfChunk(TIRegFile& ireg, const TTileRect& area, int32_t regionX0, 
 // Runs work in one file batch: written when it succeeds; otherwise nothing is, and the item
 // buffer's directory, which the editing operations keep in memory, is as it was.
 template <typename Work>
-TItemEdit inOneBatch(Work work) {
+TEdit inOneBatch(Work work) {
   const TItemNodes node = IRegFile::itemNode;
   std::optional<TFileBatch> batch(std::in_place, U7Files::mainDir);
-  TItemEdit r;
+  TEdit r;
   try {
     r = work();
   } catch (...) {
@@ -102,10 +103,10 @@ TItemEdit inOneBatch(Work work) {
 
 // Deletes the items, which itemsInArea read: on each tile the highest number first, so that the
 // numbers of those still to go stay as they were read.
-TItemEdit deleteItems(std::vector<TAreaItem> items) {
+TEdit deleteItems(std::vector<TAreaItem> items) {
   std::stable_sort(items.begin(), items.end(), [](const TAreaItem& a, const TAreaItem& b) { return a.n > b.n; });
   for (const TAreaItem& it : items) {
-    TItemEdit r;
+    TEdit r;
     if (it.isStatic) {
       TFixItem expect{};
       expect.XY = static_cast<uint8_t>(tileInChunk(it.x) << 4 | tileInChunk(it.y));
@@ -122,7 +123,7 @@ TItemEdit deleteItems(std::vector<TAreaItem> items) {
   return {};
 }
 
-TItemEdit liftsFit(const TClipboard& clip, int liftBy) {
+TEdit liftsFit(const TClipboard& clip, int liftBy) {
   for (const TClipItem& it : clip.items)
     if (it.lift + liftBy > HIGHEST_LIFT || it.lift + liftBy < 0) return {editRefused, MSG_LIFT_BEYOND};
   return {};
@@ -130,10 +131,10 @@ TItemEdit liftsFit(const TClipboard& clip, int liftBy) {
 
 // Puts the items down; static entries go behind their list, game items first in their chunk, so
 // those are put down last first.
-TItemEdit putDown(const TClipboard& clip, int32_t x, int32_t y, int liftBy) {
+TEdit putDown(const TClipboard& clip, int32_t x, int32_t y, int liftBy) {
   for (const TClipItem& it : clip.items) {
     if (!it.isStatic) continue;
-    TItemEdit r = MGameVw::addFGItem(wrapped(x + it.dx), wrapped(y + it.dy), it.shapeID,
+    TEdit r = MGameVw::addFGItem(wrapped(x + it.dx), wrapped(y + it.dy), it.shapeID,
                                      static_cast<uint8_t>(it.lift + liftBy), TRegItem{});
     if (!r.done()) return r;
   }
@@ -146,7 +147,7 @@ TItemEdit putDown(const TClipboard& clip, int32_t x, int32_t y, int liftBy) {
       if (held.bytes.size() != it.contents.size()) return {editRefused, editResultText(editRefused)};
       std::memcpy(held.bytes.data(), it.contents.data(), it.contents.size());
     }
-    TItemEdit r = MGameVw::addFGItem(wrapped(x + it.dx), wrapped(y + it.dy), it.shapeID,
+    TEdit r = MGameVw::addFGItem(wrapped(x + it.dx), wrapped(y + it.dy), it.shapeID,
                                      static_cast<uint8_t>(it.lift + liftBy), it.entry, held.empty() ? nullptr : &held);
     if (!r.done()) return r;
   }
@@ -157,6 +158,9 @@ TClipboard clipOf(const TTileRect& area, const std::vector<TAreaItem>& items) {
   TClipboard clip;
   clip.width = area.width();
   clip.height = area.height();
+  clip.fromArea = true;
+  clip.areaX = area.x1;
+  clip.areaY = area.y1;
   for (const TAreaItem& it : items)
     clip.items.push_back({it.isStatic, it.x - area.x1, it.y - area.y1, it.lift, it.shapeID, it.entry, it.contents});
   return clip;
@@ -173,6 +177,7 @@ void ItemArea::reset() {
   cornerMarked = false;
   cornerX = cornerY = 0;
   clipboard = {};
+  clipboardStamp.reset();
 }
 
 std::vector<TAreaItem> itemsInArea(const TTileRect& area, bool withContents) {
@@ -197,24 +202,24 @@ std::vector<TAreaItem> itemsInArea(const TTileRect& area, bool withContents) {
 
 TClipboard copyArea(const TTileRect& area) { return clipOf(area, itemsInArea(area, true)); }
 
-TItemEdit deleteArea(const TTileRect& area, size_t* done) {
+TEdit deleteArea(const TTileRect& area, size_t* done) {
   std::vector<TAreaItem> items = itemsInArea(area);
-  TItemEdit r = inOneBatch([&] { return deleteItems(items); });
+  TEdit r = inOneBatch([&] { return deleteItems(items); });
   if (done) *done = r.done() ? items.size() : 0;
   return r;
 }
 
-TItemEdit pasteAt(const TClipboard& clip, int32_t x, int32_t y, int liftBy) {
-  if (TItemEdit r = liftsFit(clip, liftBy); !r.done()) return r;
+TEdit pasteAt(const TClipboard& clip, int32_t x, int32_t y, int liftBy) {
+  if (TEdit r = liftsFit(clip, liftBy); !r.done()) return r;
   return inOneBatch([&] { return putDown(clip, x, y, liftBy); });
 }
 
-TItemEdit moveArea(const TTileRect& area, int32_t x, int32_t y, int liftBy) {
+TEdit moveArea(const TTileRect& area, int32_t x, int32_t y, int liftBy) {
   std::vector<TAreaItem> items = itemsInArea(area, true);
   const TClipboard clip = clipOf(area, items);
-  if (TItemEdit r = liftsFit(clip, liftBy); !r.done()) return r;
+  if (TEdit r = liftsFit(clip, liftBy); !r.done()) return r;
   return inOneBatch([&] {
-    if (TItemEdit r = deleteItems(items); !r.done()) return r;
+    if (TEdit r = deleteItems(items); !r.done()) return r;
     return putDown(clip, x, y, liftBy);
   });
 }

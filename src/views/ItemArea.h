@@ -12,11 +12,14 @@
 // item cursor (gamefiles/IRegFile.h); an area is read anew from the files for every action.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gamefiles/U7Types.h"
 #include "views/MGameVw.h"
+
+struct TEditList;  // mods/EditList.h
 
 // A rectangle of world tiles, corners included; it does not wrap around the world's edge.
 struct TTileRect {
@@ -57,6 +60,8 @@ struct TClipItem {
 struct TClipboard {
   int32_t width = 0, height = 0;  // of the area copied
   std::vector<TClipItem> items;   // in stored order
+  bool fromArea = false;          // copied from an area of the game open now, whose top-left
+  int32_t areaX = 0, areaY = 0;   // tile this is
   bool empty() const { return items.empty(); }
 };
 
@@ -67,6 +72,9 @@ inline TTileRect marked;
 inline bool cornerMarked = false;
 inline int32_t cornerX = 0, cornerY = 0;
 inline TClipboard clipboard;
+// The stamp that the clipboard was loaded from, which a paste places (with the chunk templates
+// it carries); nothing when it was copied from the game.
+inline std::shared_ptr<TEditList> clipboardStamp;
 void reset();
 }  // namespace ItemArea
 

@@ -13,6 +13,7 @@
 #include "shell/Common.h"
 #include "ui/Event.h"
 #include "ui/Tools.h"
+#include "mods/Stamp.h"
 #include "views/ItemArea.h"
 #include "views/MGameVw.h"
 #include "views/MPlaceIt.h"
@@ -60,13 +61,14 @@ int32_t listedY() { return (posY + lastY) % WORLD_TILES; }
 
 std::string itemsText(size_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
 
-// Asks "Delete N items? [Y/N]" on row 23; true for Y.
-bool confirmed(size_t n) {
-  outXY(0, ERROR_ROW, "Delete " + itemsText(n) + "? [Y/N]", ERROR_COLOR);
+// Asks the question on row 23; true for Y.
+bool yes(const std::string& question) {
+  outXY(0, ERROR_ROW, question, ERROR_COLOR);
   const char answer = ReadKey();
   if (answer == 0) ReadKey();  // an extended key answers no
   return answer == 'Y' || answer == 'y';
 }
+bool confirmed(size_t n) { return yes("Delete " + itemsText(n) + "? [Y/N]"); }
 
 void report(const MGameVw::TItemEdit& r) {
   if (!r.done() && !r.message.empty()) errorMsg(r.message);
@@ -102,6 +104,7 @@ void copyMarked(bool cut) {
   }
   const size_t n = clip.items.size();
   ItemArea::clipboard = std::move(clip);
+  ItemArea::clipboardStamp.reset();
   if (!cut) {
     notice(itemsText(n) + " copied");
     return;
@@ -112,9 +115,88 @@ void copyMarked(bool cut) {
   if (r.done()) notice(itemsText(n) + " cut");
 }
 
-void pasteClipboard() {
-  if (ItemArea::clipboard.empty()) {
+// ---- Stamps (mods/Stamp.h): the clipboard kept as a file and loaded again
+
+std::vector<TStampPiece> piecesOf(const TClipboard& clip) {
+  std::vector<TStampPiece> out;
+  for (const TClipItem& it : clip.items) out.push_back({it.isStatic, it.dx, it.dy, it.lift, it.shapeID, it.entry, it.contents});
+  return out;
+}
+
+TClipboard clipboardOf(const TEditList& stamp) {
+  TClipboard clip;
+  clip.width = stamp.width;
+  clip.height = stamp.height;
+  for (const TStampPiece& p : stampPieces(stamp))
+    clip.items.push_back({p.isStatic, p.dx, p.dy, p.lift, p.shape, p.entry, p.contents});
+  return clip;
+}
+
+// The words of a list problem that fit the message row.
+std::string briefOf(const TListProblem& p) {
+  std::string text = p.brief.empty() ? problemText(p) : p.brief;
+  if (text.size() > static_cast<size_t>(TEXT_COLS)) text.resize(TEXT_COLS);
+  return text;
+}
+
+MGameVw::TItemEdit editOf(const TApplyResult& r) {
+  if (r.done) return {};
+  if (r.failure) return {editRefused, briefOf(*r.failure)};
+  return {editRefused, r.conflicts.empty() ? editResultText(editRefused) : briefOf(r.conflicts.front())};
+}
+
+void saveStampFile() {
+  using namespace ItemArea;
+  if (clipboard.empty()) {
     errorMsg(NOTHING_COPIED);
+    return;
+  }
+  const std::string name = promptLine("Save stamp as: ");
+  if (name.empty()) return;
+  TEditList stamp;
+  if (clipboardStamp) {
+    stamp = *clipboardStamp;  // with the templates it carries, if any
+  } else {
+    stamp = stampOf(clipboard.width, clipboard.height, piecesOf(clipboard));
+    if (clipboard.fromArea && yes("Carry chunk templates? [Y/N]")) carryTemplates(stamp, clipboard.areaX, clipboard.areaY);
+  }
+  std::string why;
+  if (!saveStamp(stamp, name, why)) {
+    errorMsg(why.substr(0, TEXT_COLS));
+    return;
+  }
+  notice(name + " written");
+}
+
+void pasteClipboard();
+
+void loadStampFile() {
+  const std::string name = promptLine("Load stamp: ");
+  if (name.empty()) return;
+  TEditList stamp;
+  std::vector<TListProblem> problems;
+  if (!loadStamp(name, stamp, problems)) {
+    errorMsg(problems.empty() ? NOTHING_COPIED : briefOf(problems.front()));
+    return;
+  }
+  ItemArea::clipboard = clipboardOf(stamp);
+  ItemArea::clipboardStamp = std::make_shared<TEditList>(std::move(stamp));
+  pasteClipboard();
+}
+
+// A paste: the clipboard's items, or the stamp it was loaded from, which places its chunk
+// templates too (where a chunk begins) through the same checks as the console's --apply.
+void pasteClipboard() {
+  if (ItemArea::clipboard.empty() && !ItemArea::clipboardStamp) {
+    errorMsg(NOTHING_COPIED);
+    return;
+  }
+  if (const std::shared_ptr<TEditList> stamp = ItemArea::clipboardStamp) {
+    const int32_t snap = stamp->stampSlots.empty() ? 1 : CHUNK_TILES;
+    placeItems(ItemArea::clipboard, "  place stamp ", [stamp](int32_t x, int32_t y, int liftBy) {
+      beginAction("Place stamp");
+      return editOf(placeStamp(*stamp, x, y, liftBy, {}));
+    }, false, snap);
     return;
   }
   placeItems(ItemArea::clipboard, "  paste items ", [](int32_t x, int32_t y, int liftBy) {
@@ -214,6 +296,13 @@ bool editViewAreaKey(char ch, bool& leave) {
     case 'g':
     case 'G':
       moveMarked();
+      leave = true;
+      return true;
+    case 'w':
+    case 'W': saveStampFile(); return true;
+    case 'r':
+    case 'R':
+      loadStampFile();
       leave = true;
       return true;
     default: return false;

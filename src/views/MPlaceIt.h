@@ -64,9 +64,10 @@ bool placingEdgeScroll(char k);
 // the screen goes on, so that the items can be put down again and again, unless once is given
 // (a move), which ends after the first placement that is done. Esc or a right click ends it; the
 // arrows at the screen's edge scroll, T and N teleport, ! switches edge scrolling. True when
-// something was placed.
+// something was placed. snap: the top-left tile goes to a multiple of snap tiles of the world
+// (16 for a stamp that carries chunk templates, which go only where a chunk begins).
 using TPlaceItems = std::function<MGameVw::TItemEdit(int32_t x, int32_t y, int liftBy)>;
-bool placeItems(const TClipboard& clip, const std::string& title, const TPlaceItems& place, bool once);
+bool placeItems(const TClipboard& clip, const std::string& title, const TPlaceItems& place, bool once, int32_t snap = 1);
 // Its pointer handler (screen pixels).
 void MousePlaceItems(int16_t x, int16_t y);
 

@@ -28,6 +28,7 @@ constexpr int16_t WORK_PIXELS = 200;
 struct TPlacing {
   const TClipboard* clip = nullptr;
   int liftBy = 0;
+  int32_t snap = 1;
   std::vector<TOutlined> outlines;  // relative to the top-left tile
 };
 TPlacing placing;
@@ -48,6 +49,12 @@ void drawPanel(const std::string& title) {
 void showLift() {
   const std::string lift = std::to_string(placing.liftBy);
   outXY(LIFT_COL, STATUS_REGION_ROW, std::string(2 - std::min<size_t>(2, lift.size()), ' ') + lift, VALUE_COLOUR);
+}
+
+// World coordinate v (one axis), wrapped and taken down to a multiple of the snap.
+int32_t snapped(int32_t v) {
+  v = ((v % WORLD_TILES) + WORLD_TILES) % WORLD_TILES;
+  return v - v % placing.snap;
 }
 
 enum class TTurn { next, place, end };
@@ -83,7 +90,7 @@ void MousePlaceItems(int16_t x, int16_t y) {
   sideFlames();
   copyScreen();
   lastX = tx, lastY = ty;
-  const int32_t wx = (posX + lastX) % WORLD_TILES, wy = (posY + lastY) % WORLD_TILES;
+  const int32_t wx = snapped(posX + lastX), wy = snapped(posY + lastY);
   outXY(TILE_X_COL, STATUS_TILE_ROW, IntToHex(static_cast<uint32_t>(wx), 3), VALUE_COLOUR);
   outXY(TILE_Y_COL, STATUS_TILE_ROW, IntToHex(static_cast<uint32_t>(wy), 3), VALUE_COLOUR);
   outXY(REGION_COL, STATUS_REGION_ROW, IntToHex(regionOfTile(wx, wy), 2), VALUE_COLOUR);
@@ -94,19 +101,21 @@ void MousePlaceItems(int16_t x, int16_t y) {
     return;
   }
   mouseCur(1);
+  // The outline stands where the items go: at the snapped tile.
+  const int32_t vx = viewOffset(wx, posX), vy = viewOffset(wy, posY);
   std::vector<TOutlined> at = placing.outlines;
   for (TOutlined& o : at) {
-    o.vx += lastX;
-    o.vy += lastY;
+    o.vx += vx;
+    o.vy += vy;
     o.lift += placing.liftBy;
   }
-  outlineTiles(lastX, lastY, placing.clip->width, placing.clip->height, AREA_COLOUR, true);
+  outlineTiles(vx, vy, placing.clip->width, placing.clip->height, AREA_COLOUR, true);
   outlineItems(at, OUTLINE_COLOUR, true);
 }
 
-bool placeItems(const TClipboard& clip, const std::string& title, const TPlaceItems& place, bool once) {
+bool placeItems(const TClipboard& clip, const std::string& title, const TPlaceItems& place, bool once, int32_t snap) {
   THelpTopicScope topic("placeItems");
-  placing = {&clip, 0, {}};
+  placing = {&clip, 0, std::max<int32_t>(snap, 1), {}};
   for (const TClipItem& it : clip.items) placing.outlines.push_back({it.dx, it.dy, it.lift, it.shapeID});
   lastContent = content;
   content = placeItem;
@@ -121,8 +130,7 @@ bool placeItems(const TClipboard& clip, const std::string& title, const TPlaceIt
     if (turn != TTurn::place) continue;
     int16_t x = 0, y = 0;
     mouseXY(x, y);
-    const MGameVw::TItemEdit r =
-        place((posX + x / TILE_PIXELS) % WORLD_TILES, (posY + y / TILE_PIXELS) % WORLD_TILES, placing.liftBy);
+    const MGameVw::TItemEdit r = place(snapped(posX + x / TILE_PIXELS), snapped(posY + y / TILE_PIXELS), placing.liftBy);
     if (!r.done()) {
       if (!r.message.empty()) errorMsg(r.message);
       continue;

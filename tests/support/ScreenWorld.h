@@ -43,6 +43,21 @@ class ScreenWorld : public ::testing::Test {
   void SetUp() override {
     copyTree(generatedWorld(edition(), worldSize(), 1), game());
     prepare(game());
+    startGame();
+  }
+
+  // The program ended and started again on a copy of another installation in game().
+  void restartOn(const fs::path& installation) {
+    machine_.reset();
+    runExitChain();
+    resetModules();
+    fs::remove_all(game());
+    copyTree(installation, game());
+    startGame();
+  }
+
+  // The modules started on game() as the program starts them.
+  void startGame() {
     resetModules();
     RecordingConsole quiet;
     startU7Files({}, game().string());

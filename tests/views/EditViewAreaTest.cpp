@@ -157,3 +157,67 @@ TEST_P(EditViewArea, APasteAboveLift15IsRefusedWithItsReasonAndTheKeysNeedAnArea
 }
 
 }  // namespace
+
+namespace {
+
+// The 512 bytes of the template that U7MAP puts at world chunk (cx, cy) of the installation.
+Bytes templateAt(const fs::path& game, int32_t cx, int32_t cy) {
+  const Bytes map = readFileBytes(game / "STATIC" / "U7MAP"), chunks = readFileBytes(game / "STATIC" / "U7CHUNKS");
+  const size_t region = static_cast<size_t>((cy / 16) * 12 + cx / 16);
+  const size_t at = region * 512 + static_cast<size_t>((cy % 16) * 16 + cx % 16) * 2;
+  const size_t t = map[at] | map[at + 1] << 8;
+  return Bytes(chunks.begin() + static_cast<long>(t * 512), chunks.begin() + static_cast<long>(t * 512 + 512));
+}
+
+}  // namespace
+
+// W saves the clipboard as a stamp with the chunk templates under its area; in a fresh world of
+// the same edition R loads it and a Ctrl and click put the same items and templates down where a
+// chunk begins, as one step for Ctrl+Z.
+TEST_P(EditViewArea, AStampSavedWithItsTemplatesPlacesTheSameItemsAndTemplatesInAnotherWorld) {
+  furnishArea();
+  const std::vector<TileItems> source = areaNow();
+  const Tile first = viewTile(AX, AY);
+  const int32_t cornerX = first.x - first.x % 16, cornerY = first.y - first.y % 16;
+  const Tile last = viewTile(AX + AW - 1, AY + AH - 1);
+  const int32_t chunksX = last.x / 16 - cornerX / 16 + 1, chunksY = last.y / 16 - cornerY / 16 + 1;
+  std::vector<Bytes> templates;
+  for (int32_t j = 0; j < chunksY; ++j)
+    for (int32_t i = 0; i < chunksX; ++i) templates.push_back(templateAt(game(), cornerX / 16 + i, cornerY / 16 + j));
+  const std::string stampFile = (work_.path() / "room.stp").string();
+  edit(markArea() + "key Ctrl+C\nkey w\nline " + stampFile + "\nkey y\n");
+  ASSERT_TRUE(fs::exists(stampFile));
+
+  restartOn(generatedWorld(GetParam(), "small", 2));
+  ItemArea::reset();
+  openJournal();
+  c = emptyTile(bufferedRegion(), 5, 6);
+  // The click on view tile (3, 4): the stamp's top-left goes to the first tile of that chunk.
+  const Tile clicked = viewTile(3, 4);
+  const Tile target{clicked.x - clicked.x % 16, clicked.y - clicked.y % 16};
+  const Tile itemsAt{target.x + first.x - cornerX, target.y + first.y - cornerY};
+  const std::vector<TileItems> before = block(itemsAt, AW, AH);
+  const Files files = snapshot();
+  edit("key r\nline " + stampFile + "\n" + ctrlClick(3, 4) + "key Esc\n");
+  EXPECT_EQ(block(itemsAt, AW, AH), pastedOver(source, before));
+  for (int32_t j = 0; j < chunksY; ++j)
+    for (int32_t i = 0; i < chunksX; ++i)
+      EXPECT_EQ(templateAt(game(), target.x / 16 + i, target.y / 16 + j), templates[static_cast<size_t>(j * chunksX + i)])
+          << "the template of chunk " << i << "," << j;
+  EXPECT_EQ(worldValidity(), "valid\n");
+  edit("key Ctrl+Z\n");
+  EXPECT_EQ(changedFiles(files, snapshot()), std::vector<std::string>{}) << "one Ctrl+Z";
+}
+
+TEST_P(EditViewArea, RRefusesAFileThatIsNoStampWithItsReason) {
+  const std::string listFile = (work_.path() / "list.txt").string();
+  writeFileBytes(listFile, {});
+  const Files before = snapshot();
+  const std::vector<std::string> shown = editWatching("key r\nline " + listFile + "\nkey r\nline " + (work_.path() / "none").string() + "\n");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_NE(shown[0].find_first_not_of(' '), std::string::npos) << "a reason for the empty file";
+  EXPECT_NE(shown[1].find_first_not_of(' '), std::string::npos) << "and for the missing one";
+  EXPECT_NE(shown[0], shown[1]);
+  EXPECT_EQ(changedFiles(before, snapshot()), std::vector<std::string>{});
+  EXPECT_TRUE(ItemArea::clipboard.empty());
+}
