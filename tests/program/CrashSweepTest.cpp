@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,7 @@
 #include "support/TestSupport.h"
 #include "ui/Event.h"
 #include "ui/Tools.h"
+#include "views/ItemArea.h"
 #include "views/ItemOpsWorld.h"
 
 using namespace MGameVw;
@@ -88,6 +90,16 @@ TAct moveChest(TRegionID from, TRegionID to, int cx = 9, int cy = 11) {
   EXPECT_TRUE(findItem(from, nestedContainer, chest));
   Tile dest = emptyTile(to, cx, cy);
   return [=] { expectDone(moveGameEntry(chest.tile.x, chest.tile.y, chest.n, dest.x, dest.y, chest.stood.item.shapeID, 3)); };
+}
+
+// The 6 x 6 tiles around a container holding a container in region, inside the region.
+TTileRect areaAroundChest(TRegionID region) {
+  Spot chest;
+  EXPECT_TRUE(findItem(region, nestedContainer, chest));
+  const Tile r0 = tileOf(region, 0, 0);
+  const int32_t x = std::clamp(chest.tile.x - 2, r0.x, r0.x + REGION_TILES - 6);
+  const int32_t y = std::clamp(chest.tile.y - 2, r0.y, r0.y + REGION_TILES - 6);
+  return {x, y, x + 5, y + 5};
 }
 
 Tile staticTile() { return emptyTile(bufferedRegion(), 2, 2); }
@@ -238,6 +250,23 @@ const TSweepCase ACTIONS[] = {
        return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(160, record)); });
      }},
     {"Building initial game archive", [] { return TAct([] { BuildInit(""); }); }},
+    {"Delete items of an area",
+     [] {
+       const TTileRect area = areaAroundChest(bufferedRegion());
+       return TAct([=] { expectDone(deleteArea(area)); });
+     }},
+    {"Paste items into a region file",
+     [] {
+       const TClipboard clip = copyArea(areaAroundChest(bufferedRegion()));
+       const Tile at = emptyTile(fileRegionWithNesting(), 7, 7);
+       return TAct([=] { expectDone(pasteAt(clip, at.x, at.y)); });
+     }},
+    {"Move items from the buffer to a region file",
+     [] {
+       const TTileRect area = areaAroundChest(bufferedRegion());
+       const Tile at = emptyTile(fileRegionWithNesting(), 9, 3);
+       return TAct([=] { expectDone(moveArea(area, at.x, at.y)); });
+     }},
 };
 
 enum class TPhase { action, undo, redo };
