@@ -106,18 +106,26 @@ void BM_ReplaceShapeRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceShapeRecord)->ArgNames({"size", "journal"})->ArgsProduct({{1, 16}, {1, 0}})->Unit(benchmark::kMillisecond);
 
+// The bytes of the journal: TARVELIN.JNL and its older segments.
+uint64_t journalBytes(const fs::path& game) {
+  uint64_t total = 0;
+  for (const auto& e : fs::directory_iterator(game))
+    if (e.path().filename().string().rfind("TARVELIN.J", 0) == 0) total += e.file_size();
+  return total;
+}
+
 // The first edit of a run (the journal opened anew: read, its tail checked) with an empty
 // journal (full:0) and with one grown to its cap of 64 MB by record replacements (full:1).
 void BM_FirstEditOfARun(benchmark::State& state) {
   openWorld(1, true);
-  const fs::path jnl = world(1).copy.path() / "TARVELIN.JNL";
   Journal::close();
-  fs::remove(jnl);
+  for (const auto& e : fs::directory_iterator(world(1).copy.path()))
+    if (e.path().filename().string().rfind("TARVELIN.J", 0) == 0) fs::remove(e.path());
   if (state.range(0) != 0) {
     openWorld(1, true);
     TFlxFile shapes("SHAPES.VGA", 'F');
     std::vector<uint8_t> big(1 << 20);
-    for (uint8_t k = 1; !fs::exists(jnl) || fs::file_size(jnl) < (63ull << 20); ++k) {
+    for (uint8_t k = 1; journalBytes(world(1).copy.path()) < (60ull << 20); ++k) {
       for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * k + k);  // another record each time
       step("Replace shape record", [&] { shapes.replace(401, big); });
     }
@@ -127,7 +135,7 @@ void BM_FirstEditOfARun(benchmark::State& state) {
     openWorld(1, true);
     step("Paint template", [&] { stroke(1, ++shape % 100); });
   }
-  state.counters["journal bytes"] = static_cast<double>(fs::exists(jnl) ? fs::file_size(jnl) : 0);
+  state.counters["journal bytes"] = static_cast<double>(journalBytes(world(1).copy.path()));
   Journal::close();
 }
 BENCHMARK(BM_FirstEditOfARun)->ArgName("full")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
