@@ -388,7 +388,7 @@ bool setNpcField(const TNpcFieldDef* f, TBufNPC& npc, const std::string& value, 
       if (!textBytes(value, false, bytes, why)) return false;
       if (bytes.size() > NPC_NAME) return bad("at most 16 characters");
       if (std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) return bad("no zero byte");
-      std::memcpy(npc.name, bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(npc.name, bytes.data(), bytes.size());
       if (bytes.size() < NPC_NAME) npc.name[bytes.size()] = 0;
       return true;
     }

@@ -31,17 +31,17 @@ void walk(const fs::path& dir, const std::string& prefix, const std::string& gam
   for (const fs::directory_entry& e : entries) {
     const std::string name = prefix + e.path().filename().string();
     if (programOwnFile(name)) continue;
-    const fs::file_status st = e.symlink_status(ec);
-    if (ec) continue;
-    if (fs::is_symlink(st)) {
+    // The kinds that the directory listing gives (no look at each entry of its own); a link is
+    // never followed.
+    if (e.is_symlink(ec)) {
       out.skipped.push_back(name);
       continue;
     }
-    if (fs::is_directory(st)) {
+    if (e.is_directory(ec)) {
       if (depth < MAX_WALK_DEPTH) walk(e.path(), name + "\\", gameDir, depth + 1, out);
       continue;
     }
-    if (!fs::is_regular_file(st)) {
+    if (!e.is_regular_file(ec)) {
       out.skipped.push_back(name);
       continue;
     }

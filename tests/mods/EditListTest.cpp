@@ -192,6 +192,18 @@ TEST(EditList, EveryBadLineIsNamedOnce) {
   EXPECT_EQ(problems[2].line, 6);
 }
 
+// Found by fuzz_lists: an empty name copied no bytes from nowhere.
+TEST(EditList, AnEmptyNpcNameIsAName) {
+  TEditList list;
+  std::vector<TListProblem> problems;
+  ASSERT_TRUE(readEditList("tarvelin edits 1 bg\nnpc 5 name \"\" -> \"Iolo\"\nnpc 6 name \"Dupre\" -> \"\"\nend\n", CLASSES, list,
+                           problems))
+      << problemText(problems[0]);
+  ASSERT_EQ(list.npcs.size(), 2u);
+  EXPECT_EQ(list.npcs[0].old, "\"\"");
+  EXPECT_EQ(list.npcs[1].now, "\"\"");
+}
+
 TEST(ListText, Base64RoundTripsEveryLengthAndRefusesDamage) {
   for (size_t n = 0; n < 200; n += 7) {
     std::vector<uint8_t> bytes(n);
