@@ -60,13 +60,16 @@ int diffJob(const std::string& newDir, const TModsRequest& r) {
 
 // The modules that the edit list jobs read and write the game through, quietly; a job that
 // writes takes the game's lock and journals its step first.
+// The lock comes before the modules read the game: a step that a crash left unfinished is taken
+// back first (and the console says so).
 void startGame(const std::string& gameDir, bool writes) {
-  TQuietConsole quiet;
-  startU7Files({}, gameDir);
-  if (writes) {
-    lockGame();
-    LibStart(Journal::start, Journal::close);
+  {
+    TQuietConsole quiet;
+    startU7Files({}, gameDir);
+    if (writes) LibStart(Journal::start, Journal::close);
   }
+  if (writes) lockGame();
+  TQuietConsole quiet;
   startTFA();
   startIRegFile();
   startNPCs();
@@ -81,6 +84,10 @@ void listProblems(const std::vector<TListProblem>& problems) {
 int applyJob(const std::string& gameDir, const TModsRequest& r) {
   startGame(gameDir, !r.dryRun);
   conWriteLn(std::string("** ") + (r.dryRun ? "Checking" : "Applying") + " edit list " + r.what + " **");
+  if (!r.dryRun && U7Files::readOnlyGame) {
+    conWriteLn("Error! The game in " + gameDir + " is read-only: nothing written");
+    return EXIT_NOT_DONE;
+  }
   TEditList list;
   std::vector<TListProblem> problems;
   if (!readEditListFile(r.what, list, problems)) {
