@@ -82,7 +82,6 @@ constexpr int TOTAL_PICTURES = [] {
   return n;
 }();
 constexpr int PROGRESS_MS = 200;
-constexpr int EXIT_INTERRUPTED_SIGNAL = SIGINT;
 
 volatile sig_atomic_t stopSignal = 0;
 void onStopSignal(int sig) { stopSignal = sig; }
