@@ -777,6 +777,7 @@ TAtlasDir atlasDirKind(const fs::path& dir) {
 }
 
 TAtlasEnd writeAtlas(const TAtlasOptions& options) {
+  if (options.dir.empty()) return refuse("The atlas needs a directory: name a new or empty one");
   const fs::path dir = fs::absolute(options.dir).lexically_normal();
   const fs::path target = dir.has_filename() ? dir : dir.parent_path();
   if (target == target.root_path()) return refuse("The atlas needs a directory of its own, not " + target.string());

@@ -108,6 +108,7 @@ TEST_F(AtlasJob, ADirThatIsNoNewOrEmptyDirectoryOrAtlasIsRefusedAndLeftAsItWas) 
       {"game/TARVELIN.BAK/site", "/game/TARVELIN.BAK/site is Tarvelin's own: nothing is written into it"},
       {"game/tarvelin.bak", "/game/tarvelin.bak is Tarvelin's own: nothing is written into it"},
       {"game/TARVELIN.ATL", "/game/TARVELIN.ATL is Tarvelin's own: nothing is written into it"},
+      {"", "The atlas needs a directory: name a new or empty one"},
       // A directory no one may write into, whoever runs the test.
       {"/proc/atlas", "Cannot write the atlas beside /proc/atlas: "},
   };
