@@ -86,7 +86,9 @@ constexpr int PROGRESS_MS = 200;
 volatile sig_atomic_t stopSignal = 0;
 void onStopSignal(int sig) { stopSignal = sig; }
 
-// The stop signals go to the job while it lives: Ctrl+C, SIGTERM and SIGHUP end it cleanly.
+// The stop signals go to the job while it lives: Ctrl+C, SIGTERM and SIGHUP end it cleanly, and
+// so does SIGPIPE, a reader of its lines that stopped reading (`| head`): it would otherwise end
+// the job at its next line with the scratch site left beside DIR.
 class TStopSignals {
  public:
   TStopSignals() {
@@ -101,7 +103,7 @@ class TStopSignals {
   }
   TStopSignals(const TStopSignals&) = delete;
   TStopSignals& operator=(const TStopSignals&) = delete;
-  static constexpr std::array<int, 3> SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr std::array<int, 4> SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
   // While it lives, the stop signals wait: the steps that put the site in place finish whole.
   class Held {
    public:
@@ -118,7 +120,7 @@ class TStopSignals {
   };
 
  private:
-  std::array<struct sigaction, 3> old_{};
+  std::array<struct sigaction, SIGNALS.size()> old_{};
 };
 
 [[noreturn]] void systemError(const std::string& operation, const fs::path& file, int err = errno) {

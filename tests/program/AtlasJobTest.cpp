@@ -163,6 +163,20 @@ TEST_F(AtlasJob, CtrlCInTheMiddleLeavesNoSiteAndNoScratch) {
   EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
 }
 
+// A reader of the job's lines that stops reading (`| head`, a pager quit early) ends the job as
+// Ctrl+C does, instead of the first line written after it killing the job with its scratch site.
+TEST_F(AtlasJob, AReaderThatStopsReadingEndsTheJobAndLeavesNoScratch) {
+  const std::string cmd = "timeout 120 " + std::string(TARVELIN_BINARY) + " --game '" + game.string() +
+                          "' --atlas site </dev/null 2>/dev/null | head -c 1 >/dev/null; "
+                          "echo \"code ${PIPESTATUS[0]}\"";
+  writeFileBytes(work / "head.sh", {cmd.begin(), cmd.end()});
+  CommandRun r = runCommand("bash head.sh");
+  // Stopped (130), or ended by the pipe after that, at the program's last line (141).
+  EXPECT_EQ(r.out.find("code 0"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(work / "site"));
+  EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
 TEST_F(AtlasJob, WhatTheGameViewSkipsOfADamagedWorldIsSkippedAndLoggedByTheWorkers) {
   // Every static item of the avatar's region becomes a ground tile, which no item may be.
   std::vector<uint8_t> fix = readFileBytes(game / "STATIC" / "U7IFIX4E");
