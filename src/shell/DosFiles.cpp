@@ -992,11 +992,15 @@ FileReplacement::FileReplacement(const std::string& dosName, const std::optional
     scratch_ = TFileBatch::fileOf(batchCopy_, dosName, target_);
     return;
   }
-  // A new output is made without a name and named once complete: a run that stops before leaves
-  // no file at all, and the directory sees one entry made instead of a scratch one renamed.
-  std::FILE* f = sync == Sync::output && !there ? createUnnamed(target_, scratchPath_) : nullptr;
+  // An output is made without a name and named once complete: a run that stops before, a kill
+  // included, leaves the old file or none and no scratch file beside it (outside the game, where
+  // no later run would remove one), and a new one is one entry made instead of a scratch one
+  // renamed. One that replaces an old file keeps the old one's permissions.
+  const mode_t mode = there && S_ISREG(st.st_mode) ? st.st_mode & 07777 : newFileMode();
+  std::FILE* f = sync == Sync::output ? createUnnamed(target_, scratchPath_) : nullptr;
+  if (f && there) ::fchmod(::fileno(f), mode);
   unnamed_ = f != nullptr;
-  if (!f) f = createScratch(target_, dosName, scratchPath_, there && S_ISREG(st.st_mode) ? st.st_mode & 07777 : newFileMode());
+  if (!f) f = createScratch(target_, dosName, scratchPath_, mode);
   // An output is written in few large pieces (TextFile gathers its lines): they go to the system
   // as they are, not through the stream's buffer.
   if (sync == Sync::output) std::setvbuf(f, nullptr, _IONBF, 0);

@@ -253,8 +253,9 @@ class FileReplacement {
   enum class Sync {
     durable,  // game files: synced before the rename and the directory after it
     output,   // a job's outputs: renamed into place unsynced; a full disk or a stop still leaves
-              // the old file or none, only a power cut may lose what was written. A new one is
-              // written without any name and given its own once complete.
+              // the old file or none, only a power cut may lose what was written. It is written
+              // without any name and given its own once complete (over an old one: linked under a
+              // scratch name and renamed over it at once).
   };
   explicit FileReplacement(const std::string& dosName, Links links = Links::follow,
                            Sync sync = Sync::durable);  // throws FileError
@@ -276,7 +277,7 @@ class FileReplacement {
   fs::path target_, scratchPath_;
   DosFile scratch_;
   Sync sync_;
-  bool unnamed_ = false;  // the scratch file has no name yet (a new output)
+  bool unnamed_ = false;  // the scratch file has no name yet (an output)
   bool committed_ = false;
   int batchCopy_ = -1;  // a file gathered by the open TFileBatch: the new version in memory
 };

@@ -467,6 +467,34 @@ TEST_F(DosTree, ANewOutputHasNoNameUntilItIsCompleteAndThenReplacesWhatTookItsNa
   EXPECT_TRUE(dosList(game() + "STATIC\\*.$$$").empty());
 }
 
+// A job killed while it writes an output over an old one (a listing of -TEST, MAP.BMP) leaves the
+// old file whole and nothing beside it, wherever the kill falls: no scratch file outside the game,
+// where no later run would find it.
+TEST_F(DosTree, AnOutputKilledWhileItReplacesAnOldOneLeavesTheOldOneAndNoScratchFile) {
+  const fs::path stat = dir / "Ultima7" / "Static";
+  writeFileBytes(stat / "OUT.TXT", {'o', 'l', 'd'});
+  const auto perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(stat / "OUT.TXT", perms);
+  for (int64_t k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_LT(k, 100) << "the replacement never ran to its end";
+    const int64_t steps = runCrashing(k, [&] {
+      FileReplacement next(game() + "STATIC\\OUT.TXT", FileReplacement::Links::follow, FileReplacement::Sync::output);
+      next.file().write("new ", 4);
+      next.file().write("text", 4);
+      next.commit();
+    });
+    EXPECT_EQ(dosList(game() + "STATIC\\*.$$$"), std::vector<std::string>{});
+    if (steps >= 0) {
+      EXPECT_EQ(readFileText(stat / "OUT.TXT"), "new text");
+      EXPECT_EQ(fs::status(stat / "OUT.TXT").permissions() & fs::perms::all, perms)
+          << "the new file keeps the old one's permissions";
+      break;
+    }
+    EXPECT_EQ(readFileText(stat / "OUT.TXT"), "old");
+  }
+}
+
 TEST_F(DosTree, AnOutputTakesTheSpellingOnDiskOrItsOwnWhenNew) {
   const fs::path stat = dir / "Ultima7" / "Static";
   const std::string exact = dir.str() + "/Ultima7/Static/";
