@@ -156,6 +156,7 @@ struct TSide {
   std::array<TRegionID, 4> buffered{};
   std::vector<TReferent> bodyRefs;
   std::map<TRegionID, TRegionItems> items;
+  std::set<TRegionID> unsound;  // regions whose file (read for its items) is not a sound region file
   std::vector<std::optional<TItemTree>> bodies;
   std::array<uint8_t, NB_SHAPES> classes{};
 
@@ -404,6 +405,12 @@ void TDiffer::items() {
     if ((!oldBuf && !o_.has(key)) != (!newBuf && !n_.has(key)) && (oldBuf || newBuf))
       r_.notes.push_back("Region " + IntToHex(r, 2) + " has no item file on one side: its items are not compared");
     if (!compared_.count(r)) continue;
+    // A region file that is not sound on either side goes whole: its items are not what an
+    // edit could be checked against.
+    if (o_.unsound.count(r) || n_.unsound.count(r)) {
+      wholeFile(key);
+      continue;
+    }
     const TRegionItems& a = o_.items.at(r);
     const TRegionItems& b = n_.items.at(r);
     for (int c = 0; c < CHUNKS_PER_REGION; ++c) diffItemList(a[c], b[c], true, r, list_.items);
@@ -489,7 +496,8 @@ void readSideItems(TSide& side, const std::vector<TRegionID>& regions, bool bodi
     // file that is not sound (it reports what is wrong).
     const TGameFile* f = side.buffers(r) ? nullptr : side.files.find(regionFileName("GAMEDAT", "U7IREG", r));
     TRegionItems& items = side.items[r];
-    if (!f || !regionItemsOfFile(f->bytes, items)) items = readRegionItems(r, refs);
+    if (f && !regionItemsOfFile(f->bytes, items)) side.unsound.insert(r);
+    if (!f || side.unsound.count(r)) items = readRegionItems(r, refs);
   }
   if (!bodies) return;
   side.bodies.assign(MAX_NPC + 1, std::nullopt);

@@ -5,7 +5,8 @@
 // WGTVOL.DAT, SHPDIMS.DAT, the names in TEXT.FLX, U7NBUF.DAT and the game items (U7IREGnn,
 // U7IBUF.DAT with ITEMNODE.DAT) are compared as what they hold; every other Flex archive record
 // by record; any other file whole. A file of the world that is missing on one side, or whose
-// size or layout is not its format's, is carried whole instead. ITEMNODE.DAT and U7IBUF.DAT are
+// size or layout is not its format's (a region file that is not a sound entry stream on either
+// side among them), is carried whole instead. ITEMNODE.DAT and U7IBUF.DAT are
 // never carried: which blocks hold which items, and the free list, are layout; so are the U7IREG
 // files of the regions that the item buffer holds in both games, which are carried whole when
 // they differ.

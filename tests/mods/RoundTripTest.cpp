@@ -257,6 +257,8 @@ TEST_P(RoundTrip, FilesThatAreNotWhatTheirFormatSaysAreCarriedWhole) {
        },
        "\r\nrecord STATIC\\U7IFIX00 0000 "},
       {"a file of no format", "GAMEDAT/SCHEDULE.DAT", [](auto& b) { b.push_back(9); }, "\r\nfile GAMEDAT\\SCHEDULE.DAT "},
+      {"a region file cut short", "GAMEDAT/U7IREG1D", [](auto& b) { b.resize(b.size() / 2); },
+       "\r\nfile GAMEDAT\\U7IREG1D "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
