@@ -7,6 +7,7 @@
 #include "gamefiles/IRegFile.h"
 #include "gamefiles/NPCs.h"
 #include "gamefiles/TFA.h"
+#include "mods/ApplyList.h"
 #include "mods/ListText.h"
 #include "mods/WorldModel.h"
 #include "shell/Common.h"
@@ -286,8 +287,10 @@ struct TItemApplier::TState {
   // shape's class, contents only in containers.
   bool sound(const TItemTree& t, int line) {
     if (!(*frames)(t.item.shapeID)) {
-      conflict(line, shapeText(t.item.shapeID) + ": the shape has no frame " + IntToHex(frameOf(t.item.shapeID), 2) +
-                         " in SHAPES.VGA");
+      conflict(line,
+               shapeText(t.item.shapeID) + ": the shape has no frame " + IntToHex(frameOf(t.item.shapeID), 2) +
+                   " in SHAPES.VGA",
+               MSG_NO_SUCH_FRAME);
       return false;
     }
     const uint8_t len = getRegItemSize(t.item.shapeID);

@@ -170,7 +170,8 @@ class TApplier {
   TStaticPlan* staticPlan(TRegionID region, uint8_t chunk, int line);
   bool frameOk(TShapeID id, int line) {
     if (frames_.has(id)) return true;
-    conflict(line, shapeText(id) + ": the shape has no frame " + IntToHex(frameOf(id), 2) + " in SHAPES.VGA");
+    conflict(line, shapeText(id) + ": the shape has no frame " + IntToHex(frameOf(id), 2) + " in SHAPES.VGA",
+             MSG_NO_SUCH_FRAME);
     return false;
   }
 

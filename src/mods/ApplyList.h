@@ -21,6 +21,9 @@
 
 #include "mods/EditList.h"
 
+// The brief of a conflict over a frame that a shape does not have.
+inline constexpr const char* MSG_NO_SUCH_FRAME = "Shape has no such frame";
+
 struct TApplyOptions {
   bool dryRun = false;  // check only
   std::string step;     // the journal step to begin before the first write ("" when the caller

@@ -292,5 +292,9 @@ TApplyResult placeStamp(const TEditList& stamp, int32_t x, int32_t y, int liftBy
   TApplyResult result;
   TEditList placed;
   if (!placedList(stamp, x, y, liftBy, placed, result.conflicts)) return result;
-  return applyEditList(placed, options);
+  result = applyEditList(placed, options);
+  for (TListProblem& p : result.conflicts)
+    if (p.brief.empty()) p.brief = MSG_STAMP_MISFIT;
+  if (result.failure && result.failure->brief.empty()) result.failure->brief = MSG_STAMP_MISFIT;
+  return result;
 }

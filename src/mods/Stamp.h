@@ -33,6 +33,7 @@ inline constexpr const char* MSG_NO_FREE_TEMPLATE = "No free chunk template";
 inline constexpr const char* MSG_NOT_AT_CHUNK = "Only at a chunk boundary";
 inline constexpr const char* MSG_STAMP_LIFT = "Lift beyond 15";
 inline constexpr const char* MSG_STAMP_EDITION = "Stamp of the other edition";
+inline constexpr const char* MSG_STAMP_MISFIT = "Stamp does not fit here";
 
 // ---- Making a stamp
 
@@ -84,6 +85,7 @@ bool loadStamp(const std::string& dosName, TEditList& stamp, std::vector<TListPr
 bool placedList(const TEditList& stamp, int32_t x, int32_t y, int liftBy, TEditList& out,
                 std::vector<TListProblem>& problems);
 // Places the stamp there: checked whole, then written as one step (options.step, or the one the
-// caller has begun; options.dryRun: checked only). The conflicts of the placed list ("Item
-// buffer full", "Static list of this chunk is full" as their brief) refuse it too.
+// caller has begun; options.dryRun: checked only). The conflicts of the placed list refuse it
+// too: "Item buffer full", "Static list of this chunk is full", "Shape has no such frame" as
+// their brief, MSG_STAMP_MISFIT for any other; every conflict has a brief.
 TApplyResult placeStamp(const TEditList& stamp, int32_t x, int32_t y, int liftBy, const TApplyOptions& options);

@@ -122,6 +122,8 @@ TEST_P(Stamps, EachRefusalSaysWhyAndWritesNothing) {
   unique.templates[0].tiles[0][0] = makeShapeID(0x3FF, 0);
   TEditList otherEdition = plain;
   otherEdition.serpent = !otherEdition.serpent;
+  TEditList badFrame = plain;
+  badFrame.items[0].now.item.shapeID = makeShapeID(shapeOf(badFrame.items[0].now.item.shapeID), 0x1F);
   struct Case {
     const char* what;
     const TEditList* stamp;
@@ -134,6 +136,7 @@ TEST_P(Stamps, EachRefusalSaysWhyAndWritesNothing) {
       {"no template free", &unique, 0x300, 0x300, 0, MSG_NO_FREE_TEMPLATE},
       {"a lift beyond 15", &plain, 0x300, 0x300, 15, MSG_STAMP_LIFT},
       {"the other edition", &otherEdition, 0x300, 0x300, 0, MSG_STAMP_EDITION},
+      {"a frame the shape does not have", &badFrame, 0x300, 0x300, 0, MSG_NO_SUCH_FRAME},
   };
   const Tree before = gameTree(b);
   for (const Case& c : cases) {
