@@ -179,6 +179,18 @@ class ModsScreens : public ::testing::TestWithParam<const char*> {
     EXPECT_EQ(getNPCname(npc), "Renamed");
   }
 
+  // The list of the first set of edits, and the files of A before and after it.
+  void listOfFirstEdits(std::string& list, Tree& before, Tree& after) {
+    const fs::path b = work / "b", done = work / "done";
+    copyTree(a, b);
+    firstEdits(b);
+    list = diffText(b, a);
+    copyTree(a, done);
+    ASSERT_TRUE(applyText(done, list).done);
+    before = gameTree(a);
+    after = gameTree(done);
+  }
+
   // Another set, elsewhere: another slot, an item in another chunk, another NPC renamed.
   void otherEdits(const fs::path& game) {
     Tile t;
@@ -255,13 +267,10 @@ INSTANTIATE_TEST_SUITE_P(Editions, ModsScreens, ::testing::Values("bg", "si"));
 // A kill at every write-side step of an --apply: the next run that writes finds the game exactly
 // as before the list or as after it, every file byte for byte.
 TEST_P(ModsScreens, AnApplicationKilledAtAnyWriteLeavesTheGameBeforeOrAfterIt) {
-  const fs::path b = work / "b", done = work / "done", c = work / "c";
-  copyTree(a, b);
-  firstEdits(b);
-  const std::string list = diffText(b, a);
-  copyTree(a, done);
-  ASSERT_TRUE(applyText(done, list).done);
-  const Tree pristine = gameTree(a), after = gameTree(done);
+  const fs::path c = work / "c";
+  std::string list;
+  Tree pristine, after;
+  listOfFirstEdits(list, pristine, after);
   auto apply = [&] {
     OpenGame g(c, true);
     lockGame();
@@ -293,13 +302,10 @@ TEST_P(ModsScreens, AnApplicationKilledAtAnyWriteLeavesTheGameBeforeOrAfterIt) {
 // A full disk at every write of an --apply: the job fails as a file error, and the game is as
 // before the list once the next run that writes has taken back what was written, or as after it.
 TEST_P(ModsScreens, AFullDiskAtAnyWriteLeavesTheGameBeforeOrAfterTheList) {
-  const fs::path b = work / "b", done = work / "done", c = work / "c";
-  copyTree(a, b);
-  firstEdits(b);
-  const std::string list = diffText(b, a);
-  copyTree(a, done);
-  ASSERT_TRUE(applyText(done, list).done);
-  const Tree pristine = gameTree(a), after = gameTree(done);
+  const fs::path c = work / "c";
+  std::string list;
+  Tree pristine, after;
+  listOfFirstEdits(list, pristine, after);
   bool finished = false;
   for (int64_t k = 0; !finished; ++k) {
     SCOPED_TRACE("the disk full after " + std::to_string(k) + " writes");
