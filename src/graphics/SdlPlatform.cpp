@@ -15,6 +15,7 @@
 #include "graphics/Keys.h"
 #include "graphics/Shots.h"
 #include "shell/Asserts.h"
+#include "shell/Console.h"
 #include "shell/U7Files.h"
 
 namespace {
@@ -234,6 +235,7 @@ bool SdlPlatform::showsAWindow(const char* driver, const char* requested) {
 }
 
 void SdlPlatform::openWindow() {
+  releaseQuitSignals();  // Ctrl+C and SIGTERM close the window, as its close button does
   if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) sdlFailure("no display");
   videoUp_ = true;
   if (!showsAWindow(sdl().GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER")))

@@ -24,6 +24,17 @@ ConsoleIO& console();
 // so a closed input never stands for an answer.
 ConsoleIO& stdConsole();
 
+// From here on, a stop signal that would end the program as it stands (Ctrl+C, SIGTERM, SIGHUP,
+// SIGPIPE; one that the program was started with ignored stays ignored) first sends what waits
+// for standard output, then ends the program as the signal would have (the same exit status);
+// an exception that nothing catches sends it before the program aborts. Nothing else is done on
+// the way: the edit journal takes back a step that the stop left half done.
+void installStopSignals();
+// Gives SIGINT and SIGTERM back their default action (when installStopSignals took them), for a
+// library that handles them only where nothing else does: SDL2 makes them its quit event, which
+// ends the program the normal way.
+void releaseQuitSignals();
+
 // Sends what the terminal's buffer holds (before a report on standard error, say).
 void conFlush();
 // One line on standard error, after what the console has written so far.

@@ -401,7 +401,10 @@ uint64_t stepsTaken = 0;
 void DosFiles::writeStep() {
   ++stepsTaken;
   if (crashAfter < 0) return;
-  if (crashAfter == 0) ::_exit(CRASH_EXIT);
+  if (crashAfter == 0) {
+    if (atCrash) atCrash();
+    ::_exit(CRASH_EXIT);
+  }
   --crashAfter;
 }
 

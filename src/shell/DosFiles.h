@@ -381,6 +381,9 @@ inline int64_t writesLeft = -1;
 // Negative: never. writeStep() is called before each such step.
 inline int64_t crashAfter = -1;
 inline constexpr int CRASH_EXIT = 86;
+// Test seam: when set, called at that step before the _exit (a test that stops the process there
+// its own way: with a signal from outside while it waits).
+inline void (*atCrash)() = nullptr;
 void writeStep();
 // The write-side steps so far (for a test that sweeps a crash over each of them).
 uint64_t writeSteps();

@@ -8,6 +8,7 @@
 #include "graphics/Mouse.h"
 #include "graphics/SdlPlatform.h"
 #include "shell/Asserts.h"
+#include "shell/Console.h"
 #include "shell/DemoWorld.h"
 #include "shell/Tarvelin.h"
 #include "shell/Version.h"
@@ -205,6 +206,7 @@ std::string frontEndHelp() {
   return help;
 }
 int frontEndMain(int argc, char** argv) {
+  installStopSignals();
   TFrontEnd fe;
   try {
     fe = parseFrontEnd(std::vector<std::string>(argv + 1, argv + argc));

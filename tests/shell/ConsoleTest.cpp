@@ -1,11 +1,14 @@
 // When the console's text reaches standard output: kept back while it is a file or a pipe (until
 // a prompt, a report on standard error or the end), and on a terminal sent within a moment even
-// when nothing is written after it.
+// when nothing is written after it; and sent whatever ends the program (a stop signal, an
+// exception that nothing catches, exit).
 
 #include "shell/Console.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,8 +17,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "support/TestSupport.h"
 
@@ -117,4 +123,117 @@ TEST(Console, OnATerminalTextShowsWithoutAnotherWrite) {
   EXPECT_EQ(shown, expected);
   ::close(slave);
   ::close(master);
+}
+
+namespace {
+
+struct TChild {
+  std::string out;
+  int status = 0;
+};
+
+// body run in a child process with standard output into a pipe. Once `before` bytes have come,
+// the child is sent `sig` (when not 0); the rest is read to the end.
+TChild runChild(const std::function<void()>& body, size_t before = 0, int sig = 0) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {"no pipe", -1};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDERR_FILENO);
+    conForgetTerminal();
+    body();
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  TChild c;
+  bool sent = sig == 0;
+  for (;;) {
+    if (!sent && c.out.size() >= before) {
+      ::kill(child, sig);
+      sent = true;
+    }
+    char buf[65536];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    c.out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  ::waitpid(child, &c.status, 0);
+  return c;
+}
+
+bool endedBy(const TChild& c, int sig) { return WIFSIGNALED(c.status) && WTERMSIG(c.status) == sig; }
+
+std::string numberedLine(uint64_t i) {
+  char line[24];
+  std::snprintf(line, sizeof line, "%07u\n", static_cast<unsigned>(i % 10000000));
+  return line;
+}
+
+}  // namespace
+
+TEST(Console, AStopSignalAtAnyMomentSendsEveryWholeWriteOnceAndInOrder) {
+  // The signal falls wherever the writer is, in a write or in a sending of the full buffer:
+  // what comes is every write up to one, each whole and once.
+  for (int round = 0; round < 24; ++round) {
+    const int sig = round % 2 ? SIGTERM : SIGINT;
+    const TChild c = runChild([] {
+      installStopSignals();
+      for (uint64_t i = 0;; ++i) conWrite(numberedLine(i));
+    }, 40000 + 7919 * size_t(round), sig);
+    EXPECT_TRUE(endedBy(c, sig)) << "round " << round << ": status " << c.status;
+    ASSERT_EQ(c.out.size() % 8, 0u) << "round " << round << ": a write cut short";
+    for (size_t at = 0; at < c.out.size(); at += 8)
+      ASSERT_EQ(c.out.compare(at, 8, numberedLine(at / 8)), 0) << "round " << round << " at byte " << at;
+  }
+}
+
+TEST(Console, WhatWaitsIsSentWhateverEndsTheProgram) {
+  struct TCase {
+    const char* what;
+    std::function<void()> body;
+    std::function<bool(int)> ended;
+  };
+  auto waitForever = [] {
+    for (;;) ::pause();
+  };
+  const std::vector<TCase> cases = {
+      {"an exception that nothing catches", [] {
+         installStopSignals();
+         conWrite("before the end");
+         std::terminate();
+       }, [](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGABRT; }},
+      {"exit", [] {
+         conWrite("before the end");
+         std::exit(3);
+       }, [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 3; }},
+      {"a stop signal taken by another thread", [&] {
+         installStopSignals();
+         conWrite("before the end");
+         sigset_t term;
+         sigemptyset(&term);
+         sigaddset(&term, SIGTERM);
+         ::pthread_sigmask(SIG_BLOCK, &term, nullptr);  // only the other thread takes it
+         std::thread([&] {
+           ::pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+           waitForever();
+         }).detach();
+         ::kill(::getpid(), SIGTERM);
+         waitForever();
+       }, [](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGTERM; }},
+      {"Ctrl+C, when the program was started with it ignored (nohup, a background job)", [] {
+         ::signal(SIGINT, SIG_IGN);
+         installStopSignals();
+         conWrite("before the end");
+         ::kill(::getpid(), SIGINT);
+         conFlush();
+       }, [](int s) { return WIFEXITED(s) && WEXITSTATUS(s) == 0; }},
+  };
+  for (const TCase& c : cases) {
+    const TChild child = runChild(c.body);
+    EXPECT_EQ(child.out, "before the end") << c.what;
+    EXPECT_TRUE(c.ended(child.status)) << c.what << ": status " << child.status;
+  }
 }
