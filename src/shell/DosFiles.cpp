@@ -1045,25 +1045,27 @@ void FileReplacement::commit() {
   if (sync_ == Sync::durable) syncDirectory(target_.parent_path(), dosName_);
 }
 
-// The file is named while it is still open (it is gone once closed without a name); a close that
-// fails after that takes the name away again.
+// The file is gone once its last descriptor is closed without a name, so a second descriptor
+// keeps it while the stream is closed: a close that fails (a file system that reports a write
+// error only then) still leaves the old file, or none, as a scratch file closed before its rename
+// would. Only then is it named.
 void FileReplacement::commitUnnamed() {
-  scratch_.flush();
-  Journal::beforeReplace(target_, scratchPath_);
+  const int fd = ::fcntl(scratch_.descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) fileError("write", dosName_, errno);
+  struct TKept {
+    int fd;
+    ~TKept() { ::close(fd); }
+  } kept{fd};
+  scratch_.close();
+  const fs::path unnamed = "/proc/self/fd/" + std::to_string(fd);
+  Journal::beforeReplace(target_, unnamed);
   DosFiles::writeStep();
-  if (const int err = linkUnnamed(scratch_.descriptor(), scratchPath_, target_)) {
+  if (const int err = linkUnnamed(fd, unnamed, target_)) {
     Journal::changeFailed();
     fileError("write", dosName_, err);
   }
   committed_ = true;
   noteEntry(target_, true);
-  try {
-    scratch_.close();
-  } catch (const FileError&) {
-    ::unlink(target_.c_str());
-    noteEntry(target_, false);
-    throw;
-  }
 }
 
 ScratchFile::ScratchFile(const std::string& besideDosName) {

@@ -1,9 +1,10 @@
-// Every output of the console jobs on a disk that fills at any write: the old file stays as it
-// was (or none is there), and no scratch file is left behind.
+// Every output of the console jobs on a disk that fills at any write, and killed at any write:
+// the old file stays as it was (or none is there), and no scratch file is left behind.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "batch/Extras.h"
 #include "shell/DosFiles.h"
@@ -58,23 +59,57 @@ std::vector<int64_t> upTo(int64_t n) {
   return v;
 }
 
+// The jobs' outputs into dir, each with the counts of writes after which the full-disk sweep
+// makes the disk full.
+struct TOutputJob {
+  const char* name;
+  std::function<void()> job;
+  std::vector<int64_t> fullAfter;
+};
+std::vector<TOutputJob> outputJobs(const std::string& dir) {
+  return {
+      {"MAP.BMP", [=] { mapJob(dir); }, {0, 1, 2, 3, 1000, 3073, -1}},
+      {"INDEX.LST", [=] { usecode_list(dir); }, upTo(400)},
+      {"0600.ASM", [=] {
+         std::string d = dir;
+         disassemble(0x0600, d);
+       }, upTo(2000)},
+      {"0600.C", [=] {
+         std::string d = dir;
+         decompile(0x0600, d);
+       }, upTo(2000)},
+  };
+}
+
 TEST_F(OutputFaults, AFullDiskLeavesTheOldOutputOrNone) {
   fs::create_directories(out());
   // The first round has no old file; the second has one to keep.
   for (const std::string old : {"", "OLD FILE"}) {
-    for (const char* name : {"MAP.BMP", "INDEX.LST", "0600.ASM", "0600.C"})
-      if (!old.empty()) writeFileBytes(out() / name, {old.begin(), old.end()});
-    const std::string dir = out().string();
-    checkEveryFailure("MAP.BMP", out() / "MAP.BMP", [&] { mapJob(dir); }, {0, 1, 2, 3, 1000, 3073, -1});
-    checkEveryFailure("INDEX.LST", out() / "INDEX.LST", [&] { usecode_list(dir); }, upTo(400));
-    checkEveryFailure("the listing", out() / "0600.ASM", [&] {
-      std::string d = dir;
-      disassemble(0x0600, d);
-    }, upTo(2000));
-    checkEveryFailure("the decompiled text", out() / "0600.C", [&] {
-      std::string d = dir;
-      decompile(0x0600, d);
-    }, upTo(2000));
+    for (const TOutputJob& o : outputJobs(out().string())) {
+      if (!old.empty()) writeFileBytes(out() / o.name, {old.begin(), old.end()});
+      checkEveryFailure(o.name, out() / o.name, o.job, o.fullAfter);
+    }
+  }
+}
+
+TEST_F(OutputFaults, AKillAtAnyWriteOfAnOutputOverAnOldOneLeavesTheOldOrTheNewAndNoScratchFile) {
+  fs::create_directories(out());
+  const std::string old = "OLD FILE";
+  for (const TOutputJob& o : outputJobs(out().string())) {
+    const fs::path file = out() / o.name;
+    auto putOld = [&] { writeFileBytes(file, {old.begin(), old.end()}); };
+    putOld();
+    const int64_t steps = runCrashing(-1, o.job);
+    ASSERT_GT(steps, 0) << o.name;
+    const std::vector<uint8_t> fresh = readFileBytes(file);
+    ASSERT_NE(std::string(fresh.begin(), fresh.end()), old) << o.name;
+    for (int64_t k = 0; k < steps; ++k) {
+      putOld();
+      ASSERT_EQ(runCrashing(k, o.job), -1) << o.name << " ran past step " << k;
+      const std::vector<uint8_t> left = readFileBytes(file);
+      EXPECT_TRUE(left == fresh || std::string(left.begin(), left.end()) == old) << o.name << ", killed at step " << k;
+      EXPECT_TRUE(dosList(out().string() + "/*.$$$").empty()) << o.name << ": a scratch file after a kill at step " << k;
+    }
   }
 }
 
