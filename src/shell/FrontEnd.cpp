@@ -200,6 +200,8 @@ std::string frontEndHelp() {
           "         not mapped\n"
           "  130    the atlas stopped by Ctrl+C (nothing written)\n"
           "  203    out of memory\n"
+          "  128+n  as the shell shows a run stopped by signal n (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP);\n"
+          "         the window takes Ctrl+C and SIGTERM as its close (0)\n"
           "  other  the operating system's error code of the file error that ended the run, named in\n"
           "         a one-line report on standard error (2 a missing file, 13 no permission, 28 a full\n"
           "         disk, ...); a file error whose code is 1 is told from a refusal by that report\n";
