@@ -305,7 +305,7 @@ bool extractMember(TFlxFile& archive, uint32_t i, uint32_t size, const std::stri
     return false;
   }
   if (isProgramFile(*target)) {  // TARVELIN.JNL beside the game, say
-    skipMember(name, "Tarvelin's own file, not written");
+    skipMember(name, OWN_FILE_NOT_WRITTEN);
     return false;
   }
   // A member that names the archive itself would take its place while it is read.

@@ -313,7 +313,7 @@ std::string writeFunction(const TRegItem& egg, bool listing) {
     errorMsg("Cannot write into " + dir);
     return "";
   } catch (const OwnFileRefusal&) {
-    errorMsg("Tarvelin's own file, not written");
+    errorMsg(OWN_FILE_NOT_WRITTEN);
     return "";
   }
   if (dest.empty()) {

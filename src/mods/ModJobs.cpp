@@ -28,6 +28,14 @@ void report(const std::string& line) {
   std::fflush(stderr);
 }
 
+// A list or a stamp never replaces one of the program's own files, of the game open or of the
+// other game that --diff reads (TARVELIN.JNL, TARVELIN.BAK and all in it, ...): refused by name
+// (exit code 1) before anything is read or written.
+void refuseOwnOutput(const std::optional<std::string>& output, std::initializer_list<std::string> games) {
+  if (!output) return;
+  for (const std::string& game : games) refuseProgramOutput(*output, OwnFileRefusal::Kind::file, game);
+}
+
 // Writes a list to its file (and says so), or to standard output.
 void writeList(const std::string& text, size_t edits, const std::optional<std::string>& output) {
   if (!output) {
@@ -47,6 +55,7 @@ int diffJob(const std::string& newDir, const TModsRequest& r) {
     report(*problem);
     return EXIT_NOT_DONE;
   }
+  refuseOwnOutput(r.output, {newDir, r.what});
   std::string refusal;
   TDiffResult diff = diffGames(newDir, r.what, refusal);
   if (!refusal.empty()) {
@@ -137,6 +146,7 @@ int stampJob(const std::string& gameDir, const TModsRequest& r) {
     report("Error! --stamp takes an area of at least one tile (W and H from 1)");
     return EXIT_NOT_DONE;
   }
+  refuseOwnOutput(r.output, {gameDir});
   startGame(gameDir, false);
   const TEditList stamp = makeStamp({r.area[0], r.area[1], r.area[2], r.area[3]}, r.chunks);
   TextFile out = TextFile::createReplacement(*r.output);
@@ -155,6 +165,7 @@ int findJob(const std::string& gameDir, const TModsRequest& r) {
     report("Error! " + why);
     return EXIT_NOT_DONE;
   }
+  refuseOwnOutput(r.output, {gameDir});
   startGame(gameDir, false);
   const TEditList found = findItems(query);
   writeList(writeEditList(found, gameClasses(), true), found.editCount(), r.output);

@@ -179,11 +179,18 @@ std::vector<TStampPiece> stampPieces(const TEditList& stamp) {
 }
 
 bool saveStamp(const TEditList& stamp, const std::string& dosName, std::string& why) {
+  if (isProgramOutput(dosName)) {
+    why = OWN_FILE_NOT_WRITTEN;
+    return false;
+  }
   try {
     TextFile out = TextFile::createReplacement(dosName);
     out.write(writeEditList(stamp, gameClasses()));
     out.close();
     return true;
+  } catch (const OwnFileRefusal&) {  // the file layer's own refusal of a link that leads onto one
+    why = OWN_FILE_NOT_WRITTEN;
+    return false;
   } catch (const FileError& e) {
     why = e.what();
     return false;

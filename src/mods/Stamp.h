@@ -71,7 +71,8 @@ std::vector<TStampPiece> stampPieces(const TEditList& stamp);
 
 // ---- Files
 
-// Writes the stamp to a file (replaced only once complete); false with why.
+// Writes the stamp to a file (replaced only once complete); false with why. A name of the
+// program's own files (isProgramOutput) is refused with OWN_FILE_NOT_WRITTEN.
 bool saveStamp(const TEditList& stamp, const std::string& dosName, std::string& why);
 // Reads a stamp for the game open now; false with every problem (an ordinary list is one).
 bool loadStamp(const std::string& dosName, TEditList& stamp, std::vector<TListProblem>& problems);

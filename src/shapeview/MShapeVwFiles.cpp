@@ -62,7 +62,7 @@ bool askYes(const std::string& question, int row) {
 bool writeUserFile(const std::string& name, const std::function<void(DosFile&)>& write) {
   const std::optional<fs::path> target = outputTarget(name);  // the file that the save replaces
   if (target && isProgramFile(*target)) {
-    errorMsg("Tarvelin's own file, not written");
+    errorMsg(OWN_FILE_NOT_WRITTEN);
     return false;
   }
   const bool gameFile = isGameFile(name, target);

@@ -218,14 +218,16 @@ bool inside(const fs::path& dir, const std::string& dosName) {
 }
 }  // namespace
 
-bool isProgramFile(const fs::path& path) {
+bool isProgramFile(const fs::path& path, const std::string& gameDir) {
   const std::optional<fs::path> dir = realDirectory(path.parent_path());
   if (!dir) return false;
   const std::string name = upperCopy(path.filename().string());
-  const std::optional<fs::path> gamePath = dosResolve(U7Files::mainDir);
+  std::string gameDos = gameDir;
+  if (!gameDos.empty() && gameDos.back() != '\\' && gameDos.back() != '/') gameDos += '\\';
+  const std::optional<fs::path> gamePath = dosResolve(gameDos);
   const std::optional<fs::path> game = gamePath ? realDirectory(*gamePath) : std::nullopt;
   if (game && *dir == *game && (startsWith(name, "TARVELIN.") || startsWith(name, "TARVELIN-"))) return true;
-  if (!U7Files::mainDir.empty() && inside(*dir, U7Files::mainDir + Journal::BACKUP_NAME)) return true;
+  if (!gameDos.empty() && inside(*dir, gameDos + Journal::BACKUP_NAME)) return true;
   const std::optional<fs::path> work = realDirectory(".");
   return work && *dir == *work && (name == CFG_NAME || name == upperCopy(Asserts::logName));
 }
@@ -239,9 +241,9 @@ std::optional<fs::path> outputTarget(const std::string& dosName) {
   return ec ? *at : real;
 }
 
-bool isProgramOutput(const std::string& dosName) {
+bool isProgramOutput(const std::string& dosName, const std::string& gameDir) {
   const std::optional<fs::path> target = outputTarget(dosName);
-  return target && isProgramFile(*target);
+  return target && isProgramFile(*target, gameDir);
 }
 
 OwnFileRefusal::OwnFileRefusal(const std::string& dosName, Kind kind)
@@ -249,8 +251,8 @@ OwnFileRefusal::OwnFileRefusal(const std::string& dosName, Kind kind)
                       (kind == Kind::file ? " is Tarvelin's own file: not written"
                                           : " is Tarvelin's own: nothing is written into it")) {}
 
-void refuseProgramOutput(const std::string& dosName, OwnFileRefusal::Kind kind) {
-  if (isProgramOutput(dosName)) throw OwnFileRefusal(dosName, kind);
+void refuseProgramOutput(const std::string& dosName, OwnFileRefusal::Kind kind, const std::string& gameDir) {
+  if (isProgramOutput(dosName, gameDir)) throw OwnFileRefusal(dosName, kind);
 }
 
 std::string programDirectory() {

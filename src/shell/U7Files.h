@@ -65,8 +65,10 @@ std::string shownGameDir();
 // directories every name TARVELIN.* and every scratch file of one (TARVELIN-xxxxxx.$$$),
 // anything inside TARVELIN.BAK, and TARVELIN.CFG and the log in the working directory. The
 // directories are compared as the system finds them (through links); a link named by path
-// itself is not followed: the caller looks where it leads.
-bool isProgramFile(const std::filesystem::path& path);
+// itself is not followed: the caller looks where it leads. gameDir is the game whose files are
+// meant (a DOS name, with or without its final backslash): the one open, or another game that a
+// job reads.
+bool isProgramFile(const std::filesystem::path& path, const std::string& gameDir = U7Files::mainDir);
 
 // Where an output written under this DOS name lands: the entry it names, a link followed to what
 // it names (as the outputs follow it; a link that names nothing is replaced itself), or the place
@@ -74,7 +76,10 @@ bool isProgramFile(const std::filesystem::path& path);
 std::optional<std::filesystem::path> outputTarget(const std::string& dosName);
 // True when an output under this DOS name (a file, or a directory that outputs go into) would
 // land on one of the program's own files or in TARVELIN.BAK (isProgramFile).
-bool isProgramOutput(const std::string& dosName);
+bool isProgramOutput(const std::string& dosName, const std::string& gameDir = U7Files::mainDir);
+
+// What a screen shows when it refuses such an output.
+inline constexpr const char* OWN_FILE_NOT_WRITTEN = "Tarvelin's own file, not written";
 
 // An output refused because it would land on one of the program's own files: exit code 1, the
 // report names the file ("Error! NAME is Tarvelin's own file: not written"), or the directory
@@ -85,8 +90,9 @@ class OwnFileRefusal : public RunError {
   enum class Kind { file, directory };
   OwnFileRefusal(const std::string& dosName, Kind kind);
 };
-// Throws OwnFileRefusal when isProgramOutput(dosName).
-void refuseProgramOutput(const std::string& dosName, OwnFileRefusal::Kind kind = OwnFileRefusal::Kind::file);
+// Throws OwnFileRefusal when isProgramOutput(dosName, gameDir).
+void refuseProgramOutput(const std::string& dosName, OwnFileRefusal::Kind kind = OwnFileRefusal::Kind::file,
+                         const std::string& gameDir = U7Files::mainDir);
 
 // The start step of the module. args are the command-line arguments (the program name not
 // included); gameDir, when given, is used for this run instead of TARVELIN.CFG, which is then

@@ -11,6 +11,7 @@
 #include "graphics/Screen.h"
 #include "graphics/Shapes.h"
 #include "shell/Common.h"
+#include "shell/U7Files.h"
 #include "ui/Event.h"
 #include "ui/Tools.h"
 #include "mods/Stamp.h"
@@ -153,6 +154,10 @@ void saveStampFile() {
   }
   const std::string name = promptLine("Save stamp as: ");
   if (name.empty()) return;
+  if (isProgramOutput(name)) {  // refused before the question about the templates
+    errorMsg(OWN_FILE_NOT_WRITTEN);
+    return;
+  }
   TEditList stamp;
   if (clipboardStamp) {
     stamp = *clipboardStamp;  // with the templates it carries, if any

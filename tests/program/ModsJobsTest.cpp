@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "shell/Common.h"
@@ -230,4 +231,49 @@ TEST_F(ModsJobs, FindWritesChangesThatApplyAsTheyStand) {
   CommandRun bad = tarvelin(a, "--find 'colour=3'");
   EXPECT_EQ(bad.code, 1);
   EXPECT_NE(bad.out.find("no key of a query"), std::string::npos) << bad.out;
+}
+
+// The lists and stamps of --diff, --find and --stamp never land on the program's own files: of
+// the game, of the other game that --diff reads, in TARVELIN.BAK, through a link. Each is refused
+// by name with exit code 1, and nothing is written.
+TEST_F(ModsJobs, NoListOrStampIsWrittenOverTheProgramsOwnFiles) {
+  const std::vector<uint8_t> own = {'o', 'w', 'n'};
+  writeFileBytes(b / "TARVELIN.INI", own);
+  writeFileBytes(a / "TARVELIN.JNL", own);
+  fs::create_directories(a / "TARVELIN.BAK" / "2030-01-01_000000");
+  fs::create_symlink(b / "TARVELIN.INI", work / "l.txt");
+  const std::string as = a.string(), bs = b.string();
+  const std::string link = (work / "l.txt").string();
+  struct Case {
+    fs::path game;
+    std::string args, named;  // the report names the file as it stands
+  } cases[] = {
+      {b, "--diff '" + as + "' --output '" + bs + "/TARVELIN.INI'", bs + "/TARVELIN.INI"},
+      {b, "--diff '" + as + "' --output '" + as + "/tarvelin.jnl'", as + "/TARVELIN.JNL"},
+      {b, "--diff '" + as + "' --output '" + as + "/TARVELIN.BAK/2030-01-01_000000/l.txt'",
+       as + "/TARVELIN.BAK/2030-01-01_000000/l.txt"},
+      {b, "--diff '" + as + "' --output '" + link + "'", link},
+      {a, "--find 'shape=0BE' --output '" + as + "/TARVELIN.JNL'", as + "/TARVELIN.JNL"},
+      {b, "--find 'shape=0BE' --output '" + link + "'", link},
+      {a, "--stamp 5E0 5E0 10 10 --output '" + as + "/TARVELIN.JNL'", as + "/TARVELIN.JNL"},
+      {a, "--stamp 5E0 5E0 10 10 --chunks --output '" + as + "/TARVELIN.BAK/s.stp'", as + "/TARVELIN.BAK/s.stp"},
+      {b, "--stamp 5E0 5E0 10 10 --output '" + link + "'", link},
+  };
+  for (const Case& c : cases) {
+    const CommandRun r = tarvelin(c.game, c.args);
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_EQ(r.out, "Error! " + c.named + " is Tarvelin's own file: not written\n") << c.args;
+  }
+  EXPECT_EQ(readFileBytes(b / "TARVELIN.INI"), own);
+  EXPECT_EQ(readFileBytes(a / "TARVELIN.JNL"), own);
+  EXPECT_TRUE(fs::is_symlink(work / "l.txt"));
+  EXPECT_TRUE(fs::is_empty(a / "TARVELIN.BAK" / "2030-01-01_000000"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(a / "TARVELIN.BAK"), fs::directory_iterator{}), 1);
+  std::vector<std::string> ownOfA = ownFiles(a);
+  std::sort(ownOfA.begin(), ownOfA.end());
+  EXPECT_EQ(ownOfA, (std::vector<std::string>{"TARVELIN.BAK", "TARVELIN.JNL"}));
+  EXPECT_EQ(ownFiles(b), std::vector<std::string>{"TARVELIN.INI"});
+  // A name of the user's beside them is written.
+  EXPECT_EQ(tarvelin(b, "--diff '" + as + "' --output '" + bs + "/list.txt'").code, 0);
+  EXPECT_TRUE(fs::exists(b / "list.txt"));
 }

@@ -221,3 +221,28 @@ TEST_P(EditViewArea, RRefusesAFileThatIsNoStampWithItsReason) {
   EXPECT_EQ(changedFiles(before, snapshot()), std::vector<std::string>{});
   EXPECT_TRUE(ItemArea::clipboard.empty());
 }
+
+// W never saves a stamp over one of the program's own files: TARVELIN.* beside the game, all in
+// TARVELIN.BAK, a link that leads there. It says so before asking about the templates, and the
+// file is left as it was.
+TEST_P(EditViewArea, WRefusesToSaveAStampOverTheProgramsOwnFiles) {
+  furnishArea();
+  const fs::path own = game() / "TARVELIN.INI", bak = game() / "TARVELIN.BAK" / "2030-01-01_000000";
+  fs::create_directories(bak);
+  writeFileBytes(own, {'o', 'w', 'n'});
+  const fs::path link = work_.path() / "room.stp";
+  fs::create_symlink(own, link);
+  for (const std::string& name : {own.string(), (game() / "tarvelin.jnl").string(), (bak / "room.stp").string(), link.string()}) {
+    const std::vector<std::string> shown = editWatching(markArea() + "key Ctrl+C\nkey w\nline " + name + "\n");
+    EXPECT_EQ(cut(shown, "Tarvelin's own file, not written"),
+              (std::vector<std::string>{"6 items copied", "Tarvelin's own file, not written"}))
+        << name;
+  }
+  EXPECT_EQ(readFileBytes(own), (Bytes{'o', 'w', 'n'}));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(game() / "tarvelin.jnl"));
+  EXPECT_TRUE(fs::is_empty(bak));
+  // Beside them, a name of the user's own is saved.
+  editWatching(markArea() + "key Ctrl+C\nkey w\nline " + (game() / "ROOM.STP").string() + "\nkey n\n");
+  EXPECT_TRUE(fs::exists(game() / "ROOM.STP"));
+}
