@@ -51,11 +51,10 @@ int32_t tileValue(const std::string& option, const std::string& v) {
   return n;
 }
 
-// The options of edit lists, once all are read: one job, and only the options it takes.
-void checkModsOptions(const TFrontEnd& fe, int jobs) {
+// The options of edit lists, once all are read: only the options that their job takes.
+void checkModsOptions(const TFrontEnd& fe) {
   using K = TModsRequest::TKind;
   const TModsRequest& m = fe.mods;
-  if (jobs > 1) usageError("--diff, --apply, --find and --stamp run one at a time");
   if (m.output && m.kind != K::diff && m.kind != K::find && m.kind != K::stamp)
     usageError("--output goes with --diff, --find or --stamp");
   if (m.kind == K::stamp && !m.output) usageError("--stamp writes its stamp to --output FILE");
@@ -63,6 +62,28 @@ void checkModsOptions(const TFrontEnd& fe, int jobs) {
   if (m.chunks && m.kind != K::stamp) usageError("--chunks goes with --stamp");
   if (m.kind != K::none && !fe.gameDir && !fe.demo) usageError("--diff, --apply, --find and --stamp need --game DIR");
 }
+
+// A run does one job. Of the program's switches the first that names one runs and the rest go
+// unread; a job of these options goes alone, with no other job of them and no such switch.
+class TJobsGiven {
+ public:
+  void option(const std::string& name) { jobs_.push_back(name); }
+  // An argument for the program's switches.
+  void argument(const std::string& arg) {
+    if (switched_) return;
+    if (const TJob* job = switchJob(arg)) {
+      jobs_.push_back(std::string("-") + job->name);
+      switched_ = true;
+    }
+  }
+  void check() const {
+    if (jobs_.size() > 1) usageError(jobs_[0] + " and " + jobs_[1] + " are two jobs");
+  }
+
+ private:
+  std::vector<std::string> jobs_;  // in the order given
+  bool switched_ = false;
+};
 
 std::unique_ptr<Platform> makePlatform(const TFrontEnd& fe) {
   if (!fe.headless) return std::make_unique<SdlPlatform>(TSdlOptions{fe.scale, fe.fullscreen, fe.shots});
@@ -76,15 +97,17 @@ std::unique_ptr<Platform> makePlatform(const TFrontEnd& fe) {
 
 TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
   TFrontEnd fe;
-  int modsJobs = 0;
+  TJobsGiven jobs;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& a = argv[i];
     if (a.size() < 2 || a[0] != '-' || a[1] != '-') {
       fe.args.push_back(a);
+      jobs.argument(a);
       continue;
     }
     if (a == "--") {
       fe.args.insert(fe.args.end(), argv.begin() + static_cast<long>(i) + 1, argv.end());
+      for (size_t k = i + 1; k < argv.size(); ++k) jobs.argument(argv[k]);
       break;
     }
     // "--name value" or "--name=value"
@@ -111,6 +134,9 @@ TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
       if (hasInline) usageError(name + " takes no value");
       return true;
     };
+    if (name == "--journal" || name == "--undo" || name == "--redo" || name == "--atlas" || name == "--diff" ||
+        name == "--apply" || name == "--find" || name == "--stamp")
+      jobs.option(name);
     if (name == "--game") fe.gameDir = value();
     else if (name == "--headless") fe.headless = flag();
     else if (name == "--script") fe.script = value(), fe.headless = true;
@@ -126,7 +152,6 @@ TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
     else if (name == "--lift") fe.lift = liftValue(value());
     else if (name == "--diff" || name == "--apply" || name == "--find" || name == "--stamp") {
       using K = TModsRequest::TKind;
-      ++modsJobs;
       fe.mods.kind = name == "--diff" ? K::diff : name == "--apply" ? K::apply : name == "--find" ? K::find : K::stamp;
       if (fe.mods.kind != K::stamp) {
         fe.mods.what = value();
@@ -150,8 +175,9 @@ TFrontEnd parseFrontEnd(const std::vector<std::string>& argv) {
   }
   if (fe.demo && fe.gameDir) usageError("--demo and --game name two games");
   if (fe.undo && fe.redo) usageError("--undo and --redo go in two runs");
+  jobs.check();
   if (fe.lift && !fe.atlas) usageError("--lift is the lift limit of --atlas");
-  checkModsOptions(fe, modsJobs);
+  checkModsOptions(fe);
   return fe;
 }
 
@@ -192,6 +218,8 @@ std::string frontEndHelp() {
          "  -DEBUG                  extra checks and displays\n";
   for (const TJob& job : programJobs()) help += std::string("  ") + job.usage + "\n";
   help += "A first argument u7 uses the game in D:\\ULTIMA7\\ (drive D: is $TARVELIN_DRIVE_D).\n"
+          "A run does one job: of several switches the first runs; --journal, --undo, --redo, --atlas,\n"
+          "--diff, --apply, --find and --stamp go alone, without another of them or a switch.\n"
           "\n"
           "Exit codes:\n"
           "  0      done\n"

@@ -212,18 +212,35 @@ void runJob(const TJob& job, const std::string& arg1, const std::string& arg2) {
   throw ProgramExit{end == TJobEnd::done ? 0 : EXIT_REFUSED};
 }
 
+namespace {
+// The switch an argument names: without its dash, in upper case; nothing when it is no switch.
+std::optional<std::string> switchName(const std::string& arg) {
+  if (arg.empty() || arg[0] != '-') return std::nullopt;
+  std::string name = arg.substr(1);
+  Uppercase(name);
+  return name;
+}
+}  // namespace
+
+const TJob* switchJob(const std::string& arg, std::span<const TJob> jobs) {
+  const std::optional<std::string> name = switchName(arg);
+  if (!name) return nullptr;
+  for (const TJob& job : jobs)
+    if (*name == job.name) return &job;
+  return nullptr;
+}
+
 void DoParams(const std::vector<std::string>& args, std::span<const TJob> jobs) {
   for (size_t i = 0; i < args.size(); ++i) {
+    const std::optional<std::string> switched = switchName(args[i]);
+    if (!switched) continue;
     const std::string& a = args[i];
-    if (a.empty() || a[0] != '-') continue;
-    std::string name = a.substr(1);
-    Uppercase(name);
+    const std::string& name = *switched;
     if (name == "DEBUG") {
       Common::debug = true;
       continue;
     }
-    for (const TJob& job : jobs)
-      if (name == job.name) runJob(job, argumentAfter(args, i, 1), argumentAfter(args, i, 2));
+    if (const TJob* job = switchJob(a, jobs)) runJob(*job, argumentAfter(args, i, 1), argumentAfter(args, i, 2));
     if (!name.empty() && name[0] != '-') {
       conReport("Unknown switch " + a + " (tarvelin --help lists them)");
     }

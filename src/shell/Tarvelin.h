@@ -35,6 +35,9 @@ struct TJob {
 
 // The console jobs of the program, in the order of the switch table.
 std::span<const TJob> programJobs();
+// The job that a command-line argument names ("-check", "-MAP"), as DoParams reads it: nothing
+// for an argument that is no switch, for -DEBUG and for a switch that names no job.
+const TJob* switchJob(const std::string& arg, std::span<const TJob> jobs = programJobs());
 
 // Writes a job's title line, "** title **".
 void jobTitle(const std::string& title);

@@ -56,7 +56,7 @@ TEST_F(ModsJobs, HelpNamesEveryOptionOfEditLists) {
 
 TEST_F(ModsJobs, OptionsThatDoNotGoTogetherAreRefused) {
   const std::pair<std::string, const char*> cases[] = {
-      {"--diff x --find y", "one at a time"},
+      {"--diff x --find y", "--diff and --find are two jobs"},
       {"--output f.txt", "--output goes with"},
       {"--stamp 0 0 10 10", "--output FILE"},
       {"--dry-run", "go with --apply"},
