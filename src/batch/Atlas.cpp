@@ -11,6 +11,7 @@
 #endif
 
 #include "batch/Atlas.h"
+#include "batch/AtlasScratch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,7 +36,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -123,10 +123,6 @@ class TStopSignals {
   std::array<struct sigaction, SIGNALS.size()> old_{};
 };
 
-[[noreturn]] void systemError(const std::string& operation, const fs::path& file, int err = errno) {
-  fileError(operation, file.string(), err);
-}
-
 std::string thousands(uint64_t n) {
   std::string s = std::to_string(n);
   for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), ",");
@@ -135,36 +131,13 @@ std::string thousands(uint64_t n) {
 
 // ---- The site's files, relative to the scratch directory
 
-void writeAll(int fd, const void* data, size_t size, const fs::path& name) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) systemError("write", name);
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-void writeFileAt(int root, const std::string& name, std::string_view bytes) {
-  const int fd = ::openat(root, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) systemError("create", name);
-  try {
-    writeAll(fd, bytes.data(), bytes.size(), name);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) systemError("close", name);
-}
-
 void makeDirAt(int root, const std::string& name) {
-  if (::mkdirat(root, name.c_str(), 0777) != 0) systemError("make directory", name);
+  if (::mkdirat(root, name.c_str(), 0777) != 0) atlasSystemError("make directory", name);
 }
 
 std::string readWholeFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) systemError("open", file, errno ? errno : ENOENT);
+  if (!in) atlasSystemError("open", file, errno ? errno : ENOENT);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -234,18 +207,18 @@ class TPictureStore {
         return;
       }
       // Another picture with the same hash: this one is a file of its own.
-      if (::unlinkat(root_, name.c_str(), 0) != 0) systemError("remove", name);
+      if (::unlinkat(root_, name.c_str(), 0) != 0) atlasSystemError("remove", name);
     } else if (errno != ENOENT) {
-      systemError("link", name);
+      atlasSystemError("link", name);
     } else if (writeFileAt(root_, name, png); ::linkat(root_, name.c_str(), root_, pooled, 0) == 0) {
       seen_[hash] = png;
       return;
     } else if (errno != EEXIST) {
-      systemError("link", pooled);
+      atlasSystemError("link", pooled);
     } else {
       // Another worker pooled the same picture meanwhile: this name becomes one of that file.
       if (readAt(pooled) == png) {
-        if (::unlinkat(root_, name.c_str(), 0) != 0) systemError("remove", name);
+        if (::unlinkat(root_, name.c_str(), 0) != 0) atlasSystemError("remove", name);
         link(pooled, name);
         seen_[hash] = png;
       }
@@ -256,12 +229,12 @@ class TPictureStore {
 
  private:
   void link(const std::string& from, const std::string& to) {
-    if (::linkat(root_, from.c_str(), root_, to.c_str(), 0) != 0) systemError("link", to);
+    if (::linkat(root_, from.c_str(), root_, to.c_str(), 0) != 0) atlasSystemError("link", to);
   }
 
   std::string readAt(const std::string& name) {
     const int fd = ::openat(root_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) systemError("open", name);
+    if (fd < 0) atlasSystemError("open", name);
     std::string bytes;
     char buf[4096];
     for (;;) {
@@ -269,7 +242,7 @@ class TPictureStore {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         ::close(fd);
-        systemError("read", name);
+        atlasSystemError("read", name);
       }
       if (n == 0) break;
       bytes.append(buf, static_cast<size_t>(n));
@@ -541,12 +514,12 @@ void runWorkers(int count, const TJobSetup& job, TShared& shared, TProgress& pro
   const pid_t self = ::getpid();
   for (int i = 0; i < count; ++i) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) systemError("pipe", "the job's pipe");
+    if (::pipe2(fds, O_CLOEXEC) != 0) atlasSystemError("pipe", "the job's pipe");
     const pid_t pid = ::fork();
     if (pid < 0) {
       ::close(fds[0]);
       ::close(fds[1]);
-      systemError("fork", "a worker");
+      atlasSystemError("fork", "a worker");
     }
     if (pid == 0) {
       ::close(fds[0]);
@@ -562,7 +535,7 @@ void runWorkers(int count, const TJobSetup& job, TShared& shared, TProgress& pro
     for (const TWorker& w : workers)
       if (w.checks >= 0) fds.push_back({w.checks, POLLIN, 0});
     if (!fds.empty() && ::poll(fds.data(), fds.size(), PROGRESS_MS) < 0 && errno != EINTR)
-      systemError("poll", "the job's pipes");
+      atlasSystemError("poll", "the job's pipes");
     for (TWorker& w : workers) {
       const auto ready = std::find_if(fds.begin(), fds.end(), [&](const pollfd& p) { return p.fd == w.checks; });
       if (w.checks < 0 || ready == fds.end() || (ready->revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -644,6 +617,7 @@ uint64_t siteBytes(const fs::path& dir, size_t& pictureFiles) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     struct stat st {};
+    if (it.depth() == 0 && it->path().filename() == ATLAS_SCRATCH_MARKER) continue;  // not part of the site
     if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && counted.insert({st.st_dev, st.st_ino}).second) {
       bytes += static_cast<uint64_t>(st.st_size);
       if (it->path().extension() == ".png" && it->path().string().starts_with((dir / TILES).string())) ++pictureFiles;
@@ -652,65 +626,24 @@ uint64_t siteBytes(const fs::path& dir, size_t& pictureFiles) {
   return bytes;
 }
 
-// The scratch directory beside DIR: removed with everything in it unless it was put in place.
-class TScratchSite {
- public:
-  explicit TScratchSite(const fs::path& dir) {
-    std::random_device random;
-    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0;; ++attempt) {
-      std::string tail = "-";
-      for (int i = 0; i < 6; ++i) tail += LETTERS[random() % (sizeof LETTERS - 1)];
-      path_ = dir.parent_path() / (dir.filename().string() + tail + ".$$$");
-      if (::mkdir(path_.c_str(), 0777) == 0) break;
-      if (errno != EEXIST || attempt > 100) systemError("make directory", path_);
-    }
-    root_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (root_ < 0) {
-      const int err = errno;
-      ::rmdir(path_.c_str());
-      systemError("open", path_, err);
-    }
-  }
-  ~TScratchSite() {
-    if (root_ >= 0) ::close(root_);
-    if (!path_.empty()) {
-      std::error_code ec;
-      fs::remove_all(path_, ec);
-    }
-  }
-  TScratchSite(const TScratchSite&) = delete;
-  TScratchSite& operator=(const TScratchSite&) = delete;
-
-  int root() const { return root_; }
-  const fs::path& path() const { return path_; }
-  // The scratch name now names something else to be removed (the earlier atlas), or nothing.
-  void placed(bool oldOneHere) {
-    if (!oldOneHere) path_.clear();
-  }
-
- private:
-  fs::path path_;
-  int root_ = -1;
-};
-
 // Puts the scratch site in DIR's place. An earlier atlas changes place with it and is removed
 // with the scratch name.
 void putInPlace(TScratchSite& site, const fs::path& dir, TAtlasDir kind) {
   TStopSignals::Held held;
+  site.unmark();
   if (kind == TAtlasDir::earlierAtlas) {
     if (::renameat2(AT_FDCWD, site.path().c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
       site.placed(true);
       return;
     }
-    if (errno != EINVAL && errno != ENOSYS) systemError("rename", dir);
+    if (errno != EINVAL && errno != ENOSYS) atlasSystemError("rename", dir);
     // A file system without the exchange: the earlier atlas steps aside first.
     const fs::path aside = site.path().string() + ".old";
-    if (::rename(dir.c_str(), aside.c_str()) != 0) systemError("rename", dir);
+    if (::rename(dir.c_str(), aside.c_str()) != 0) atlasSystemError("rename", dir);
     if (::rename(site.path().c_str(), dir.c_str()) != 0) {
       const int err = errno;
       ::rename(aside.c_str(), dir.c_str());
-      systemError("rename", site.path(), err);
+      atlasSystemError("rename", site.path(), err);
     }
     site.placed(false);
     std::error_code ec;
@@ -718,7 +651,7 @@ void putInPlace(TScratchSite& site, const fs::path& dir, TAtlasDir kind) {
     return;
   }
   // A missing DIR is made by the rename, an empty one replaced by it.
-  if (::rename(site.path().c_str(), dir.c_str()) != 0) systemError("rename", site.path());
+  if (::rename(site.path().c_str(), dir.c_str()) != 0) atlasSystemError("rename", site.path());
   site.placed(false);
 }
 
@@ -791,6 +724,9 @@ TAtlasEnd writeAtlas(const TAtlasOptions& options) {
   if (!fs::is_regular_file(leaflet / "leaflet.js", ec))
     return refuse("The map library Leaflet is not in " + leaflet.string() +
                   " (Debian package libjs-leaflet; or set " + LEAFLET_SETTING + " to its directory)");
+
+  for (const fs::path& left : removeAbandonedScratch(target))
+    conWriteLn("Removed " + left.string() + ", the scratch site that a stopped atlas left");
 
   TStopSignals stopSignals;
   const auto interrupted = [] {

@@ -7,6 +7,8 @@
 #endif
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +177,75 @@ TEST_F(AtlasJob, AReaderThatStopsReadingEndsTheJobAndLeavesNoScratch) {
   EXPECT_EQ(r.out.find("code 0"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(work / "site"));
   EXPECT_EQ(scratchLeft(), std::vector<std::string>{});
+}
+
+// A job killed outright (SIGKILL, a crash) leaves its scratch site, locked while any of its
+// processes lives. The next atlas of the same DIR removes it, and nothing else: not the scratch
+// site of a job that still runs (its lock is held), nor another DIR's, nor a directory that only
+// looks like one (a name of another pattern, no marker or a marker that is no file of the
+// atlas's, a finished atlas under such a name, a link).
+TEST_F(AtlasJob, TheScratchSiteOfAKilledAtlasIsRemovedByTheNextAtlasOfDirAndNothingElse) {
+  const std::string cmd = std::string(TARVELIN_BINARY) + " --game '" + game.string() +
+                          "' --atlas site > out.txt 2>&1 & pid=$!; "
+                          "for i in $(seq 1 2000); do grep -q '%' out.txt && break; sleep 0.01; done; "
+                          "s=$(ls -d site-*); flock -n \"$s\" true && echo 'running: free' || echo 'running: locked'; "
+                          "kill -KILL $pid; wait $pid; echo \"code $?\"; "
+                          // Its workers end with it, and their lock with them.
+                          "for i in $(seq 1 500); do flock -n \"$s\" true && break; sleep 0.01; done; "
+                          "flock -n \"$s\" true && echo 'killed: free'";
+  writeFileBytes(work / "kill.sh", {cmd.begin(), cmd.end()});
+  const CommandRun killed = runCommand("bash kill.sh");
+  for (const char* line : {"running: locked\n", "code 137\n", "killed: free\n"})
+    EXPECT_NE(killed.out.find(line), std::string::npos) << line << killed.out;
+  const std::vector<std::string> left = scratchLeft();
+  ASSERT_EQ(left.size(), 1u) << killed.out;
+  const fs::path scratch = left.front();
+  const std::string marker = readFileText(scratch / "tarvelin-atlas-scratch.txt");
+  ASSERT_FALSE(marker.empty());
+
+  // Decoys beside it, each a directory with a file of its own.
+  auto decoy = [&](const std::string& name, const std::string& markerName, const std::string& text) {
+    fs::create_directories(work / name);
+    writeFileBytes(work / name / "index.html", {'m'});
+    if (!markerName.empty()) writeFileBytes(work / name / markerName, {text.begin(), text.end()});
+    return work / name;
+  };
+  const fs::path held = decoy("site-held00.$$$", "tarvelin-atlas-scratch.txt", marker);
+  const fs::path other = decoy("other-abc123.$$$", "tarvelin-atlas-scratch.txt", marker);
+  decoy("site-abc12.$$$", "tarvelin-atlas-scratch.txt", marker);
+  decoy("site-ABC123.$$$", "tarvelin-atlas-scratch.txt", marker);
+  decoy("site-abc123.$$$.old", "tarvelin-atlas-scratch.txt", marker);
+  decoy("site-nomark.$$$", "", "");
+  decoy("site-other0.$$$", "tarvelin-atlas-scratch.txt", "My notes\r\n");
+  decoy("site-done00.$$$", "tarvelin-atlas.txt", "Tarvelin wrote this world atlas\r\n");
+  const fs::path markLink = decoy("site-mlink0.$$$", "", "");
+  fs::create_symlink(other / "tarvelin-atlas-scratch.txt", markLink / "tarvelin-atlas-scratch.txt");
+  fs::create_directory_symlink(other, work / "site-link00.$$$");
+  std::set<std::string> decoys;
+  for (const auto& e : fs::directory_iterator(work.path()))
+    if (e.path() != scratch && e.path().filename().string().find("$$$") != std::string::npos)
+      decoys.insert(e.path().filename().string());
+  ASSERT_EQ(decoys.size(), 10u);
+  // A job that still writes this one holds its lock.
+  const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  const CommandRun r = atlas("site");
+  ::close(lock);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string said = "Removed " + scratch.string() + ", the scratch site that a stopped atlas left\n";
+  EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Removed "), r.out.rfind("Removed ")) << "one removed: " << r.out;
+  EXPECT_FALSE(fs::exists(scratch));
+  std::set<std::string> after;
+  for (const auto& e : fs::directory_iterator(work.path()))
+    if (e.path().filename().string().find("$$$") != std::string::npos) after.insert(e.path().filename().string());
+  EXPECT_EQ(after, decoys);
+  for (const std::string& d : decoys) EXPECT_TRUE(fs::exists(work / d / "index.html")) << d;
+  EXPECT_EQ(readFileText(other / "tarvelin-atlas-scratch.txt"), marker);
+  EXPECT_FALSE(fs::exists(work / "site" / "tarvelin-atlas-scratch.txt")) << "a site in place holds no marker";
+  EXPECT_NE(r.out.find("12,290 pictures in "), std::string::npos) << r.out;
 }
 
 TEST_F(AtlasJob, WhatTheGameViewSkipsOfADamagedWorldIsSkippedAndLoggedByTheWorkers) {
