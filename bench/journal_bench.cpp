@@ -65,13 +65,13 @@ void step(const char* what, Action&& action) {
   Journal::commitStep();
 }
 
-// The chunk editor's stroke: each tile set in the template, the template written and synced.
+// The chunk editor's stroke: each tile set in the template and the template written (the step's
+// commit syncs it).
 void stroke(int tiles, uint16_t shape) {
   TChunksFile& chunks = *ChnkFile::chunksFile;
   for (int t = 0; t < tiles; ++t) {
     (*chunks.get(77))[t / 16 % 16][t % 16] = shape;
     chunks.modify();
-    chunks.F.sync();
   }
 }
 

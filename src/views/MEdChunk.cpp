@@ -94,8 +94,13 @@ void paintTile(int x, int y) {
   if (shapeOf(selShapeID) >= FIRST_OBJECT_SHAPE) selShapeID &= static_cast<uint16_t>(~ROTATED_BIT);
   TChunksFile& chunks = *ChnkFile::chunksFile;
   (*chunks.get(Common::chunkID))[y][x] = selShapeID;
+  // Not synced here: the step's commit (at the button's release) syncs U7CHUNKS. Write-ahead
+  // order holds without it, since the file layer hands a write to the journal before the write
+  // itself: the journal appends the old bytes of the 512-byte block and waits for fdatasync of
+  // the journal before the new bytes go even into the stream's buffer, so they cannot reach the
+  // disk before their entry; the stroke's later tiles in the same block need no entry, as the
+  // bytes that a rollback puts back are on the disk already.
   chunks.modify();
-  chunks.F.sync();
 }
 
 void findByName() {

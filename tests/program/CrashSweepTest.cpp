@@ -147,10 +147,9 @@ const TSweepCase ACTIONS[] = {
      [] {
        return TAct([] {
          TChunksFile& chunks = *ChnkFile::chunksFile;
-         for (int i = 0; i < 3; ++i) {  // a stroke over three tiles of one template
+         for (int i = 0; i < 3; ++i) {  // a stroke over three tiles of one template, as the editor paints
            (*chunks.get(5))[2][i] = static_cast<uint16_t>(0x20 + i);
            chunks.modify();
-           chunks.F.sync();
          }
        });
      }},
