@@ -857,11 +857,13 @@ void beginSegment(uint64_t from) {
 }
 
 // Drops the oldest segments, whole, while the journal holds more than its cap; the segment of the
-// newest step always stays (alone when it is larger than the cap).
+// newest step always stays (TARVELIN.JNL once the step has a record there, else the segment just
+// closed).
 void dropOldSegments() {
   uint64_t total = S.size;
   for (const TSegment& seg : S.segs) total += seg.size;
-  while (S.segs.size() > 1 && total > S.cap) {
+  const size_t keep = S.last ? 0 : 1;
+  while (S.segs.size() > keep && total > S.cap) {
     total -= S.segs.front().size;
     DosFiles::writeStep();
     ::unlink(S.segs.front().path.c_str());
@@ -886,6 +888,42 @@ void enforceCap() {
   S.fd = -1;
   beginSegment(logical(S.size));
   dropOldSegments();
+}
+
+// After a commit: the journal within its cap. The oldest segments go first; when TARVELIN.JNL
+// alone still holds more, the steps before its newest one go too: it is written anew beside it
+// with a state record of the stacks before that step and the step's records, whose positions stay
+// what they were, and renamed over it. That copies the step once, and only a step of more than
+// three quarters of the cap needs it (the segment before it held less than a quarter); a step
+// larger than the cap is kept alone.
+void keepWithinCap() {
+  dropOldSegments();
+  if (S.size <= S.cap || !S.last || !S.segs.empty()) return;
+  uint64_t first = HEADER_SIZE;  // the first record that is not a state record
+  std::vector<uint8_t> body;
+  if (frameAt(HEADER_SIZE, S.size, body) && body[0] == REC_STATE) first += body.size() + FRAME;
+  if (S.last->start <= first) return;  // the step is alone already
+  Writer state;
+  state.u8(REC_STATE);
+  state.u32(S.last->info.id);  // the stacks as the step found them, which its record links
+  state.u64(S.last->undoBefore);
+  state.u64(S.last->redoBefore);
+  std::vector<uint8_t> record;
+  frame(record, state.bytes);
+  const uint64_t from = S.last->start, length = S.size - from;
+  const int64_t base = static_cast<int64_t>(logical(from)) - static_cast<int64_t>(HEADER_SIZE + record.size());
+  rewriteJournal([&](int out) {
+    writeHeader(out, base);
+    writeAll(out, HEADER_SIZE, record.data(), record.size());
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(length, 1 << 20)));
+    for (uint64_t done = 0; done < length;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), length - done));
+      if (!readAt(S.fd, from + done, buf.data(), n)) journalError("read", ERR_READ_PAST_END);
+      writeAll(out, HEADER_SIZE + record.size() + done, buf.data(), n);
+      done += n;
+    }
+  });
+  readTail(true);
 }
 
 // Turns a journal of an earlier form (read whole) into this form: each step written again with
@@ -1490,6 +1528,7 @@ void commitOpenStep() {
   append({w.bytes});
   S.stacks = S.before = after;
   S.current = TOpenStep{};
+  keepWithinCap();
 }
 
 // Takes back the uncommitted last step from its entries, without journalling the writes, and

@@ -256,7 +256,7 @@ TEST_F(JournalGame, TheCapDropsTheOldestStepsFirst) {
     block[0] = static_cast<uint8_t>(i);
     overwrite("GAMEDAT\\U7IBUF.DAT", 0, block);
   }
-  EXPECT_LE(fs::file_size(dir / "game" / "TARVELIN.JNL"), 4096u + 2200u);
+  EXPECT_LE(fs::file_size(dir / "game" / "TARVELIN.JNL"), 4096u);
   std::vector<Journal::TStepInfo> steps = Journal::steps();
   ASSERT_FALSE(steps.empty());
   EXPECT_GT(steps.size(), 1u);
@@ -622,6 +622,124 @@ TEST_F(JournalGame, AJournalOfTheFirstFormIsReadAndTakenBack) {
   EXPECT_EQ(readFileBytes(dir / "game" / "STATIC" / "U7MAP"), after);
 }
 
+// After every step the journal holds at most its cap, over all its segments: the oldest steps go,
+// also those in the segment of a step that needs more than the room left; only the newest step
+// always stays, one larger than the cap alone (and it can be undone and redone, each of those a
+// step as large).
+TEST_F(JournalGame, TheJournalStaysWithinItsCapAndAStepLargerIsKeptAlone) {
+  const fs::path g = dir / "game";
+  auto journalBytes = [&] {
+    uint64_t total = 0;
+    for (const auto& e : fs::directory_iterator(g))
+      if (e.path().filename().string().rfind("TARVELIN.J", 0) == 0) total += fs::file_size(e.path());
+    return total;
+  };
+  constexpr uint64_t CAP = 8192;
+  Journal::setCap(CAP);
+  std::vector<uint8_t> big(20000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  writeFileBytes(g / "STATIC" / "BIG.DAT", big);
+  const std::vector<uint8_t> pristine = big;
+  std::vector<uint8_t> beforeLarge;
+  // Step i writes sizes[i] bytes of i + 1 at 100 i: steps of 700 bytes, one of 7,000 (over three
+  // quarters of the cap), two more, one of 12,000 (over the cap), and small ones again.
+  const std::vector<size_t> sizes = {700, 700, 700, 700, 700, 700, 700, 700, 700, 700, 700, 700,
+                                     7000, 700, 700, 12000, 700, 700, 700};
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i) + " of " + std::to_string(sizes[i]) + " bytes");
+    if (sizes[i] > CAP) beforeLarge = big;
+    Journal::beginStep("step " + std::to_string(i));
+    std::vector<uint8_t> bytes(sizes[i], static_cast<uint8_t>(i + 1));
+    overwrite("STATIC\\BIG.DAT", 100 * i, bytes);
+    Journal::commitStep();
+    std::copy(bytes.begin(), bytes.end(), big.begin() + static_cast<long>(100 * i));
+    const std::vector<Journal::TStepInfo> steps = Journal::steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().what, "step " + std::to_string(i));
+    if (sizes[i] <= CAP) {
+      EXPECT_LE(journalBytes(), CAP);
+      continue;
+    }
+    EXPECT_EQ(steps.size(), 1u) << "kept alone";
+    EXPECT_LT(journalBytes(), sizes[i] + 2048) << "the old bytes of the blocks written, and the records' frames";
+    // A later run finds it, and takes it back and does it again byte for byte.
+    Journal::close();
+    Journal::open(game(), CAP);
+    EXPECT_EQ(Journal::undoableCount(), 1u);
+    ASSERT_TRUE(Journal::undo().done);
+    EXPECT_EQ(readFileBytes(g / "STATIC" / "BIG.DAT"), beforeLarge);
+    EXPECT_EQ(beforeLarge[1500], 15) << "step 14's bytes";
+    EXPECT_EQ(beforeLarge[8000], 13) << "step 12's bytes";
+    EXPECT_EQ(beforeLarge[13000], pristine[13000]);
+    EXPECT_EQ(Journal::steps().size(), 1u) << "the undo, as large, alone";
+    ASSERT_EQ(Journal::redoableCount(), 1u);
+    ASSERT_TRUE(Journal::redo().done);
+    EXPECT_EQ(readFileBytes(g / "STATIC" / "BIG.DAT"), big);
+  }
+  EXPECT_EQ(Journal::undoableCount(), 3u) << "the steps after the large one, which went with the first of them";
+  EXPECT_LE(journalBytes(), CAP);
+}
+
+// A crash at any write of a step that leaves the journal over its cap, its older steps cut away
+// after its commit: the next run finds the step wholly done (and undoes it) or not done at all.
+TEST_F(JournalGame, ACrashWhileTheJournalIsCutToItsCapLeavesTheStepWhole) {
+  const fs::path g = dir / "game";
+  constexpr uint64_t CAP = 8192;
+  writeFileBytes(g / "STATIC" / "BIG.DAT", std::vector<uint8_t>(12000, 0x42));
+  Journal::setCap(CAP);
+  for (int i = 0; i < 3; ++i) {
+    Journal::beginStep("small");
+    overwrite("STATIC\\BIG.DAT", 0, std::vector<uint8_t>(300, static_cast<uint8_t>(i)));
+  }
+  Journal::commitStep();
+  Journal::close();
+  const TTree start = tree();
+  const std::map<std::string, std::vector<uint8_t>> startJournal = [&] {
+    std::map<std::string, std::vector<uint8_t>> j;
+    for (const auto& e : fs::directory_iterator(g))
+      if (e.path().filename().string().rfind("TARVELIN.", 0) == 0) j[e.path().filename().string()] = readFileBytes(e.path());
+    return j;
+  }();
+  auto act = [&] {
+    Journal::open(game(), CAP);
+    Journal::beginStep("large");
+    overwrite("STATIC\\BIG.DAT", 500, std::vector<uint8_t>(7800, 0x99));
+    Journal::commitStep();
+  };
+  auto putBack = [&] {
+    for (const auto& e : fs::directory_iterator(g))
+      if (e.path().filename().string().rfind("TARVELIN.", 0) == 0) fs::remove(e.path());
+    for (const auto& [name, bytes] : startJournal) writeFileBytes(g / name, bytes);
+    for (const auto& [name, bytes] : start) writeFileBytes(g / name, bytes);
+  };
+  const int64_t steps = runCrashing(-1, act);
+  ASSERT_GT(steps, 0);
+  const TTree end = tree();
+  ASSERT_NE(end, start);
+  Journal::open(game(), CAP);
+  ASSERT_EQ(Journal::steps().size(), 1u) << "the older steps were cut away";
+  Journal::close();
+  for (int64_t k = 0; k < steps; ++k) {
+    SCOPED_TRACE("a crash at write step " + std::to_string(k) + " of " + std::to_string(steps));
+    putBack();
+    EXPECT_EQ(runCrashing(k, act), -1);
+    RecordingConsole console;
+    Journal::open(game(), CAP);
+    Journal::recover();
+    const TTree got = tree();
+    EXPECT_TRUE(got == start || got == end);
+    if (got == end) {
+      ASSERT_EQ(Journal::steps().back().what, "large");
+      ASSERT_TRUE(Journal::undo().done);
+      EXPECT_EQ(tree(), start);
+    } else {
+      EXPECT_EQ(Journal::undoableCount(), 3u);
+    }
+    for (const auto& e : fs::directory_iterator(g)) EXPECT_NE(e.path().extension(), ".$$$") << "a scratch file left";
+    Journal::close();
+  }
+}
+
 // The journal is kept in segments: the newest is TARVELIN.JNL, each older one TARVELIN.Jnn; the
 // oldest are dropped whole under the cap, and an undo follows the steps across segments, also
 // in a later run and after a stop between closing a segment and beginning the next.
@@ -642,7 +760,7 @@ TEST_F(JournalGame, TheJournalGrowsInSegmentsWhoseOldestAreDropped) {
   }
   Journal::commitStep();
   EXPECT_TRUE(fs::exists(g / "TARVELIN.J00") || fs::exists(g / "TARVELIN.J01"));
-  EXPECT_LE(journalBytes(), 8192u + 2048u + 2048u);
+  EXPECT_LE(journalBytes(), 8192u);
   const size_t kept = Journal::undoableCount();
   EXPECT_GT(kept, 3u);
   EXPECT_LT(kept, 40u);
