@@ -333,29 +333,6 @@ void Init() {
 void Done() { TextMode(3); }
 
 namespace {
-// A message longer than the row of errorMsg: its words on as many rows as they need from that
-// row on, shown as long as errorMsg shows one.
-void showLongMessage(const std::string& text) {
-  std::vector<std::string> rows{""};
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    if (!rows.back().empty() && rows.back().size() + 1 + word.size() > size_t{TEXT_COLS}) rows.emplace_back();
-    if (!rows.back().empty()) rows.back().push_back(' ');
-    rows.back().append(word, 0, TEXT_COLS);
-    at = end + 1;
-  }
-  const int first = std::max(0, std::min<int>(ERROR_ROW, TEXT_ROWS - static_cast<int>(rows.size())));
-  for (size_t i = 0; i < rows.size(); ++i) outXY(0, first + static_cast<int>(i), rows[i], ERROR_COLOR);
-  platform().Delay(ERROR_SHOW_MS);
-  for (size_t i = 0; i < rows.size(); ++i)
-    outXY(0, first + static_cast<int>(i), std::string(rows[i].size(), ' '), ERROR_COLOR);
-}
-}  // namespace
-
-namespace {
 std::string stepTime(int64_t t) {
   const std::time_t when = static_cast<std::time_t>(t);
   std::tm local{};
@@ -433,7 +410,9 @@ void Tarvelin(const std::vector<std::string>& args, const TStartOptions& options
   InitGraphic();
   // The notice takes the two status rows; a longer directory leaves it out.
   if (!writable) notice(readOnly.size() <= size_t{2 * TEXT_COLS} ? readOnly : "The game is read-only: viewing only");
-  if (auto note = Journal::recoveryNote()) showLongMessage(*note);
+  // A step that a crash left half done was taken back before anything else was written: said as
+  // the program's own notices are, standing until the first event, on the console already.
+  if (auto note = Journal::recoveryNote()) notice(*note);
   modeLoop();
   Done();
 }

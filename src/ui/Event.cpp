@@ -95,17 +95,19 @@ class PointerFollower {
   bool ctrl_ = false;  // Ctrl counts as not held when the wait starts
 };
 
-// The notice of Event::note on the status rows while one wait lasts. What it covers is put back
-// before anything of the wait draws (the pointer handler, the view's animation) and the notice
-// put on again after, so that it stands over what the screen shows now; the wait's event takes
-// it off for good.
+// The notice of Event::note on the status rows while one wait lasts (a longer one on as many rows
+// above them as it needs). What it covers is put back before anything of the wait draws (the
+// pointer handler, the view's animation) and the notice put on again after, so that it stands
+// over what the screen shows now; the wait's event takes it off for good.
 class TNoticeShown {
  public:
   TNoticeShown() {
     if (Event::note.empty()) return;
     lines_ = wrapText(Event::note, TEXT_COLS);
-    if (lines_.size() > ROWS) lines_.resize(ROWS);
+    if (lines_.size() > MAX_ROWS) lines_.resize(MAX_ROWS);
     Event::note.clear();
+    first_ = std::min<int>(ERROR_ROW, TEXT_ROWS - static_cast<int>(lines_.size()));
+    covered_.resize(static_cast<size_t>(TEXT_ROWS - first_) * ROW_BYTES);
     putOn();
   }
   ~TNoticeShown() { takeOff(); }
@@ -119,13 +121,13 @@ class TNoticeShown {
   }
 
  private:
-  static constexpr size_t ROWS = TEXT_ROWS - ERROR_ROW;  // the status rows, from errorMsg's down
-  static constexpr size_t ROWS_BYTES = ROWS * CELL_SIZE * SCREEN_W;
-  uint8_t* rows() { return platform().screen() + ERROR_ROW * CELL_SIZE * SCREEN_W; }
+  static constexpr size_t MAX_ROWS = 8;  // a text of 255 characters, broken at blanks
+  static constexpr size_t ROW_BYTES = CELL_SIZE * SCREEN_W;
+  uint8_t* rows() { return platform().screen() + static_cast<size_t>(first_) * ROW_BYTES; }
   void putOn() {
     if (lines_.empty()) return;
-    std::copy_n(rows(), ROWS_BYTES, covered_.begin());
-    for (size_t i = 0; i < lines_.size(); ++i) platform().outXY(0, ERROR_ROW + static_cast<int>(i), lines_[i], ERROR_COLOR);
+    std::copy_n(rows(), covered_.size(), covered_.begin());
+    for (size_t i = 0; i < lines_.size(); ++i) platform().outXY(0, first_ + static_cast<int>(i), lines_[i], ERROR_COLOR);
     on_ = true;
   }
   void takeOff() {
@@ -135,7 +137,8 @@ class TNoticeShown {
   }
 
   std::vector<std::string> lines_;
-  std::array<uint8_t, ROWS_BYTES> covered_{};
+  int first_ = ERROR_ROW;
+  std::vector<uint8_t> covered_;
   bool on_ = false;
 };
 

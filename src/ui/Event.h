@@ -94,11 +94,12 @@ const TKeyHelpTopic& currentKeyHelp(bool clickKeyWait);
 // screen back as it was.
 void showKeyHelp(const TKeyHelpTopic& topic);
 
-// A notice of the program's own ("Undone: ...", "NAME written", a read-only game): shown in
-// colour 255 on the status rows (from errorMsg's row 23 down, broken at blanks) from the next
-// wait for input until that wait's event, over what the screen draws meanwhile. Unlike errorMsg
-// it holds nothing up: the key or click that takes it away acts at once. A headless run also
-// writes it on standard error.
+// A notice of the program's own ("Undone: ...", "NAME written", a read-only game, a step taken
+// back at start-up): shown in colour 255 on the status rows (from errorMsg's row 23 down, broken
+// at blanks; a text of more than two rows begins as far above as it needs) from the next wait for
+// input until that wait's event, over what the screen draws meanwhile. Unlike errorMsg it holds
+// nothing up: the key or click that takes it away acts at once. A headless run also writes it on
+// standard error.
 void notice(const std::string& text);
 
 // Marks the beginning of one user action in the edit journal (shell/Journal.h): what is written

@@ -24,6 +24,21 @@ class JournalSwitches : public ::testing::Test {
   }
 
   std::map<std::string, std::vector<uint8_t>> tree() const { return gameTree(game); }
+
+  // The journal as a crash before the last step's commit leaves it: without its last record.
+  void cutTheLastCommit() {
+    const fs::path jnl = game / "TARVELIN.JNL";
+    std::vector<uint8_t> bytes = readFileBytes(jnl);
+    size_t at = 16, last = 16;  // after the header; each record framed by 12 bytes
+    while (at + 12 <= bytes.size()) {
+      uint32_t n = 0;
+      std::memcpy(&n, bytes.data() + at, 4);
+      last = at;
+      at += 12 + n;
+    }
+    bytes.resize(last);
+    writeFileBytes(jnl, bytes);
+  }
 };
 
 }  // namespace
@@ -98,18 +113,8 @@ TEST_F(JournalSwitches, UndoAndRedoTakeBackAndDoAgainTheLastNSteps) {
 TEST_F(JournalSwitches, AnUncommittedStepIsTakenBackByTheNextRunThatWrites) {
   const auto before = tree();
   ASSERT_EQ(run("-BUILDINIT").code, 0);
-  // The journal without its last record, the step's commit.
+  cutTheLastCommit();
   const fs::path jnl = game / "TARVELIN.JNL";
-  std::vector<uint8_t> bytes = readFileBytes(jnl);
-  size_t at = 16, last = 16;  // after the header; each record framed by 12 bytes
-  while (at + 12 <= bytes.size()) {
-    uint32_t n = 0;
-    std::memcpy(&n, bytes.data() + at, 4);
-    last = at;
-    at += 12 + n;
-  }
-  bytes.resize(last);
-  writeFileBytes(jnl, bytes);
   writeFileBytes(game / "STATIC" / "U7CHUNKS-Ab12Cd.$$$", {1, 2});  // a stopped replacement's scratch
   CommandRun listed = run("--journal");
   EXPECT_NE(listed.out.find("0 steps; 0 can be undone, 0 redone\n"), std::string::npos) << listed.out;
@@ -120,6 +125,27 @@ TEST_F(JournalSwitches, AnUncommittedStepIsTakenBackByTheNextRunThatWrites) {
   EXPECT_NE(undo.out.find("Error! Nothing to undo"), std::string::npos) << undo.out;
   EXPECT_EQ(tree(), before);
   EXPECT_EQ(readFileBytes(jnl).size(), 16u) << "the step is gone from the journal";
+}
+
+// The editor says so as it says its own notices: on the status rows from the first wait for
+// input until its event, which acts at once (the key leaves the map), and on standard error in a
+// headless run.
+TEST_F(JournalSwitches, TheEditorShowsAnInterruptedStepTakenBackAsANotice) {
+  const auto before = tree();
+  ASSERT_EQ(run("-BUILDINIT").code, 0);
+  cutTheLastCommit();
+  const std::string script = "shot first\nkey +\nshot second\n";
+  writeFileBytes(work / "script.txt", std::vector<uint8_t>(script.begin(), script.end()));
+  const CommandRun r = run("--headless --script '" + (work / "script.txt").string() + "' --shots '" + work.str() + "'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::string note = "The last action (Building initial game archive) was interrupted and has been taken back";
+  EXPECT_NE(r.out.find("message: " + note + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(tree(), before);
+  const std::string first = readFileText(work / "first.txt"), second = readFileText(work / "second.txt");
+  EXPECT_NE(first.find("The last action (Building initial game"), std::string::npos) << first;
+  EXPECT_NE(first.find("archive) was interrupted and has been"), std::string::npos) << first;
+  EXPECT_EQ(second.find("interrupted"), std::string::npos) << second;
+  EXPECT_NE(second, first) << "the key went on to the zoomed map";
 }
 
 // The journal's own files are never followed through a link nor waited on: --journal on a FIFO
