@@ -6,6 +6,7 @@
 
 #include "shell/Asserts.h"
 #include "shell/Common.h"
+#include "shell/Journal.h"
 #include "shell/U7Files.h"
 
 namespace {
@@ -558,6 +559,12 @@ bool TFlxFile::replaceWith(uint32_t index, uint64_t size, const RecordWriter& wr
   // short once the first has freed the cache.
   MemBlock transfer = transferBuffer();
   if (!transfer) return false;
+  Span old;
+  uint64_t offset = 0;
+  if (inPlaceAllowed() && fitsInPlace(index, static_cast<uint32_t>(size), old, offset)) {
+    replaceInPlace(index, static_cast<uint32_t>(size), old, offset, write, transfer);
+    return true;
+  }
   FileReplacement next(F.name());
   copyFileTo(next.file(), transfer);
   {
@@ -581,6 +588,45 @@ bool TFlxFile::replaceWith(uint32_t index, uint64_t size, const RecordWriter& wr
   next.commit();
   for (TFlxFile* a : holders) a->reopen();
   return true;
+}
+
+// In place only where the edit journal keeps what the writes replace, so that the step they
+// belong to is taken back whole after a crash (a rollback puts the old bytes back), and never
+// while a file batch gathers the changes in memory.
+bool TFlxFile::inPlaceAllowed() const { return Journal::isOpen() && !TFileBatch::isOpen() && Journal::watches(F.path()); }
+
+// Whether record index can become size bytes long where it lies with nothing else moved: it keeps
+// its size, or no record behind it holds anything, so that the records stay in index order, each
+// right after the one before (a record of a new size before others would leave a gap or overlap
+// them). old is its entry and offset where it goes (an empty record: after the records before it).
+bool TFlxFile::fitsInPlace(uint32_t index, uint32_t size, Span& old, uint64_t& offset) {
+  if (!readIndexEntry(index, old)) return false;
+  offset = old.size != 0 ? old.offset : endOfRecordsBefore(index);
+  if (!recordsMovable(index, old, offset)) return false;
+  if (size == old.size) return true;
+  bool later = false;
+  forEntries(index + 1, Header.count, false, [&](uint32_t, Span& rec) {
+    later = later || rec.size != 0;
+    return false;
+  });
+  return !later;
+}
+
+// The new record written over the old one, and its index entry when it changed: the bytes that
+// replaceJump would leave (the file never gets shorter). Every holder of the file reads it afresh.
+void TFlxFile::replaceInPlace(uint32_t index, uint32_t size, const Span& old, uint64_t offset,
+                              const RecordWriter& write, MemBlock& transfer) {
+  if (size != 0) {
+    F.seek(offset);
+    write(F, transfer);
+  }
+  const Span now = size != 0 ? Span{offset, size} : Span{};
+  if (now.offset != old.offset || now.size != old.size) writeIndexEntry(index, static_cast<uint32_t>(now.offset), now.size);
+  F.flush();
+  std::vector<TFlxFile*> others;
+  for (TFlxFile* a : openArchives())
+    if (a != this && a->isOpen() && sameFile(a->F.path(), F.path())) others.push_back(a);
+  for (TFlxFile* a : others) a->reopen();
 }
 
 void TFlxFile::copyFileTo(DosFile& out, MemBlock& buf) {

@@ -6,12 +6,17 @@
 // number outside the archive all read as an empty record, with a logged check; writes refuse a
 // record number outside the index.
 //
-// `replace` never rewrites an archive where it lies: it writes the new version beside it
-// (FileReplacement), syncs it and renames it over the old one, so that a full disk or a kill
-// part-way leaves the old archive whole. Every TFlxFile open on that file is then reopened on
-// the new one. The new bytes are those that moving the records in place would leave (records,
-// index and header; the file never gets shorter). `replaceJump` is the in-place step, for
-// archives that are being built under a scratch name.
+// `replace` gives the archive the bytes that moving the records in place would leave (records,
+// index and header; the file never gets shorter), in one of two ways:
+//  - in place, when nothing else has to move (the record keeps its size, or no record behind it
+//    holds anything) and the edit journal watches the file (shell/Journal.h): the record is
+//    written over the old one and its index entry after it, each write journalled first, so that
+//    a kill part-way leaves a step that the next run takes back whole. It costs the record's
+//    bytes, whatever the archive's size;
+//  - otherwise it writes the new version beside it (FileReplacement), syncs it and renames it
+//    over the old one, so that a full disk or a kill part-way leaves the old archive whole.
+// Every other TFlxFile open on that file is then reopened on it. `replaceJump` is the in-place
+// step, for archives that are being built under a scratch name.
 
 #include <cstdint>
 #include <functional>
@@ -97,9 +102,11 @@ class TFlxFile {
   // Gives nullptr, changing nothing, for a record number outside the index or an index that
   // does not describe the file.
   DosFile* replaceJump(uint32_t index, uint32_t size);
-  // The archive with record index replaced by obj, written beside the old one and renamed over
-  // it; every open TFlxFile of the file is reopened. False, changing nothing, when replaceJump
-  // would refuse it; a failed write throws FileError and leaves the old archive as it was.
+  // The archive with record index replaced by obj, in place or written beside the old one and
+  // renamed over it (see above); every other open TFlxFile of the file is reopened. False,
+  // changing nothing, when replaceJump would refuse it; a failed write throws FileError, and the
+  // old archive stays as it was (written beside it) or comes back when the journal takes the
+  // step back (in place).
   bool replace(uint32_t index, std::span<const uint8_t> obj);
   // The same with the size bytes that follow the position of source (a file the caller has
   // opened), copied through the transfer buffer.
@@ -137,6 +144,10 @@ class TFlxFile {
   void copyFileTo(DosFile& out, MemBlock& buf);
   using RecordWriter = std::function<void(DosFile& out, MemBlock& transfer)>;
   bool replaceWith(uint32_t index, uint64_t size, const RecordWriter& write);
+  bool inPlaceAllowed() const;
+  bool fitsInPlace(uint32_t index, uint32_t size, Span& old, uint64_t& offset);
+  void replaceInPlace(uint32_t index, uint32_t size, const Span& old, uint64_t offset, const RecordWriter& write,
+                      MemBlock& transfer);
   void reopen();
   void track();
   void untrack();

@@ -1,6 +1,7 @@
 #include "gamefiles/flxFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <random>
@@ -8,6 +9,7 @@
 #include "GameFixture.h"
 #include "shell/Asserts.h"
 #include "shell/Common.h"
+#include "shell/Journal.h"
 #include "shell/U7Files.h"
 
 namespace {
@@ -478,6 +480,8 @@ const Replacement REPLACEMENTS[] = {
     {2, pattern(7, 0x73)},   // an empty record placed after its predecessor
     {0, {}},                 // emptied
     {4, pattern(12, 0x74)},  // the last record grows
+    {4, pattern(2, 0x75)},   // the last record shrinks: the bytes behind it stay
+    {4, {}},                 // the last record emptied
 };
 
 // What the records moved in place leave: the reference the replacement must match byte for byte.
@@ -509,6 +513,41 @@ TEST(FlxReplacement, LeavesTheBytesThatMovingTheRecordsInPlaceLeaves) {
     EXPECT_GE(expected.size(), file.size());
     EXPECT_EQ(recordOf(flx, r.index), r.record) << "the object reads the new archive";
     EXPECT_EQ(filesIn(game.path() / "STATIC"), 1u) << "no scratch file is left behind";
+    EXPECT_FALSE(Asserts::gotAssert);
+  }
+}
+
+// With the edit journal open, a record that keeps its size or has nothing but empty records
+// behind it is written where it lies (the file stays the same file), every other replacement goes
+// through a new file; both leave the bytes that moving the records in place leaves, and an undo
+// and a redo give the archive before and after byte for byte.
+TEST(FlxReplacement, WithTheJournalOnlyAReplacementThatMovesNothingIsMadeInPlace) {
+  const Bytes file = archiveWithGaps();
+  for (const auto& r : REPLACEMENTS) {
+    SCOPED_TRACE("record " + std::to_string(r.index) + ", " + std::to_string(r.record.size()) + " bytes");
+    const bool moves = r.index != 4 && r.record.size() != recordsOnDisk(file)[r.index].size();
+    Bytes expected = replacedInPlace(file, r);
+    GameDir game;
+    game.writeStatic("A.FLX", file);
+    Journal::open(U7Files::mainDir);
+    TFlxFile flx("A.FLX", 'F'), other("A.FLX", 'F');
+    const auto inode = [&] {
+      struct stat st {};
+      ::stat(game.staticPath("A.FLX").c_str(), &st);
+      return st.st_ino;
+    };
+    const auto before = inode();
+    Journal::beginStep("Replace");
+    ASSERT_TRUE(flx.replace(r.index, r.record));
+    Journal::commitStep();
+    EXPECT_EQ(game.readStatic("A.FLX"), expected);
+    EXPECT_EQ(inode() == before, !moves) << (moves ? "a new file" : "in place");
+    EXPECT_EQ(recordOf(other, r.index), r.record) << "another holder reads the new record";
+    EXPECT_EQ(filesIn(game.path() / "STATIC"), 1u);
+    ASSERT_TRUE(Journal::undo().done);
+    EXPECT_EQ(game.readStatic("A.FLX"), file);
+    ASSERT_TRUE(Journal::redo().done);
+    EXPECT_EQ(game.readStatic("A.FLX"), expected);
     EXPECT_FALSE(Asserts::gotAssert);
   }
 }

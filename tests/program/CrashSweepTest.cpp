@@ -9,8 +9,10 @@
 // end it; the next run is this process, which opens the world the way the program does.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -43,6 +45,8 @@ struct TSweepCase {
   // Runs on the world opened in this process before the action: gives the action, which runs in
   // the child on the world opened anew (what it needs is found here, in the same files).
   std::function<TAct()> prepare;
+  // The action writes SHAPES.VGA where it lies: the file stays the same file.
+  bool inPlace = false;
 };
 
 void resetModules() {
@@ -63,6 +67,12 @@ void openWorld(const fs::path& game) {
 void closeWorld() {
   runExitChain();
   resetModules();
+}
+
+uint64_t inodeOf(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_ino;
 }
 
 // ---- The actions
@@ -140,6 +150,24 @@ std::vector<uint8_t> frameOf(uint32_t n, uint32_t frame) {
   uint16_t size = 0;
   Shapes::shapeFile->getFrame(n, frame, block, size);
   return std::vector<uint8_t>(block.data(), block.data() + size);
+}
+
+// The last record of the archive that holds anything: one that is replaced where it lies, whatever
+// its new size.
+uint32_t lastShape() {
+  uint32_t n = Shapes::shapeFile->getCount();
+  while (n > 0 && Shapes::shapeFile->getSize(n - 1) == 0) --n;
+  EXPECT_GT(n, 0u);
+  return n - 1;
+}
+
+// A PNG of frame 0 of shape `from` imported into frame 0 of shape `into`.
+std::vector<uint8_t> importedRecord(uint32_t from, uint32_t into) {
+  const std::vector<uint8_t> record = recordOf(into);
+  std::vector<uint8_t> png, out;
+  EXPECT_EQ(framePng(frameOf(from, 0), false, U7Files::curPalette, png), nullptr);
+  EXPECT_EQ(recordWithPngFrame(png, record, false, 0, U7Files::curPalette, true, out), nullptr);
+  return out;
 }
 
 const TSweepCase ACTIONS[] = {
@@ -242,12 +270,47 @@ const TSweepCase ACTIONS[] = {
      }},
     {"Import PNG frame",
      [] {
-       const std::vector<uint8_t> into = recordOf(160);
-       std::vector<uint8_t> png, record;
-       EXPECT_EQ(framePng(frameOf(170, 0), false, U7Files::curPalette, png), nullptr);
-       EXPECT_EQ(recordWithPngFrame(png, into, false, 0, U7Files::curPalette, true, record), nullptr);
+       const std::vector<uint8_t> record = importedRecord(170, 160);
        return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(160, record)); });
      }},
+    // Replacements made where the record lies: one of the same size, and the last record grown,
+    // shrunk and given an imported frame.
+    {"Replace shape record of the same size",
+     [] {
+       // The colour of the first pixel of frame 0 changed: after the frame's header and its
+       // first span's word and offsets, the pixel of a plain span or a coded span's first packet.
+       std::vector<uint8_t> bytes = recordOf(160);
+       uint32_t frame = 0;
+       std::memcpy(&frame, bytes.data() + 4, 4);
+       const size_t span = frame + 8, pixel = span + ((bytes[span] & 1) != 0 ? 7 : 6);
+       EXPECT_TRUE((bytes[span] & 1) == 0 || bytes[span + 6] >= 2) << "a packet of colours";
+       bytes[pixel] ^= 0x01;
+       return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(160, bytes)); });
+     },
+     true},
+    {"Replace the last shape record by a larger one",
+     [] {
+       const uint32_t last = lastShape();
+       std::vector<uint8_t> bytes = recordOf(last);
+       for (uint32_t n = 150; bytes.size() <= recordOf(last).size(); ++n) bytes = recordOf(n);
+       return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(last, bytes)); });
+     },
+     true},
+    {"Replace the last shape record by a smaller one",
+     [] {
+       const uint32_t last = lastShape();
+       std::vector<uint8_t> bytes = recordOf(last);
+       for (uint32_t n = 150; bytes.size() >= recordOf(last).size() || bytes.empty(); ++n) bytes = recordOf(n);
+       return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(last, bytes)); });
+     },
+     true},
+    {"Import PNG frame into the last shape",
+     [] {
+       const uint32_t last = lastShape();
+       const std::vector<uint8_t> record = importedRecord(170, last);
+       return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(last, record)); });
+     },
+     true},
     {"Building initial game archive", [] { return TAct([] { BuildInit(""); }); }},
     {"Delete items of an area",
      [] {
@@ -351,8 +414,13 @@ TEST_P(CrashSweep, EveryWriteCrashedAtLeavesTheWorldAsBeforeOrAsAfter) {
     fs::remove_all(game);
     copyTree(start, game);
   };
+  const auto shapesInode = [&] { return fs::exists(game / "STATIC" / "SHAPES.VGA") ? inodeOf(game / "STATIC" / "SHAPES.VGA") : 0; };
+  const uint64_t inode = shapesInode();
   const int64_t steps = runCrashing(-1, child);
   ASSERT_GT(steps, 0) << "the action ran to its end in the child";
+  if (c.inPlace && s.phase == TPhase::action) {
+    EXPECT_EQ(shapesInode(), inode) << "written where it lies";
+  }
   const Files after = gameTree(game);
   ASSERT_NE(after, before);
   EXPECT_EQ(validity(game, s.edition), pristineValidity) << "after the action";
