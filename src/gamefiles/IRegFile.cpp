@@ -7,6 +7,7 @@
 #include "shell/Asserts.h"
 #include "shell/Common.h"
 #include "shell/Console.h"
+#include "shell/Journal.h"
 #include "shell/U7Files.h"
 
 namespace {
@@ -102,6 +103,9 @@ void TIRegFile::initReg(TRegionID regionID) {
   F = DosFile::open(U7Files::gamedatDir + "U7IREG" + IntToHex(regionID, 2), DosFile::Mode::readWrite);
   InBuf = nullptr;
   pos = 0;
+  filePos_ = 0;
+  ahead_.clear();
+  chunkStart_.assign(1, 0);
   lastRef = beforeRef = 0;
   startWalk();
 }
@@ -140,11 +144,43 @@ uint8_t TIRegFile::endWalk(TRegItem& item, bool inner) {
   return END_OF_CONTENT;
 }
 
+// Read-ahead of this size (a U7IREG file of a crowded region is a few hundred KB).
+constexpr size_t READ_AHEAD = 16384;
+
+size_t TIRegFile::fileReadOn(void* buf, size_t n) {
+  if (!chunkStartsValid()) chunkStart_.assign(1, 0);  // something was written: known again as walks pass
+  if (n > READ_AHEAD / 2) {
+    F.seek(filePos_);
+    const size_t got = F.readSome(buf, n);
+    filePos_ += got;
+    return got;
+  }
+  if (!chunkStartsValid() || filePos_ < aheadAt_ || filePos_ + n > aheadAt_ + ahead_.size()) {
+    ahead_.resize(READ_AHEAD);
+    F.seek(filePos_);
+    ahead_.resize(F.readSome(ahead_.data(), ahead_.size()));
+    aheadAt_ = filePos_;
+    aheadSerial_ = F.openSerial();
+    aheadWrites_ = DosFiles::writeCount();
+  }
+  const size_t from = static_cast<size_t>(filePos_ - aheadAt_);
+  const size_t got = std::min(n, ahead_.size() - from);
+  std::memcpy(buf, ahead_.data() + from, got);
+  filePos_ += got;
+  return got;
+}
+
+void TIRegFile::fileReadAll(void* buf, size_t n) {
+  F.seek(filePos_);
+  F.read(buf, n);
+  filePos_ += n;
+}
+
 uint8_t TIRegFile::readFileEntry(TRegItem& item, bool inner) {
   item = {};
   if (broken_) return endWalk(item, inner);
   uint8_t len = 0;
-  if (F.readSome(&len, 1) != 1) {
+  if (fileRead(&len, 1) != 1) {
     // The file ends before its 256th chunk: reported once, then every read gives end markers.
     if (!endLogged_) Assert(false);
     endLogged_ = true;
@@ -154,12 +190,13 @@ uint8_t TIRegFile::readFileEntry(TRegItem& item, bool inner) {
   if (!allowedLength(len, inner)) return endWalk(item, inner);
   if (len == END_OF_CHUNK) {
     endOfChunk(item);
-    if (pos == 0) Assert(F.pos() == F.size());
+    if (pos == 0) Assert(filePos_ == F.size());
+    if (pos != 0 && pos == chunkStart_.size() && chunkStartsValid()) chunkStart_.push_back(static_cast<uint32_t>(filePos_));
     return END_OF_CHUNK;
   }
   item.len = len;
   if (len == END_OF_CONTENT) return END_OF_CONTENT;
-  if (F.readSome(item.data, len) != len) {
+  if (fileRead(item.data, len) != len) {
     Assert(false);
     endLogged_ = true;
     return endWalk(item, inner);
@@ -266,8 +303,7 @@ void TIRegFile::skipContent() {
 void TIRegFile::jumpEndContent() {
   if (!isBuffer()) {
     skipContent();
-    uint64_t at = F.pos();
-    if (at > 0) F.seek(at - 1);  // onto the end-of-contents marker
+    if (filePos_ > 0) --filePos_;  // onto the end-of-contents marker
     return;
   }
   // Along the next links to the last block of the list, whatever its shape: reads would pass
@@ -290,14 +326,14 @@ void TIRegFile::getContent(TItemContent& content) {
     handedOut_ = content.ref;
     return;
   }
-  uint64_t start = F.pos();
+  uint64_t start = filePos_;
   skipContent();
-  uint64_t end = F.pos();
+  uint64_t end = filePos_;
   if (end <= start) return;
   content.bytes = getmem(static_cast<uint32_t>(std::min<uint64_t>(end - start, UINT32_MAX)));
   if (!content.bytes) return;
-  F.seek(start);
-  F.read(content.bytes.data(), content.bytes.size());
+  filePos_ = start;
+  fileReadAll(content.bytes.data(), content.bytes.size());
 }
 
 bool TIRegFile::copyContent(std::vector<uint8_t>& bytes) {
@@ -309,13 +345,13 @@ bool TIRegFile::copyContent(std::vector<uint8_t>& bytes) {
     return whole;
   }
   if (broken_) return false;
-  const uint64_t start = F.pos();
+  const uint64_t start = filePos_;
   skipContent();
-  const uint64_t end = F.pos();
+  const uint64_t end = filePos_;
   if (broken_ || end <= start) return false;
   bytes.resize(static_cast<size_t>(end - start));
-  F.seek(start);
-  F.read(bytes.data(), bytes.size());
+  filePos_ = start;
+  fileReadAll(bytes.data(), bytes.size());
   return true;
 }
 
@@ -328,7 +364,7 @@ void TIRegFile::restart() {
     lastRef = 0;
     at_ = (*InBuf)[0][0];
   } else {
-    F.seek(0);
+    filePos_ = 0;
   }
 }
 
@@ -360,13 +396,13 @@ void TIRegFile::jumpToRef(TReferent ref) {
   startWalk();
 }
 
-uint32_t TIRegFile::position() { return isBuffer() ? at_ : static_cast<uint32_t>(F.pos()); }
+uint32_t TIRegFile::position() { return isBuffer() ? at_ : static_cast<uint32_t>(filePos_); }
 
 void TIRegFile::setPosition(uint32_t at) {
   if (isBuffer()) {
     at_ = at;
   } else {
-    F.seek(at);
+    filePos_ = at;
   }
 }
 
@@ -392,8 +428,7 @@ void TIRegFile::backItem(const TRegItem& item) {
     }
   } else {
     uint64_t back = item.len <= END_OF_CONTENT ? 1 : uint64_t(item.len) + 1;
-    uint64_t at = F.pos();
-    F.seek(at >= back ? at - back : 0);
+    filePos_ = filePos_ >= back ? filePos_ - back : 0;
   }
   if (item.len == END_OF_CHUNK) --pos;
 }
@@ -1026,10 +1061,19 @@ bool TIRegFile::locate(uint32_t at, TFileSpot& spot) {
   bool found = false;
   auto finish = [&](uint32_t end) {
     spot.end = end;
-    F.seek(at);
+    filePos_ = at;
     return true;
   };
-  F.seek(0);
+  // From the start of the chunk that holds `at`, when the walks so far have passed it: nothing
+  // is open there, and no entry ends right where it begins (a marker does).
+  if (chunkStartsValid())
+    for (size_t k = chunkStart_.size(); k-- > 1;)
+      if (chunkStart_[k] <= at) {
+        p = chunkStart_[k];
+        chunks = static_cast<int>(k);
+        break;
+      }
+  filePos_ = p;
   while (chunks < CHUNKS_PER_REGION && p < size && (found || p <= at)) {
     bool here = p == at;
     if (here) {
@@ -1038,7 +1082,7 @@ bool TIRegFile::locate(uint32_t at, TFileSpot& spot) {
       spot.before = lastEnd == p ? lastEntry : TFileSpot::NOWHERE;
     }
     TRegItem e{};
-    if (F.readSome(&e.len, 1) != 1) break;
+    if (fileRead(&e.len, 1) != 1) break;
     if (e.len == END_OF_CHUNK || e.len == END_OF_CONTENT) {
       if ((e.len == END_OF_CHUNK) != open.empty()) break;  // a marker that ends nothing here
       if (e.len == END_OF_CHUNK) ++chunks;
@@ -1048,7 +1092,7 @@ bool TIRegFile::locate(uint32_t at, TFileSpot& spot) {
       if (here || open.size() == waitDepth) return finish(p);
       continue;
     }
-    if ((e.len != ITEM6 && e.len != ITEM12 && e.len != ITEM18) || F.readSome(e.data, e.len) != e.len) break;
+    if ((e.len != ITEM6 && e.len != ITEM12 && e.len != ITEM18) || fileRead(e.data, e.len) != e.len) break;
     lastEntry = p;
     p += 1 + e.len;
     lastEnd = p;
@@ -1060,17 +1104,17 @@ bool TIRegFile::locate(uint32_t at, TFileSpot& spot) {
     }
     if (opens) open.push_back(lastEntry);
   }
-  F.seek(at);
+  filePos_ = at;
   return false;
 }
 
 // Bytes of the file; the cursor stays where it is.
 bool TIRegFile::readFileBytes(uint32_t at, uint32_t size, std::vector<uint8_t>& out) {
-  uint64_t cursor = F.pos();
+  const uint64_t cursor = filePos_;
   out.resize(size);
-  F.seek(at);
-  bool whole = F.readSome(out.data(), size) == size;
-  F.seek(cursor);
+  filePos_ = at;
+  bool whole = fileRead(out.data(), size) == size;
+  filePos_ = cursor;
   return whole;
 }
 
@@ -1085,25 +1129,37 @@ bool TIRegFile::rewriteFile(std::vector<TSplice> splices, uint32_t cursorAfter) 
   MemBlock transfer = getmem(std::max<uint32_t>(1, std::min(maxAvail(), COPY_BLOCK)));
   if (!transfer) return false;
   FileReplacement next(name);
-  uint64_t done = 0;
+  // The new file's size and checksum, for the journal, which then reads only the bytes that the
+  // splices replace.
+  uint64_t done = 0, written = 0;
+  uint32_t crc = 0;
+  auto put = [&](const uint8_t* bytes, size_t n) {
+    next.file().write(bytes, n);
+    crc = Journal::crc32(bytes, n, crc);
+    written += n;
+  };
   auto copyOld = [&](uint64_t to) {
     while (done < to) {
       uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(transfer.size(), to - done));
       F.seek(done);
       F.read(transfer.data(), n);
-      next.file().write(transfer.data(), n);
+      put(transfer.data(), n);
       done += n;
     }
   };
+  std::vector<Journal::TReplacedRange> ranges;
   for (const auto& s : splices) {
     copyOld(s.from);
-    next.file().write(s.with.data(), s.with.size());
+    put(s.with.data(), s.with.size());
+    ranges.push_back({s.from, s.to, s.with.size()});
     done = s.to;
   }
   copyOld(size);
+  Journal::expectReplacement(F.path(), next.file().path(), std::move(ranges), written, crc);
   next.commit();
   F = DosFile::open(name, DosFile::Mode::readWrite);
-  F.seek(cursorAfter);
+  filePos_ = cursorAfter;
+  chunkStart_.assign(1, 0);
   return true;
 }
 

@@ -244,7 +244,34 @@ class TIRegFile {
   void startWalk();
   void noteBufferSize();
 
+  // File form: reading at the cursor, through what was read ahead of it (so that an entry costs
+  // a copy, not a call into the stream), advancing it; gives the count read. Big reads go to the
+  // file.
+  size_t fileRead(void* buf, size_t n) {
+    if (aheadWrites_ == DosFiles::writeCount() && aheadSerial_ == F.openSerial() && filePos_ >= aheadAt_ &&
+        filePos_ - aheadAt_ + n <= ahead_.size()) {
+      const uint8_t* from = ahead_.data() + (filePos_ - aheadAt_);
+      auto* to = static_cast<uint8_t*>(buf);
+      for (size_t i = 0; i < n; ++i) to[i] = from[i];  // a byte or an entry: no call for it
+      filePos_ += n;
+      return n;
+    }
+    return fileReadOn(buf, n);
+  }
+  size_t fileReadOn(void* buf, size_t n);
+  // File form: where each chunk's entries begin, for the chunks up to knownChunks_ (whose ends
+  // were read), while the read-ahead stands; a walk to a place begins at its chunk.
+  bool chunkStartsValid() const { return aheadWrites_ == DosFiles::writeCount() && aheadSerial_ == F.openSerial(); }
+  // File form: exactly n bytes at the cursor, or FileError (a read past the end).
+  void fileReadAll(void* buf, size_t n);
+
   uint32_t at_ = 0;           // buffer form: the cursor
+  uint64_t filePos_ = 0;      // file form: the cursor
+  // File form: bytes of the file from aheadAt_ on, kept while the file is the one they were read
+  // from and nothing has been written to any file since.
+  std::vector<uint8_t> ahead_;
+  uint64_t aheadAt_ = 0, aheadSerial_ = 0, aheadWrites_ = 0;
+  std::vector<uint32_t> chunkStart_;  // [k]: the offset of chunk k, for k < its size
   bool broken_ = false;       // a check ended the current walk
   bool endLogged_ = false;    // file form: the early end of the file has been reported
   uint32_t steps_ = 0;        // blocks visited since the walk started
