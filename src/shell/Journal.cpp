@@ -211,6 +211,14 @@ struct TState {
   std::set<std::string> backedUp;  // the files this run has a copy of (or had none to copy)
   std::optional<fs::path> runFolder;
   std::optional<std::string> recovered;
+  // What a writer said of the next replacement (expectReplacement).
+  struct TExpected {
+    fs::path target, source;
+    std::vector<TReplacedRange> ranges;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+  };
+  std::optional<TExpected> expected;
 };
 
 TState S;
@@ -2017,11 +2025,72 @@ void beforeTruncate(DosFile& file, uint64_t at) {
   covered.erase(covered.lower_bound(at / BLOCK), covered.end());
 }
 
+namespace {
+// Journals the replacement of the file `name` at target that expectReplacement described, as a
+// PATCH entry whose splice runs from the first range replaced to the end of the last: the old
+// bytes there are all it reads. False, journalling nothing, when the description does not fit the
+// files (the old one's size, the new one's).
+bool appendExpected(const std::string& name, const fs::path& target, const fs::path& source, bool first,
+                    const TState::TExpected& x) {
+  if (x.ranges.empty()) return false;
+  int64_t grows = 0;
+  uint64_t end = 0;
+  for (const TReplacedRange& r : x.ranges) {
+    if (r.from < end || r.to < r.from) return false;
+    end = r.to;
+    grows += static_cast<int64_t>(r.length) - static_cast<int64_t>(r.to - r.from);
+  }
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != x.size) return false;
+  const TFileState before = knownState(name, target, first);
+  if (!before.exists || end > before.size || static_cast<int64_t>(before.size) + grows != static_cast<int64_t>(x.size))
+    return false;
+  const uint64_t from = x.ranges.front().from;
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<uint8_t> old;
+  try {
+    old = readRange(fd, from, end - from, name);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  if (old.size() != end - from) return false;
+  const TFileState after{true, x.size, x.crc};
+  Writer w;
+  w.u8(REC_PATCH);
+  w.str(name);
+  w.u64(before.size);
+  w.u32(before.crc);
+  w.u64(after.size);
+  w.u32(after.crc);
+  w.u64(from);
+  w.u64(static_cast<uint64_t>(static_cast<int64_t>(end - from) + grows));
+  w.u32(0);
+  w.raw(old.data(), old.size());
+  appendEntry(w);
+  S.known[name] = after;
+  S.current.covered.erase(name);
+  return true;
+}
+}  // namespace
+
+void expectReplacement(const fs::path& target, const fs::path& source, std::vector<TReplacedRange> ranges,
+                       uint64_t size, uint32_t crc) {
+  S.expected = TState::TExpected{target, source, std::move(ranges), size, crc};
+}
+
 void beforeReplace(const fs::path& target, const fs::path& source, bool removed) {
+  std::optional<TState::TExpected> expected = std::move(S.expected);
+  S.expected.reset();
   if (S.quiet) return;
   auto name = relName(target);
   if (!name) return;
-  prepareEntry(*name);
+  const bool first = prepareEntry(*name);
+  if (expected && !removed && expected->target == target && expected->source == source &&
+      appendExpected(*name, target, source, first, *expected))
+    return;
   backupFirst(*name, target);
   TContents old = readAll(target, *name);
   const TFileState before = stateOf(old);

@@ -169,6 +169,18 @@ void beforeReplace(const std::filesystem::path& target, const std::filesystem::p
 // After a change announced above failed: what the file holds is asked of the file again.
 void changeFailed();
 
+// A range [from, to) of a file given way to `length` new bytes.
+struct TReplacedRange {
+  uint64_t from = 0, to = 0, length = 0;
+};
+// Said by a writer that builds a new version of the file at target in the file at source as the
+// old file with ranges of it replaced (in ascending order, not overlapping), before that
+// replacement is announced: the version's size and CRC-32. The announcement (beforeReplace of
+// exactly target and source, the next one of any) then journals it from the bytes the ranges
+// replace, read from the old file, without reading either version whole.
+void expectReplacement(const std::filesystem::path& target, const std::filesystem::path& source,
+                       std::vector<TReplacedRange> ranges, uint64_t size, uint32_t crc);
+
 // CRC-32 (the one of zip files) of a byte range, continued from crc.
 uint32_t crc32(const void* data, size_t n, uint32_t crc = 0);
 // The CRC-32 of a file of `size` bytes whose CRC is crc, after the bytes old at offset (as many

@@ -560,6 +560,49 @@ TEST_F(JournalGame, AReplacementThatChangesLittleJournalsLittle) {
   }
 }
 
+// A writer that builds the new version from the old one (an item inserted into a region file, one
+// deleted) says which ranges it replaced: the entry is made from the old bytes there. A
+// description that does not fit the files (a wrong size) or names another new file is not used:
+// the files are read whole as for any replacement. Each way, undo and redo give the files byte for
+// byte, and the journal grows by about the bytes between the first range and the last.
+TEST_F(JournalGame, AReplacementItsWriterDescribesIsJournalledFromTheBytesItReplaces) {
+  std::vector<uint8_t> old(40000);
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 13 + i / 253);
+  replaceFile(file("GAMEDAT\\U7IREG05"), old.data(), old.size());
+  Journal::commitStep();
+  const TTree before = tree();
+  std::vector<uint8_t> next = old;
+  next.erase(next.begin() + 30000, next.begin() + 30005);  // 5 bytes deleted
+  const std::vector<uint8_t> inserted = {6, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  next.insert(next.begin() + 20000, inserted.begin(), inserted.end());
+  enum class TSaid { right, wrongSize, otherFile };
+  for (const TSaid said : {TSaid::right, TSaid::wrongSize, TSaid::otherFile}) {
+    SCOPED_TRACE(static_cast<int>(said));
+    const uint64_t journalBefore = fs::file_size(dir / "game" / "TARVELIN.JNL");
+    Journal::beginStep("Add item");
+    {
+      FileReplacement r(file("GAMEDAT\\U7IREG05"));
+      r.file().write(next.data(), next.size());
+      const fs::path target = *dosResolve(file("GAMEDAT\\U7IREG05"));
+      Journal::expectReplacement(target, said == TSaid::otherFile ? target : r.file().path(),
+                                 {{20000, 20000, inserted.size()}, {30000, 30005, 0}},
+                                 next.size() + (said == TSaid::wrongSize ? 1 : 0),
+                                 Journal::crc32(next.data(), next.size()));
+      r.commit();
+    }
+    Journal::commitStep();
+    const TTree after = tree();
+    EXPECT_EQ(readFileBytes(dir / "game" / "GAMEDAT" / "U7IREG05"), next);
+    EXPECT_LT(fs::file_size(dir / "game" / "TARVELIN.JNL") - journalBefore, 10005u + 1000u);
+    ASSERT_TRUE(Journal::undo().done);
+    EXPECT_EQ(tree(), before);
+    ASSERT_TRUE(Journal::redo().done);
+    EXPECT_EQ(tree(), after);
+    ASSERT_TRUE(Journal::undo().done);
+    EXPECT_EQ(tree(), before);
+  }
+}
+
 namespace {
 
 // A record of the journal's first form: length, body, checksum.
