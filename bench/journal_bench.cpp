@@ -1,13 +1,17 @@
 // The edit journal's share of an edit, on a copy of the full demo world with Backups=off (the
 // backup copy belongs to the run and has a line of its own): each action is one journalled step,
 // committed, against the same action with the journal off (journal:0). A chunk editor stroke of
-// 1 and of 256 tiles and a shape record replaced, with U7CHUNKS and SHAPES.VGA as generated and
-// 16 times as large (size:16); the first edit of a run with an empty journal and with one at its
-// cap; the backup of the run's first change to U7CHUNKS.
+// 1 and of 256 tiles, a shape record replaced and an item added and deleted in a region file and
+// in the item buffer, with U7CHUNKS, SHAPES.VGA and the region file as generated and 16 times as
+// large and the buffer near its 64 KB (size:16); the first edit of a run with an empty journal
+// and with one at its cap; the backup of the run's first change to U7CHUNKS.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "gamefiles/ChnkFile.h"
+#include "gamefiles/IRegFile.h"
+#include "gamefiles/TFA.h"
 #include "gamefiles/flxFiles.h"
 #include "shell/Common.h"
 #include "shell/Journal.h"
@@ -16,12 +20,18 @@
 
 namespace {
 
-// A copy of the full world; with size 16 its U7CHUNKS carries 15 times its templates again (a
-// stand-in for a larger file: the program reads only the first 3,072) and SHAPES.VGA a record of
-// 15 times its size at its end.
+// A copy of the full world. Its largest region file outside the buffer holds 22 coins in every
+// chunk (40 KB, as in bench_edit). With size 16 its U7CHUNKS carries 15 times its templates again
+// (a stand-in for a larger file: the program reads only the first 3,072), SHAPES.VGA a record of
+// 15 times its size at its end, the region file 16 times as many coins (630 KB) and the item
+// buffer free blocks up to 64 KB less one block.
 struct World {
   explicit World(int size) {
     copyTree(generatedWorld("bg", "full", 1), copy.path());
+    growFiles(size);
+    writeFileBytes(copy.path() / "TARVELIN.INI", {'B', 'a', 'c', 'k', 'u', 'p', 's', '=', 'o', 'f', 'f', '\n'});
+  }
+  void growFiles(int size) {
     if (size > 1) {
       const fs::path chunks = copy.path() / "STATIC" / "U7CHUNKS";
       std::vector<uint8_t> c = readFileBytes(chunks), grown;
@@ -35,14 +45,60 @@ struct World {
       const uint64_t bytes = fs::file_size(copy.path() / "STATIC" / "SHAPES.VGA");
       shapes.replace(last, std::vector<uint8_t>(static_cast<size_t>(bytes * (size - 1)), 0x11));
     }
-    writeFileBytes(copy.path() / "TARVELIN.INI", {'B', 'a', 'c', 'k', 'u', 'p', 's', '=', 'o', 'f', 'f', '\n'});
+    startTFA();
+    startIRegFile();
+    for (TShapeType s = FIRST_OBJECT_SHAPE; s < NB_SHAPES && coin == 0; ++s)
+      if (getRegItemSize(s) == ITEM6) coin = s;
+    uint64_t largestSize = 0;
+    for (int r = 0; r < NB_REGIONS; ++r) {
+      const uint64_t bytes = fs::file_size(copy.path() / "GAMEDAT" / ("U7IREG" + IntToHex(static_cast<TRegionID>(r), 2)));
+      bool buffered = false;
+      for (TRegionID id : IRegFile::itemNode.regionIDs) buffered = buffered || id == r;
+      if (!buffered && bytes > largestSize) region = static_cast<TRegionID>(r), largestSize = bytes;
+    }
+    std::vector<uint8_t> f;
+    for (int chunk = 0; chunk < CHUNKS_PER_REGION; ++chunk) {
+      for (int k = 0; k < 22 * size; ++k) {
+        const uint8_t x = static_cast<uint8_t>((chunk % 16) << 4 | k % 16),
+                      y = static_cast<uint8_t>((chunk / 16) << 4 | k / 16 % 16);
+        f.insert(f.end(), {ITEM6, x, y, static_cast<uint8_t>(coin), static_cast<uint8_t>(coin >> 8), 0, 1});
+      }
+      f.push_back(END_OF_CHUNK);
+    }
+    writeFileBytes(copy.path() / "GAMEDAT" / ("U7IREG" + IntToHex(region, 2)), f);
+    if (size > 1) {
+      // Free blocks up to the end of what 16-bit references reach, each linked to the next, the
+      // last to the free list as it was.
+      const fs::path buf = copy.path() / "GAMEDAT" / "U7IBUF.DAT";
+      std::vector<uint8_t> b = readFileBytes(buf);
+      const size_t first = b.size() / 8, end = 65536 / 8 - 1;
+      TItemNodes& node = IRegFile::itemNode;
+      b.resize(end * 8, 0);
+      for (size_t k = first; k < end; ++k) {
+        const uint16_t next = k + 1 < end ? static_cast<uint16_t>((k + 1) * 8) : static_cast<uint16_t>(node.firstFree);
+        b[k * 8] = static_cast<uint8_t>(next);
+        b[k * 8 + 1] = static_cast<uint8_t>(next >> 8);
+      }
+      writeFileBytes(buf, b);
+      node.firstFree = static_cast<uint16_t>(first * 8);
+      node.countFree = static_cast<uint16_t>(node.countFree + (end - first));
+      writeFileBytes(copy.path() / "GAMEDAT" / "ITEMNODE.DAT",
+                     std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&node), reinterpret_cast<const uint8_t*>(&node) + sizeof node));
+    }
   }
   TempDir copy;
   RecordingConsole quiet;
+  TShapeID coin = 0;
+  TRegionID region = 0;  // the crowded region file
 };
 
 World& world(int size) {
   static World one(1), sixteen(16);
+  static const bool written = [] {
+    ::sync();  // the copies on the disk before anything is measured, not written back meanwhile
+    return true;
+  }();
+  (void)written;
   return size > 1 ? sixteen : one;
 }
 
@@ -54,6 +110,8 @@ void openWorld(int size, bool journal) {
   setmainDir(w.copy.str());
   ChnkFile::chunksFile = std::make_unique<TChunksFile>();
   ChnkFile::chunksFile->init();
+  startTFA();
+  startIRegFile();
   if (journal) Journal::start();
 }
 
@@ -105,6 +163,45 @@ void BM_ReplaceShapeRecord(benchmark::State& state) {
   Journal::close();
 }
 BENCHMARK(BM_ReplaceShapeRecord)->ArgNames({"size", "journal"})->ArgsProduct({{1, 16}, {1, 0}})->Unit(benchmark::kMillisecond);
+
+// A coin added to a chunk and deleted again, two steps: in the crowded region file (each change
+// a new file renamed over the old one) and in the item buffer (blocks written in place).
+void addAndDelete(benchmark::State& state, TRegionID region) {
+  const TShapeID coin = world(static_cast<int>(state.range(0))).coin;
+  for (auto _ : state) {
+    TRegItem item{};
+    item.len = ITEM6;
+    item.shapeID = coin;
+    item.X = 0x88;
+    item.Y = 0x77;
+    step("Add item", [&] {
+      if (addGameItem(region, item) != editDone) state.SkipWithError("not added");
+    });
+    TItemContent none;
+    step("Delete item", [&] {
+      if (deleteGameItem(region, 0x88, 0x77, 1, false, item, none) != editDone) state.SkipWithError("not deleted");
+    });
+  }
+  Journal::close();
+}
+
+void BM_ItemInARegionFile(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  openWorld(size, state.range(1) != 0);
+  const TRegionID region = world(size).region;
+  addAndDelete(state, region);
+  state.counters["file bytes"] =
+      static_cast<double>(fs::file_size(world(size).copy.path() / "GAMEDAT" / ("U7IREG" + IntToHex(region, 2))));
+}
+BENCHMARK(BM_ItemInARegionFile)->ArgNames({"size", "journal"})->ArgsProduct({{1, 16}, {1, 0}})->Unit(benchmark::kMillisecond);
+
+void BM_ItemInTheBuffer(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  openWorld(size, state.range(1) != 0);
+  addAndDelete(state, IRegFile::itemNode.regionIDs[0]);
+  state.counters["U7IBUF.DAT bytes"] = static_cast<double>(fs::file_size(world(size).copy.path() / "GAMEDAT" / "U7IBUF.DAT"));
+}
+BENCHMARK(BM_ItemInTheBuffer)->ArgNames({"size", "journal"})->ArgsProduct({{1, 16}, {1, 0}})->Unit(benchmark::kMillisecond);
 
 // The bytes of the journal: TARVELIN.JNL and its older segments.
 uint64_t journalBytes(const fs::path& game) {
