@@ -344,23 +344,6 @@ bool holdsMemberNames(TFlxFile& archive, uint32_t count) {
   return false;
 }
 
-// True when the directory dest lies inside the game directory (or is it).
-bool insideGame(const std::string& dest) {
-  if (U7Files::mainDir.empty()) return false;
-  const std::optional<fs::path> game = dosResolve(U7Files::mainDir);
-  std::optional<fs::path> at = dosResolve(dest);
-  if (!at) {
-    at = dosCreatePath(dest);
-    if (at) at = at->parent_path().empty() ? fs::path(".") : at->parent_path();
-  }
-  if (!game || !at) return false;
-  std::error_code ec1, ec2;
-  const fs::path g = fs::canonical(*game, ec1), d = fs::canonical(*at, ec2);
-  if (ec1 || ec2) return false;
-  auto [gi, di] = std::mismatch(g.begin(), g.end(), d.begin(), d.end());
-  return gi == g.end();
-}
-
 // ---- Initial game archive
 
 constexpr uint32_t INITGAME_RECORDS = 300;
@@ -461,7 +444,7 @@ void analyzeInside(TIRegFile& ireg) {
 
 void CreateMap(std::string dest) {
   slashedRep(dest);
-  refuseProgramOutput(dest + "MAP.BMP");
+  claimOutput(dest + "MAP.BMP");
   // A job that stops leaves the old picture or none.
   FileReplacement picture(dest + "MAP.BMP", FileReplacement::Links::follow, FileReplacement::Sync::output);
   DosFile& out = picture.file();
@@ -516,8 +499,7 @@ TExtractEnd extractGame(const std::string& fname, const std::string& dest) {
     conWriteLn(shownName(archive.F.name()) + " is not a game archive: its records have no file names");
     return TExtractEnd::notGameArchive;
   }
-  refuseProgramOutput(into, OwnFileRefusal::Kind::directory);
-  if (insideGame(into)) lockGame();
+  claimOutput(into, OwnFileRefusal::Kind::directory);
   dosMakeDirectory(into);
   std::set<std::string> written;
   bool whole = true;
@@ -625,10 +607,11 @@ void test() {
   };
   auto listingName = [](uint16_t id) { return std::string(TEST_LISTING_DIR) + IntToHex(id, 4) + ".TXT"; };
   auto textName = [](uint16_t id) { return std::string(TEST_TEXT_DIR) + IntToHex(id, 4) + ".C"; };
-  // Their names are never the program's own: the directories are looked at once, and a link to
-  // one of its files is refused by the file layer as each file is written.
-  refuseProgramOutput(TEST_LISTING_DIR, OwnFileRefusal::Kind::directory);
-  refuseProgramOutput(TEST_TEXT_DIR, OwnFileRefusal::Kind::directory);
+  // Their names are never the program's own: the directories are looked at once (and taken under
+  // the game's lock when they lie in it), and a link to one of its files is refused by the file
+  // layer as each file is written.
+  claimOutput(TEST_LISTING_DIR, OwnFileRefusal::Kind::directory);
+  claimOutput(TEST_TEXT_DIR, OwnFileRefusal::Kind::directory);
 
   auto alone = [&] {  // dumps the loaded function on this thread
     use.disasm(listingName(use.GetCurID()));

@@ -255,6 +255,19 @@ void refuseProgramOutput(const std::string& dosName, OwnFileRefusal::Kind kind, 
   if (isProgramOutput(dosName, gameDir)) throw OwnFileRefusal(dosName, kind);
 }
 
+void claimOutput(const std::string& dosName, OwnFileRefusal::Kind kind) {
+  refuseProgramOutput(dosName, kind);
+  const std::optional<fs::path> target = outputTarget(dosName);
+  if (!target || U7Files::mainDir.empty()) return;
+  // The directory that will hold it: the nearest one that is there already (a directory that a
+  // job makes is made in it).
+  fs::path dir = kind == OwnFileRefusal::Kind::directory ? *target : target->parent_path();
+  std::error_code ec;
+  while (!dir.empty() && !fs::is_directory(dir, ec) && dir != dir.parent_path()) dir = dir.parent_path();
+  const std::optional<fs::path> real = realDirectory(dir);
+  if (real && inside(*real, U7Files::mainDir)) lockGame();
+}
+
 std::string programDirectory() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

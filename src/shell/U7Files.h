@@ -93,6 +93,11 @@ class OwnFileRefusal : public RunError {
 // Throws OwnFileRefusal when isProgramOutput(dosName, gameDir).
 void refuseProgramOutput(const std::string& dosName, OwnFileRefusal::Kind kind = OwnFileRefusal::Kind::file,
                          const std::string& gameDir = U7Files::mainDir);
+// The place of an output that a job writes (MAP.BMP, a listing, the members of an archive, or a
+// directory that outputs go into): refused as refuseProgramOutput refuses it, and taken under the
+// game's lock (lockGame) when it lies inside the game directory, where the file layer keeps every
+// write in the edit journal: one run at a time writes into a game, whatever it writes there.
+void claimOutput(const std::string& dosName, OwnFileRefusal::Kind kind = OwnFileRefusal::Kind::file);
 
 // The start step of the module. args are the command-line arguments (the program name not
 // included); gameDir, when given, is used for this run instead of TARVELIN.CFG, which is then

@@ -454,7 +454,8 @@ std::string asciichar(uint8_t c) {
 namespace {
 // Names the output file after the function and answers whether it exists. The number is looked
 // up as a number: 0xFFFE never stands for "the next record" here. A name that is one of the
-// program's own files is refused (OwnFileRefusal) before anything is written.
+// program's own files is refused (OwnFileRefusal) before anything is written; one inside the game
+// is written under the game's lock.
 int openFunction(TUseFile& u, int index, std::string& dest, const char* extension) {
   slashedRep(dest);
   dest += IntToHex(static_cast<uint32_t>(index), 4) + extension;
@@ -462,7 +463,7 @@ int openFunction(TUseFile& u, int index, std::string& dest, const char* extensio
   if (result != USE_OK)
     dest.clear();
   else
-    refuseProgramOutput(dest);
+    claimOutput(dest);
   return result;
 }
 }  // namespace

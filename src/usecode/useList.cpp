@@ -1,5 +1,6 @@
 // INDEX.LST: every function record of USECODE in file order, with the name of its shape when the
-// function belongs to one. A directory of the program's own is refused before it is written.
+// function belongs to one. A directory of the program's own is refused before it is written, and
+// one inside the game is written under the game's lock.
 
 #include "gamefiles/Texts.h"
 #include "shell/Common.h"
@@ -9,7 +10,7 @@
 void usecode_list(std::string dest) {
   slashedRep(dest);
   dest += "INDEX.LST";
-  refuseProgramOutput(dest);
+  claimOutput(dest);
   TUseFile u;
   TextFile out = TextFile::createReplacement(dest);
   while (u.read(USE_NEXT) != USE_NOT_FOUND) {

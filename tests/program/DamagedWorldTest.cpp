@@ -366,6 +366,41 @@ TEST_F(DamagedWorld, ExtractNamesAMissingArchiveAndMakesAMissingDestination) {
   EXPECT_FALSE(fs::exists(gamedat() / "SAVE"));
 }
 
+// Whatever a job writes into the game directory is kept in its edit journal as a step: like the
+// editor, the job waits for no other writer there, and a job that writes elsewhere needs no lock.
+TEST_F(DamagedWorld, AJobThatWritesIntoTheGameIsRefusedWhileAnotherRunHasIt) {
+  fs::create_directories(game / "DISASM" / "TXT");
+  fs::create_directories(game / "DISASM" / "C");
+  const std::string g = "'" + game.string() + "'", into = "'" + gamedat().string() + "'";
+  const struct Case {
+    std::string args, env;
+    fs::path output;
+  } cases[] = {
+      {"-map " + g, "", game / "MAP.BMP"},
+      {"-usecode " + into, "", gamedat() / "INDEX.LST"},
+      {"-disasm 600 " + into, "", gamedat() / "0600.ASM"},
+      {"-decomp 600 " + into, "", gamedat() / "0600.C"},
+      {"-test", "TARVELIN_DRIVE_D=" + g, game / "DISASM" / "TXT" / "0600.TXT"},
+  };
+  {
+    HeldLock other(game, "77\n");
+    for (const Case& c : cases) {
+      CommandRun r = run(c.args, c.env);
+      EXPECT_EQ(r.code, 1) << c.args << ": " << r.out;
+      EXPECT_NE(r.out.find("is in use by another Tarvelin (pid 77)"), std::string::npos) << c.args << ": " << r.out;
+      EXPECT_FALSE(fs::exists(c.output)) << c.args;
+    }
+    EXPECT_FALSE(fs::exists(game / "TARVELIN.JNL")) << "nothing reached the journal";
+    CommandRun elsewhere = run("-map '" + work.path().string() + "'");
+    EXPECT_EQ(elsewhere.code, 0) << "an output outside the game needs no lock: " << elsewhere.out;
+  }
+  for (const Case& c : cases) {
+    CommandRun r = run(c.args, c.env);
+    EXPECT_EQ(r.code, 0) << c.args << ": " << r.out;
+    EXPECT_TRUE(fs::exists(c.output)) << c.args;
+  }
+}
+
 // ---- A read-only installation
 
 class ReadOnlyGame : public DamagedWorld {
