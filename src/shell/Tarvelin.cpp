@@ -388,8 +388,9 @@ int journalJob(const std::vector<std::string>& args, const TStartOptions& option
     for (const std::string& f : step.files) files += (files.empty() ? "" : ", ") + f;
     conWriteLn(stepTime(step.time) + "  " + stepTitle(step) + "  " + files);
   }
-  conWriteLn(std::to_string(steps.size()) + " steps; " + std::to_string(Journal::undoableCount()) +
-             " can be undone, " + std::to_string(Journal::redoableCount()) + " redone");
+  conWriteLn(std::to_string(steps.size()) + (steps.size() == 1 ? " step; " : " steps; ") +
+             std::to_string(Journal::undoableCount()) + " can be undone, " + std::to_string(Journal::redoableCount()) +
+             " redone");
   conWriteLn("done.");
   return 0;
 }

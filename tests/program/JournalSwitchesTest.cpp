@@ -50,7 +50,7 @@ TEST_F(JournalSwitches, AJobIsListedAsOneStepAndUndoneByteForByte) {
   CommandRun listed = run("--journal");
   EXPECT_EQ(listed.code, 0);
   EXPECT_NE(listed.out.find("Building initial game archive  INITGAME.DAT\n"), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find("1 steps; 1 can be undone, 0 redone\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("1 step; 1 can be undone, 0 redone\n"), std::string::npos) << listed.out;
 
   CommandRun undone = run("--undo 1");
   EXPECT_EQ(undone.code, 0) << undone.out;
