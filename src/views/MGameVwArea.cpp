@@ -2,6 +2,7 @@
 // panel, and the keys that delete, copy, cut, paste and move its items.
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,9 @@ int32_t listedY() { return (posY + lastY) % WORLD_TILES; }
 
 std::string itemsText(size_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
 
-// Asks the question on row 23; true for Y.
+// Asks the question on row 23, within the work area; true for Y.
 bool yes(const std::string& question) {
+  assert(question.size() <= size_t{VMEM_PANEL / CELL_SIZE});
   outXY(0, ERROR_ROW, question, ERROR_COLOR);
   const char answer = ReadKey();
   if (answer == 0) ReadKey();  // an extended key answers no
@@ -163,7 +165,7 @@ void saveStampFile() {
     stamp = *clipboardStamp;  // with the templates it carries, if any
   } else {
     stamp = stampOf(clipboard.width, clipboard.height, piecesOf(clipboard));
-    if (clipboard.fromArea && yes("Carry chunk templates? [Y/N]")) carryTemplates(stamp, clipboard.areaX, clipboard.areaY);
+    if (clipboard.fromArea && yes("Carry templates? [Y/N]")) carryTemplates(stamp, clipboard.areaX, clipboard.areaY);
   }
   std::string why;
   if (!saveStamp(stamp, name, why)) {

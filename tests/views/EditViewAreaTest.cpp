@@ -209,6 +209,23 @@ TEST_P(EditViewArea, AStampSavedWithItsTemplatesPlacesTheSameItemsAndTemplatesIn
   EXPECT_EQ(changedFiles(files, snapshot()), std::vector<std::string>{}) << "one Ctrl+Z";
 }
 
+// The questions of the area keys stand on row 23 of the work area whole, and the side panel's
+// row beside them stays as it was.
+TEST_P(EditViewArea, TheQuestionsOfTheAreaKeysStayInTheWorkArea) {
+  furnishArea();
+  const struct {
+    std::string keys, question;
+  } cases[] = {
+      {"key d\n", "Delete 6 items? [Y/N]"},
+      {"key Ctrl+C\nkey w\nline " + (work_.path() / "room.stp").string() + "\n", "Carry templates? [Y/N]"},
+  };
+  for (const auto& c : cases) {
+    edit(markArea() + c.keys);  // the script ends while the question waits for its key
+    EXPECT_EQ(text(0, 23, static_cast<int>(c.question.size())), c.question);
+    EXPECT_EQ(text(26, 23, 3), "REG") << c.question;
+  }
+}
+
 TEST_P(EditViewArea, RRefusesAFileThatIsNoStampWithItsReason) {
   const std::string listFile = (work_.path() / "list.txt").string();
   writeFileBytes(listFile, {});
