@@ -38,10 +38,9 @@ void refuseOwnOutput(const std::optional<std::string>& output, std::initializer_
 
 // Writes a list to its file (and says so), or to standard output.
 void writeList(const std::string& text, size_t edits, const std::optional<std::string>& output) {
-  if (!output) {
+  if (!output) {  // after the console's lines, and failing as they do
+    stdConsole().write(text);
     conFlush();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
     return;
   }
   TextFile out = TextFile::createReplacement(*output);

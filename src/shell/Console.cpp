@@ -1,5 +1,6 @@
 #include "shell/Console.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -107,6 +108,14 @@ class TOutputBuffer {
     writeOut(bytes_ + sentOf(s), endOf(s) - sentOf(s), true);
   }
 
+  // The first error of a sending (0: none).
+  int error() const { return error_.load(std::memory_order_acquire); }
+  // Standard output cannot take text: it is dropped from now on.
+  void failed(int err) {
+    int none = 0;
+    error_.compare_exchange_strong(none, err, std::memory_order_acq_rel);
+  }
+
  private:
   static constexpr uint64_t END_MASK = (uint64_t{1} << 24) - 1;
   static constexpr int SENT_SHIFT = 24;
@@ -127,9 +136,12 @@ class TOutputBuffer {
     for (;;) ::pause();
   }
 
-  // write(2) of all the bytes; an error drops them, as a stream would (a reader gone, a full
-  // disk). For a stop, a reader that takes nothing is not waited for past STOP_WAIT_MS.
-  static void writeOut(const char* p, size_t n, bool stopping) {
+  // write(2) of all the bytes. An error (a full disk, an I/O error, a reader gone while SIGPIPE
+  // is ignored) drops them and everything sent after them, so that what standard output took
+  // has no gap; the first is kept for the end of the run. For a stop, a reader that takes nothing
+  // is not waited for past STOP_WAIT_MS.
+  void writeOut(const char* p, size_t n, bool stopping) {
+    if (error_.load(std::memory_order_acquire) != 0) return;
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     while (n > 0) {
@@ -144,7 +156,10 @@ class TOutputBuffer {
       }
       const ssize_t w = ::write(STDOUT_FILENO, p, piece);
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return;
+      if (w <= 0) {
+        failed(w < 0 ? errno : EIO);
+        return;
+      }
       p += w;
       n -= static_cast<size_t>(w);
     }
@@ -159,6 +174,7 @@ class TOutputBuffer {
   char bytes_[CAPACITY];
   std::atomic<uint64_t> state_{0};
   std::atomic<pid_t> sender_{0};
+  std::atomic<int> error_{0};
 };
 
 class StdConsole;
@@ -195,6 +211,8 @@ class StdConsole : public ConsoleIO {
     flushLocked();
   }
   void sendForStop() { buffer_.sendForStop(); }
+  int outputError() const { return buffer_.error(); }
+  void outputFailed(int err) { buffer_.failed(err); }
   std::string readLine() override {
     flush();
     std::string line;
@@ -332,6 +350,19 @@ bool handlesStopSignal(int sig) {
 
 }  // namespace
 
+void openStandardFiles() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number, which is fd, as those below it are open.
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+    if (fd == STDOUT_FILENO) standardOutput().outputFailed(EBADF);
+  }
+}
+
 void installStopSignals() {
   standardOutput();  // in place before a handler may look for it
   static std::once_flag terminateSet;
@@ -362,6 +393,17 @@ void setConsole(ConsoleIO* io) {
 }
 
 void conFlush() { standardOutput().flush(); }
+
+int conOutputError() { return standardOutput().outputError(); }
+
+int conEndOutput(int code) {
+  static std::atomic<bool> reported{false};
+  conFlush();
+  const int err = conOutputError();
+  if (err == 0) return code;
+  if (!reported.exchange(true)) conReport(FileError("write", "standard output", err).what());
+  return code == 0 ? err : code;
+}
 void conForgetTerminal() { standardOutput().forgetTerminal(); }
 void conReport(std::string_view line) {
   conFlush();

@@ -37,6 +37,19 @@ void releaseQuitSignals();
 
 // Sends what the terminal's buffer holds (before a report on standard error, say).
 void conFlush();
+// The first error that kept standard output from taking the console's text (a full disk, an I/O
+// error, a reader gone while SIGPIPE is ignored), or 0. The text after it is dropped, so that
+// what standard output holds has no gap.
+int conOutputError();
+// Standard input, output and error that the program was started without (closed: `>&-`) are
+// opened on /dev/null before anything else is, so that no file that the program opens takes
+// their number and receives the console's text; a closed standard output counts as one that
+// failed (EBADF). The first step of the program.
+void openStandardFiles();
+// The end of a run's text: sends what waits; when standard output failed, says so on standard
+// error, once ("Runtime error 28: cannot write standard output (No space left on device)"), and
+// gives the error's code in place of the exit code 0 (any other code stays).
+int conEndOutput(int code);
 // One line on standard error, after what the console has written so far.
 void conReport(std::string_view line);
 // For tests: the next console write looks again at whether standard output is a terminal.

@@ -232,10 +232,14 @@ std::string frontEndHelp() {
           "         the window takes Ctrl+C and SIGTERM as its close (0)\n"
           "  other  the operating system's error code of the file error that ended the run, named in\n"
           "         a one-line report on standard error (2 a missing file, 13 no permission, 28 a full\n"
-          "         disk, ...); a file error whose code is 1 is told from a refusal by that report\n";
+          "         disk, ...); a file error whose code is 1 is told from a refusal by that report;\n"
+          "         also the code of a standard output that did not take all the lines (28 > /dev/full,\n"
+          "         9 >&-, 32 a reader gone while SIGPIPE is ignored): the job ran to its end, its\n"
+          "         lines are lost, and a run that ends with another code keeps it\n";
   return help;
 }
 int frontEndMain(int argc, char** argv) {
+  openStandardFiles();
   installStopSignals();
   TFrontEnd fe;
   try {
@@ -245,12 +249,12 @@ int frontEndMain(int argc, char** argv) {
     return e.code();
   }
   if (fe.help) {
-    std::fputs(frontEndHelp().c_str(), stdout);
-    return 0;
+    stdConsole().write(frontEndHelp());
+    return conEndOutput(0);
   }
   if (fe.version) {
-    std::printf("Tarvelin %s\n", TARVELIN_VERSION);
-    return 0;
+    stdConsole().write(std::string("Tarvelin ") + TARVELIN_VERSION + "\n");
+    return conEndOutput(0);
   }
   if (fe.demo) {
     try {

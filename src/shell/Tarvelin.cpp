@@ -443,7 +443,9 @@ int runProgram(const std::function<void()>& body) {
   if (!failure) failure = closing;
   conFlush();
   if (hasPlatform() && platform().inGraphics()) platform().textMode();
-  if (!failure) return code;
+  // Standard output that failed makes a run that ended well a failed one, and says so.
+  const int ended = conEndOutput(failure ? failure->code() : code);
+  if (!failure) return ended;
   conReport(failure->what());
   return failure->code();
 }

@@ -757,3 +757,47 @@ TEST_P(BatchJobsAnyEdition, FailedJobsExit1AndUnknownSwitchesAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A standard output that does not take the program's lines (a full disk, a pipe whose reader is
+// gone while SIGPIPE is ignored) is said once on standard error, and a run that would have ended
+// with 0 ends with the error's code; a run that ends otherwise keeps its code. The job itself ran
+// to its end, and a standard output that is closed is never a game file.
+TEST_P(BatchJobsAnyEdition, AStandardOutputThatCannotBeWrittenIsAFailureSaidOnce) {
+  const std::string bin = std::string(TARVELIN_BINARY) + " --game '" + game.string() + "' ";
+  const auto files = gameTree(game);
+  const std::string full = "Runtime error 28: cannot write standard output (No space left on device)\n";
+  const std::string gone = "Runtime error 32: cannot write standard output (Broken pipe)\n";
+  const struct {
+    std::string args, into, report;
+    int code;
+  } cases[] = {
+      {"-check", ">/dev/full", full, 28},
+      {"-map '" + work.str() + "'", ">/dev/full", full, 28},
+      {"--diff '" + game.string() + "'", ">/dev/full", full, 28},
+      {"--find 'kind=container'", ">/dev/full", full, 28},
+      {"--journal", ">/dev/full", full, 28},
+      {"--help", ">/dev/full", full, 28},
+      {"--version", ">/dev/full", full, 28},
+      {"-disasm 7FFF '" + work.str() + "'", ">/dev/full", full, 1},  // refused: its own code
+      {"-check", ">&5", gone, 32},
+      // Closed: no file that the program opens takes its number and the console's text.
+      {"-check", ">&-", "Runtime error 9: cannot write standard output (Bad file descriptor)\n", 9},
+      {"-check", ">/dev/null <&- 2>&-", "", 0},
+      {"-check", ">'" + (work / "check.txt").string() + "'", "", 0},
+  };
+  for (const auto& c : cases) {
+    // Descriptor 5: a pipe whose reader is gone before the program starts. SIGPIPE is ignored, as
+    // a parent may leave it.
+    const std::string script = "rm -f p; mkfifo p; exec 4<>p 5>p 4<&-; trap '' PIPE; " + bin + c.args + " </dev/null " + c.into + "; echo \"code ${PIPESTATUS[0]}\" >&2";
+    writeFileBytes(work / "out.sh", {script.begin(), script.end()});
+    const CommandRun r = runCommand("bash '" + (work / "out.sh").string() + "'");
+    EXPECT_EQ(r.out, c.report + "code " + std::to_string(c.code) + "\n") << c.args << " " << c.into;
+  }
+  EXPECT_TRUE(gameTree(game) == files);
+  EXPECT_TRUE(fs::exists(work / "MAP.BMP")) << "the job ran to its end";
+  EXPECT_TRUE(readFileText(work / "check.txt").ends_with("done.\n"));
+}
+
+}  // namespace
