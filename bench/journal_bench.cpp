@@ -203,6 +203,35 @@ void BM_ItemInTheBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_ItemInTheBuffer)->ArgNames({"size", "journal"})->ArgsProduct({{1, 16}, {1, 0}})->Unit(benchmark::kMillisecond);
 
+// Ctrl+Z and Ctrl+Y of a shape record replaced in place and of an item added to the crowded
+// region file, in the run that made them: each a journalled step.
+void BM_UndoAndRedo(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  openWorld(size, true);
+  TFlxFile shapes("SHAPES.VGA", 'F');
+  TRegItem item{};
+  if (state.range(1) == 0) {
+    MemBlock rec;
+    uint32_t n = 0;
+    shapes.getL(400, rec, n);
+    std::vector<uint8_t> bytes(rec.data(), rec.data() + n);
+    bytes[n / 2] ^= 0x01;
+    step("Replace shape record", [&] { shapes.replace(400, bytes); });
+  } else {
+    item.len = ITEM6;
+    item.shapeID = world(size).coin;
+    item.X = 0x88;
+    item.Y = 0x77;
+    step("Add item", [&] { addGameItem(world(size).region, item); });
+  }
+  for (auto _ : state) {
+    if (!Journal::undo().done || !Journal::redo().done) state.SkipWithError("not undone and redone");
+  }
+  Journal::undo();
+  Journal::close();
+}
+BENCHMARK(BM_UndoAndRedo)->ArgNames({"size", "item"})->ArgsProduct({{1, 16}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 // The bytes of the journal: TARVELIN.JNL and its older segments.
 uint64_t journalBytes(const fs::path& game) {
   uint64_t total = 0;

@@ -205,6 +205,9 @@ struct TState {
   bool quiet = false;  // a rollback writes: nothing is journalled
   // What this run knows each file holds as the journal's entries left it.
   std::unordered_map<std::string, TFileState> known;
+  // The stamp of each file as the last commit of this run left it: while a file keeps it, it holds
+  // what `known` says (a change by another program in the same clock tick is not seen).
+  std::unordered_map<std::string, TFileStamp> committedStamps;
   std::unordered_map<std::string, std::optional<std::string>> dirs;  // directory -> name prefix
   bool backups = false;
   uint64_t backupSize = DEFAULT_BACKUP_SIZE;
@@ -1389,8 +1392,65 @@ TStepFiles readStep(const TStep& step) {
 }
 
 // The files of one undo as they stand and as the undo leaves them.
+// A file taken back without reading it whole: what stands of it (its state as this run knows
+// it), and the bytes that the step's in-place entries put back, newest first, over it. The file
+// keeps its first `keep` bytes, reads as zeros after them up to `size`, and `over` is written over
+// that.
+struct TSparse {
+  TFileState stands;
+  uint64_t size = 0, keep = 0;
+  std::map<uint64_t, std::vector<uint8_t>> over;  // by offset; not overlapping, within size
+
+  void resize(uint64_t n) {
+    if (n < size) {
+      keep = std::min(keep, n);
+      for (auto at = over.lower_bound(n); at != over.end();) at = over.erase(at);
+      if (!over.empty()) {
+        auto& [from, bytes] = *std::prev(over.end());
+        if (from + bytes.size() > n) bytes.resize(static_cast<size_t>(n - from));
+      }
+    }
+    size = n;
+  }
+  void write(uint64_t at, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    const uint64_t end = at + bytes.size();
+    // What lies under the new bytes goes; a run that reaches into them from before is cut, one
+    // that reaches past them keeps its rest.
+    auto it = over.lower_bound(at);
+    if (it != over.begin()) {
+      auto before = std::prev(it);
+      const uint64_t bEnd = before->first + before->second.size();
+      if (bEnd > at) {
+        if (bEnd > end)
+          over[end] = std::vector<uint8_t>(before->second.begin() + static_cast<long>(end - before->first), before->second.end());
+        before->second.resize(static_cast<size_t>(at - before->first));
+      }
+    }
+    for (it = over.lower_bound(at); it != over.end() && it->first < end;) {
+      const uint64_t iEnd = it->first + it->second.size();
+      if (iEnd > end) over[end] = std::vector<uint8_t>(it->second.begin() + static_cast<long>(end - it->first), it->second.end());
+      it = over.erase(it);
+    }
+    over[at] = bytes;
+    size = std::max(size, end);
+  }
+  // restore() for an entry written in place.
+  void restore(const TEntry& e) {
+    if (e.kind == REC_WRITE) {
+      write(e.offset, e.old);
+      if (size > e.sizeBefore) resize(e.sizeBefore);
+      return;
+    }
+    resize(std::min(e.offset, e.sizeBefore));
+    write(size, e.old);
+    resize(e.sizeBefore);
+  }
+};
+
 struct TUndoPlan {
   std::map<std::string, TContents> now, after;
+  std::map<std::string, TSparse> sparse;
 };
 
 std::string changedSince(const std::string& file) {
@@ -1405,15 +1465,32 @@ TContents fromDisk(const std::string& file) {
 // Plans taking back one step over the files as they stand in `state` (or on the disk). A step
 // being rolled back is taken back whatever its files hold; a committed one only from the files as
 // it left them (a file already as before it is left alone). Gives the refusal, if any.
+std::optional<TFileState> sparseState(const std::string& file, const std::vector<TEntry>& entries,
+                                      const std::optional<TFileState>& after);
+bool planSparse(const std::string& file, const std::vector<TEntry>& entries, const TFileState& stands,
+                const TFileState& before, TSparse& out);
+
 std::optional<std::string> planStep(const TStep& step, std::map<std::string, TContents>& state, TUndoPlan& plan,
-                                    bool rollback, std::string& refusedFile) {
+                                    bool rollback, std::string& refusedFile, bool sparse = false) {
   const TStepFiles sf = readStep(step);
   if (sf.bad) return std::string("Not undone: the journal is damaged");
   for (const std::string& file : sf.order) {
+    // A file that the step wrote in place and that this run knows as the step left it: taken
+    // back from the entries' bytes, without reading it whole.
+    const auto afterAt = sf.after.find(file);
+    const std::optional<TFileState>& before = sf.before.at(file);
+    if (sparse && !state.count(file) && before && afterAt != sf.after.end()) {
+      if (auto stands = sparseState(file, sf.entries.at(file), afterAt->second)) {
+        TSparse sp;
+        if (planSparse(file, sf.entries.at(file), *stands, *before, sp)) {
+          plan.sparse[file] = std::move(sp);
+          continue;
+        }
+        // Not as the run knows it after all: judged from the whole file below.
+      }
+    }
     TContents c = state.count(file) ? state[file] : fromDisk(file);
     plan.now[file] = c;
-    const std::optional<TFileState>& before = sf.before.at(file);
-    const auto afterAt = sf.after.find(file);
     const bool afterKnown = afterAt != sf.after.end() && afterAt->second.has_value();
     const TFileState stands = stateOf(c);
     if (rollback || !afterKnown || stands == *afterAt->second) {
@@ -1535,6 +1612,13 @@ void commitOpenStep() {
   w.u64(after.redoTop);
   append({w.bytes});
   S.stacks = S.before = after;
+  for (const std::string& name : S.current.files) {
+    const std::optional<TFileStamp> stamp = S.known.count(name) ? fileStamp(S.gameDir + name) : std::nullopt;
+    if (stamp)
+      S.committedStamps[name] = *stamp;
+    else
+      S.committedStamps.erase(name);
+  }
   S.current = TOpenStep{};
   keepWithinCap();
 }
@@ -1566,8 +1650,87 @@ std::optional<std::string> rollBackLast() {
   S.stepOpen = false;
   S.current = TOpenStep{};
   S.known.clear();
+  S.committedStamps.clear();
   if (!wrote) return std::nullopt;
   return what;
+}
+
+// What a file of a step stands as, when it may be taken back without reading it whole: the step
+// wrote it in place only, it stands as the step left it, and this run knows so (its state as the
+// run's entries left it, the file's stamp as this run's last commit left it).
+std::optional<TFileState> sparseState(const std::string& file, const std::vector<TEntry>& entries,
+                                      const std::optional<TFileState>& after) {
+  for (const TEntry& e : entries)
+    if ((e.kind != REC_WRITE && e.kind != REC_TRUNC) || e.oldFormAfter) return std::nullopt;
+  const auto known = S.known.find(file);
+  const auto stamp = S.committedStamps.find(file);
+  if (!after || known == S.known.end() || stamp == S.committedStamps.end() || known->second != *after) return std::nullopt;
+  const std::optional<TFileStamp> now = fileStamp(S.gameDir + file);
+  if (!now || *now != stamp->second || now->size != after->size) return std::nullopt;
+  return known->second;
+}
+
+// The bytes of the file at [from, from + n) as it stands (as far as it reaches).
+std::vector<uint8_t> standingBytes(const std::string& file, uint64_t from, uint64_t n) {
+  const fs::path path = hostPath(file);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fileError("read", S.gameDir + file, errno);
+  try {
+    std::vector<uint8_t> out = readRange(fd, from, n, S.gameDir + file);
+    ::close(fd);
+    return out;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+// Takes the entries back over what stands (newest first) and checks, from the bytes that change
+// alone, that the file then holds what it held before the step.
+bool planSparse(const std::string& file, const std::vector<TEntry>& entries, const TFileState& stands,
+                const TFileState& before, TSparse& sp) {
+  sp = TSparse{stands, stands.size, stands.size, {}};
+  for (auto e = entries.rbegin(); e != entries.rend(); ++e) sp.restore(*e);
+  // The checksum as the writes of applySparse leave the file: cut to what it keeps, the runs
+  // written, grown with zeros to its size.
+  uint32_t crc = stands.crc;
+  uint64_t size = stands.size;
+  if (sp.keep < size) {
+    const std::vector<uint8_t> tail = standingBytes(file, sp.keep, size - sp.keep);
+    if (tail.size() != size - sp.keep) return false;
+    crc = crcAfterTruncate(crc, size, sp.keep, tail.data());
+    size = sp.keep;
+  }
+  for (const auto& [at, bytes] : sp.over) {
+    const std::vector<uint8_t> old = at < size ? standingBytes(file, at, std::min<uint64_t>(bytes.size(), size - at)) : std::vector<uint8_t>();
+    crc = crcAfterWrite(crc, size, at, old.data(), bytes.data(), bytes.size());
+    size = std::max<uint64_t>(size, at + bytes.size());
+  }
+  if (sp.size > size) crc = crcAfterTruncate(crc, size, sp.size, nullptr);
+  return TFileState{true, sp.size, crc} == before;
+}
+
+// Writes what planSparse worked out through the file layer (journalled): the cut, the runs, the
+// growth with zeros.
+void applySparse(const std::string& file, const TSparse& sp) {
+  if (sp.keep == sp.stands.size && sp.over.empty() && sp.size == sp.stands.size) return;
+  DosFile f = DosFile::open(S.gameDir + file, DosFile::Mode::readWrite);
+  if (sp.keep < sp.stands.size) {
+    f.seek(sp.keep);
+    f.truncate();
+  }
+  uint64_t size = std::min(sp.keep, sp.stands.size);
+  for (const auto& [at, bytes] : sp.over) {
+    f.seek(at);
+    f.write(bytes.data(), bytes.size());
+    size = std::max<uint64_t>(size, at + bytes.size());
+  }
+  if (sp.size > size) {
+    f.seek(sp.size);
+    f.truncate();
+  }
+  f.sync();
+  f.close();
 }
 
 // Checks the steps (newest first) against the files and takes them back as one plan per step,
@@ -1578,7 +1741,9 @@ TUndoResult takeBack(const std::vector<TStep>& which, TStepKind kind) {
   std::map<std::string, TContents> state;  // what the files hold once the earlier plans ran
   for (const TStep& step : which) {
     TUndoPlan plan;
-    if (auto refusal = planStep(step, state, plan, false, result.file)) {
+    // One step alone (Ctrl+Z, Ctrl+Y) is taken back from the bytes it changed where it can be;
+    // several are planned one over the other from the files' contents.
+    if (auto refusal = planStep(step, state, plan, false, result.file, which.size() == 1)) {
       result.error = *refusal;
       return result;
     }
@@ -1586,6 +1751,7 @@ TUndoResult takeBack(const std::vector<TStep>& which, TStepKind kind) {
   }
   for (size_t i = 0; i < plans.size(); ++i) {
     openStep(kind, which[i].info.what, &which[i]);
+    for (auto& [file, sp] : plans[i].sparse) applySparse(file, sp);
     for (auto& [file, after] : plans[i].after) applyFile(file, plans[i].now[file], after);
     writePendingStep();  // an undo of files already as before is a step all the same
     commitOpenStep();
@@ -2118,6 +2284,7 @@ void changeFailed() {
   if (!S.open || !S.stepOpen || S.current.files.empty()) return;
   // The last entry's file holds what the failed change left of it: asked of the file again.
   S.known.erase(S.current.files.back());
+  S.committedStamps.erase(S.current.files.back());
 }
 
 void reset() {

@@ -47,6 +47,9 @@ struct TSweepCase {
   std::function<TAct()> prepare;
   // The action writes SHAPES.VGA where it lies: the file stays the same file.
   bool inPlace = false;
+  // The action writes its files in place: also swept with its undo and redo in the same run,
+  // which take it back from the bytes it changed, without reading the files whole.
+  bool sameRun = false;
 };
 
 void resetModules() {
@@ -180,7 +183,9 @@ const TSweepCase ACTIONS[] = {
            chunks.modify();
          }
        });
-     }},
+     },
+     false,
+     true},
     {"Paint region slot",
      [] {
        return TAct([] {
@@ -190,7 +195,9 @@ const TSweepCase ACTIONS[] = {
            map.modify();
          }
        });
-     }},
+     },
+     false,
+     true},
     {"Add static item",
      [] {
        Tile t = staticTile();
@@ -212,12 +219,12 @@ const TSweepCase ACTIONS[] = {
        expectDone(addFGItem(t.x, t.y, shape, 0, TRegItem{}));
        return TAct([=] { expectDone(moveFixedItem(t.x, t.y, 1, dest.x, dest.y, shape, 0, -1)); });
      }},
-    {"Add item to the buffer", [] { return addItem(bufferedRegion()); }},
+    {"Add item to the buffer", [] { return addItem(bufferedRegion()); }, false, true},
     {"Add item to a region file", [] { return addItem(fileRegionWithNesting()); }},
-    {"Delete container in the buffer", [] { return deleteChest(bufferedRegion()); }},
+    {"Delete container in the buffer", [] { return deleteChest(bufferedRegion()); }, false, true},
     {"Delete container in a region file", [] { return deleteChest(fileRegionWithNesting()); }},
-    {"Move container within the buffer", [] { return moveChest(bufferedRegion(), bufferedRegion(), 2, 12); }},
-    {"Move container across buffered regions", [] { return moveChest(bufferedRegion(), bufferedRegion(1)); }},
+    {"Move container within the buffer", [] { return moveChest(bufferedRegion(), bufferedRegion(), 2, 12); }, false, true},
+    {"Move container across buffered regions", [] { return moveChest(bufferedRegion(), bufferedRegion(1)); }, false, true},
     {"Move container from the buffer to a file", [] { return moveChest(bufferedRegion(), fileRegionWithNesting()); }},
     {"Move container from a file to the buffer", [] { return moveChest(fileRegionWithNesting(), bufferedRegion(1)); }},
     {"Move NPC",
@@ -231,7 +238,9 @@ const TSweepCase ACTIONS[] = {
        Tile dest = emptyTile(fileRegionWithNesting(), 5, 5);
        const TShapeID shape = body.shapeID;
        return TAct([=] { expectDone(moveNPC(npc, dest.x, dest.y, shape, 1)); });
-     }},
+     },
+     false,
+     true},
     {"Item fields",
      [] {
        uint32_t state = 0;
@@ -240,7 +249,9 @@ const TSweepCase ACTIONS[] = {
        setLift(item, static_cast<uint8_t>((getLift(item) + 1) % 5));
        const TRegionID region = bufferedRegion();
        return TAct([=]() mutable { EXPECT_EQ(changeGameItem(region, state, item), editDone); });
-     }},
+     },
+     false,
+     true},
     {"NPC fields",
      [] {
        const TNpcID npc = npcWithBody();
@@ -248,7 +259,9 @@ const TSweepCase ACTIONS[] = {
        record.strength = static_cast<uint8_t>(record.strength ^ 0x0F);
        record.food = static_cast<uint8_t>(record.food + 3);
        return TAct([=] { setNPC(npc, &record); });
-     }},
+     },
+     false,
+     true},
     {"Shape attributes",
      [] {
        return TAct([] {
@@ -262,7 +275,9 @@ const TSweepCase ACTIONS[] = {
          getDimXY(shape, dimX, dimY);
          setDimXY(shape, dimX, dimY);
        });
-     }},
+     },
+     false,
+     true},
     {"Replace shape record",
      [] {
        const std::vector<uint8_t> bytes = recordOf(170);
@@ -287,6 +302,7 @@ const TSweepCase ACTIONS[] = {
        bytes[pixel] ^= 0x01;
        return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(160, bytes)); });
      },
+     true,
      true},
     {"Replace the last shape record by a larger one",
      [] {
@@ -295,6 +311,7 @@ const TSweepCase ACTIONS[] = {
        for (uint32_t n = 150; bytes.size() <= recordOf(last).size(); ++n) bytes = recordOf(n);
        return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(last, bytes)); });
      },
+     true,
      true},
     {"Replace the last shape record by a smaller one",
      [] {
@@ -303,6 +320,7 @@ const TSweepCase ACTIONS[] = {
        for (uint32_t n = 150; bytes.size() >= recordOf(last).size() || bytes.empty(); ++n) bytes = recordOf(n);
        return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(last, bytes)); });
      },
+     true,
      true},
     {"Import PNG frame into the last shape",
      [] {
@@ -310,6 +328,7 @@ const TSweepCase ACTIONS[] = {
        const std::vector<uint8_t> record = importedRecord(170, last);
        return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(last, record)); });
      },
+     true,
      true},
     {"Building initial game archive", [] { return TAct([] { BuildInit(""); }); }},
     {"Delete items of an area",
@@ -331,7 +350,9 @@ const TSweepCase ACTIONS[] = {
      }},
 };
 
-enum class TPhase { action, undo, redo };
+// The action alone, its undo and its redo each in a run of their own (as --undo, or a run after
+// a restart, takes them back), or all three in one run.
+enum class TPhase { action, undo, redo, sameRun };
 
 struct TSweep {
   std::string edition;
@@ -345,7 +366,10 @@ void PrintTo(const TSweep& s, std::ostream* os) {
 
 std::string sweepName(const ::testing::TestParamInfo<TSweep>& info) {
   std::string name = info.param.edition + "_" + ACTIONS[info.param.action].what;
-  name += info.param.phase == TPhase::undo ? "_undone" : info.param.phase == TPhase::redo ? "_redone" : "";
+  name += info.param.phase == TPhase::undo     ? "_undone"
+          : info.param.phase == TPhase::redo    ? "_redone"
+          : info.param.phase == TPhase::sameRun ? "_undone_and_redone_in_its_run"
+                                                : "";
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
@@ -355,7 +379,8 @@ std::vector<TSweep> allSweeps() {
   std::vector<TSweep> out;
   for (const char* edition : {"bg", "si"})
     for (size_t a = 0; a < std::size(ACTIONS); ++a)
-      for (TPhase p : {TPhase::action, TPhase::undo, TPhase::redo}) out.push_back({edition, a, p});
+      for (TPhase p : {TPhase::action, TPhase::undo, TPhase::redo, TPhase::sameRun})
+        if (p != TPhase::sameRun || ACTIONS[a].sameRun) out.push_back({edition, a, p});
   return out;
 }
 
@@ -386,7 +411,7 @@ TEST_P(CrashSweep, EveryWriteCrashedAtLeavesTheWorldAsBeforeOrAsAfter) {
   // The world as the action finds it: what comes before it done and committed, step by step.
   openWorld(game);
   TAct act = c.prepare();
-  if (s.phase != TPhase::action) {
+  if (s.phase == TPhase::undo || s.phase == TPhase::redo) {
     Journal::beginStep(c.what);
     act();
     Journal::commitStep();
@@ -403,12 +428,17 @@ TEST_P(CrashSweep, EveryWriteCrashedAtLeavesTheWorldAsBeforeOrAsAfter) {
   const Files before = gameTree(game);
 
   const std::string what = c.what;
+  const bool sameRun = s.phase == TPhase::sameRun;
   const TAct child = [&] {
     openWorld(game);
     RecordingConsole quiet;
     Journal::beginStep(what);
     act();
     Journal::commitStep();
+    if (sameRun) {  // what a crash leaves is then the world before the action or after it as well
+      EXPECT_TRUE(Journal::undo().done);
+      EXPECT_TRUE(Journal::redo().done);
+    }
   };
   auto putBack = [&] {
     fs::remove_all(game);

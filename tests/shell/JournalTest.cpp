@@ -85,7 +85,31 @@ TEST_F(JournalGame, EveryKindOfChangeIsUndoneAndRedoneByteForByte) {
          g.overwrite("GAMEDAT\\U7IBUF.DAT", 1, {0x20, 0x21});
          g.overwrite("STATIC\\U7MAP", 0, {0x30, 0x31, 0x32});
        }},
+      // Steps of in-place writes over several blocks, which an undo in the same run takes back
+      // from the bytes they changed.
+      {"cut, grown past a gap and written across blocks",
+       [](JournalGame& g) {
+         DosFile f = DosFile::open(g.file("STATIC\\BIG.DAT"));
+         f.seek(1000);
+         f.truncate();
+         f.close();
+         g.overwrite("STATIC\\BIG.DAT", 1800, std::vector<uint8_t>(700, 0x5A));
+         g.overwrite("STATIC\\BIG.DAT", 200, std::vector<uint8_t>(600, 0xA5));
+       }},
+      {"grown, then cut below its old end and written again",
+       [](JournalGame& g) {
+         g.overwrite("STATIC\\BIG.DAT", 2900, std::vector<uint8_t>(500, 0x77));
+         DosFile f = DosFile::open(g.file("STATIC\\BIG.DAT"));
+         f.seek(2000);
+         f.truncate();
+         f.close();
+         g.overwrite("STATIC\\BIG.DAT", 2500, std::vector<uint8_t>(10, 0x88));
+         g.overwrite("STATIC\\BIG.DAT", 1020, {0x99, 0x98});
+       }},
   };
+  std::vector<uint8_t> big(3000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 31 + i / 256);
+  writeFileBytes(dir / "game" / "STATIC" / "BIG.DAT", big);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TTree before = tree();
