@@ -60,7 +60,7 @@ void checkModsOptions(const TFrontEnd& fe) {
   if (m.kind == K::stamp && !m.output) usageError("--stamp writes its stamp to --output FILE");
   if ((m.dryRun || m.atGiven) && m.kind != K::apply) usageError("--dry-run and --at go with --apply");
   if (m.chunks && m.kind != K::stamp) usageError("--chunks goes with --stamp");
-  if (m.kind != K::none && !fe.gameDir && !fe.demo) usageError("--diff, --apply, --find and --stamp need --game DIR");
+  if (m.kind != K::none && !fe.gameDir && !fe.demo) usageError("--diff, --apply, --find and --stamp need --game DIR or --demo");
 }
 
 // A run does one job. Of the program's switches the first that names one runs and the rest go
@@ -189,9 +189,10 @@ std::string frontEndHelp() {
          "\n"
          "Options of this system:\n"
          "  --game DIR     the game directory for this run (TARVELIN.CFG is neither read nor written)\n"
-         "  --demo [DIR]   the generated demo world in DIR (default ~/.local/share/tarvelin/demo),\n"
-         "                 made there first when it is missing; TARVELIN.CFG is left alone\n"
-         "  --scale N      window size in multiples of 320 x 200 (default 3)\n"
+         "  --demo [DIR]   the generated demo world in DIR (default $XDG_DATA_HOME/tarvelin/demo or\n"
+         "                 ~/.local/share/tarvelin/demo), made there first when it is missing;\n"
+         "                 TARVELIN.CFG is left alone\n"
+         "  --scale N      window size in multiples of 320 x 200, 1 to 16 (default 3)\n"
          "  --fullscreen   the whole screen instead of a window\n"
          "  --headless     no window: a virtual clock, input from a script\n"
          "  --script FILE  the script of a headless run (implies --headless)\n"
@@ -213,6 +214,7 @@ std::string frontEndHelp() {
          "  --stamp X Y W H  write the stamp of W x H tiles from X, Y (hex) to --output FILE\n"
          "                 (--chunks: with the chunk templates under it)\n"
          "  --help, --version\n"
+         "  --             ends the options: what follows goes to the switches untouched\n"
          "\n"
          "Switches of the program (letter case ignored):\n"
          "  -DEBUG                  extra checks and displays\n";
@@ -223,9 +225,10 @@ std::string frontEndHelp() {
           "\n"
           "Exit codes:\n"
           "  0      done\n"
-          "  1      the program refused or the job found faults: a wrong option, a game never played,\n"
-          "         a function that is not there, a check that marked a unit \" - Error!\", drive D:\n"
-          "         not mapped\n"
+          "  1      the program refused or the job found faults: a wrong option, a game never played\n"
+          "         or in use by another run, a function that is not there, a check that marked a\n"
+          "         unit \" - Error!\", drive D: not mapped, an output onto Tarvelin's own files, an\n"
+          "         edit list that cannot be read or does not fit (nothing written), nothing to undo\n"
           "  130    the atlas stopped by Ctrl+C (nothing written)\n"
           "  203    out of memory\n"
           "  128+n  as the shell shows a run stopped by signal n (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP);\n"
@@ -235,7 +238,10 @@ std::string frontEndHelp() {
           "         disk, ...); a file error whose code is 1 is told from a refusal by that report;\n"
           "         also the code of a standard output that did not take all the lines (28 > /dev/full,\n"
           "         9 >&-, 32 a reader gone while SIGPIPE is ignored): the job ran to its end, its\n"
-          "         lines are lost, and a run that ends with another code keeps it\n";
+          "         lines are lost, and a run that ends with another code keeps it\n"
+          "\n"
+          "The settings (TARVELIN.INI beside the game), the files, the keys of every screen and the\n"
+          "edit lists: man tarvelin.\n";
   return help;
 }
 int frontEndMain(int argc, char** argv) {

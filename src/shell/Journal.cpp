@@ -2097,7 +2097,8 @@ TUndoResult undoOrRedo(int n, bool undoing) {
   const size_t available = S.oldForm ? (undoing ? stackSizes().first : stackSizes().second) : topOf(undoing, n).size();
   if (available == 0) return result.error = undoing ? "Nothing to undo" : "Nothing to redo", result;
   if (static_cast<size_t>(n) > available)
-    return result.error = "Only " + std::to_string(available) + " steps can be " + (undoing ? "undone" : "redone"),
+    return result.error = "Only " + std::to_string(available) + (available == 1 ? " step" : " steps") + " can be " +
+                          (undoing ? "undone" : "redone"),
            result;
   load(true);
   if (S.last && !S.last->committed) rollBackLast();

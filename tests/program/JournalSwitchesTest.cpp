@@ -103,6 +103,9 @@ TEST_F(JournalSwitches, UndoAndRedoTakeBackAndDoAgainTheLastNSteps) {
   EXPECT_NE(redone.out.find("Redone: Building initial game archive\ndone.\n"), std::string::npos) << redone.out;
   EXPECT_EQ(tree(), once);
   EXPECT_NE(run("--journal").out.find("5 steps; 1 can be undone, 1 redone\n"), std::string::npos);
+  CommandRun oneTooMany = run("--undo 2");
+  EXPECT_EQ(oneTooMany.code, 1);
+  EXPECT_NE(oneTooMany.out.find("Error! Only 1 step can be undone\n"), std::string::npos) << oneTooMany.out;
   EXPECT_EQ(run("--redo 0").code, 1);
   EXPECT_EQ(run("--undo 1 --redo 1").code, 1);
   EXPECT_EQ(readFileBytes(game / "STATIC" / "U7MAP"), map);
