@@ -1,9 +1,10 @@
 // The edit journal's share of an edit, on a copy of the full demo world with Backups=off (the
 // backup copy belongs to the run and has a line of its own): each action is one journalled step,
 // committed, against the same action with the journal off (journal:0). A chunk editor stroke of
-// 1 and of 256 tiles, a shape record replaced and an item added and deleted in a region file and
-// in the item buffer, with U7CHUNKS, SHAPES.VGA and the region file as generated and 16 times as
-// large and the buffer near its 64 KB (size:16); the first edit of a run with an empty journal
+// 1 and of 256 tiles, a shape record replaced (of the same size, and grown in the middle of the
+// archive) and an item added and deleted in a region file and in the item buffer, with U7CHUNKS,
+// SHAPES.VGA and the region file as generated and 16 times as large and the buffer near its
+// 64 KB (size:16); Ctrl+Z and Ctrl+Y of such edits; the first edit of a run with an empty journal
 // and with one at its cap; the backup of the run's first change to U7CHUNKS.
 
 #include <benchmark/benchmark.h>
@@ -43,7 +44,11 @@ struct World {
       TFlxFile shapes("SHAPES.VGA", 'F');
       const uint32_t last = shapes.getCount() - 1;
       const uint64_t bytes = fs::file_size(copy.path() / "STATIC" / "SHAPES.VGA");
-      shapes.replace(last, std::vector<uint8_t>(static_cast<size_t>(bytes * (size - 1)), 0x11));
+      // Bytes that differ from themselves moved by a few places, as shape data does.
+      std::vector<uint8_t> pad(static_cast<size_t>(bytes * (size - 1)));
+      uint32_t x = 1;
+      for (uint8_t& b : pad) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+      shapes.replace(last, pad);
     }
     startTFA();
     startIRegFile();
@@ -146,23 +151,36 @@ BENCHMARK(BM_ChunkStroke)
     ->ArgsProduct({{1, 16}, {1, 256}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
-// Record 400 of SHAPES.VGA replaced by its own bytes and one byte changed, as an import does.
-void BM_ReplaceShapeRecord(benchmark::State& state) {
-  const int size = static_cast<int>(state.range(0));
-  openWorld(size, state.range(1) != 0);
-  TFlxFile shapes("SHAPES.VGA", 'F');
+// The bytes of record 400 of SHAPES.VGA.
+std::vector<uint8_t> record400(TFlxFile& shapes) {
   MemBlock rec;
   uint32_t n = 0;
   shapes.getL(400, rec, n);
-  std::vector<uint8_t> bytes(rec.data(), rec.data() + n);
+  return std::vector<uint8_t>(rec.data(), rec.data() + n);
+}
+
+// Record 400 of SHAPES.VGA replaced by its own bytes and one byte changed, as an import does
+// (written where it lies), or (grown:1) by its bytes and 16 more and back again in turn: a record
+// of a new size in the middle of the archive, which moves every record after it, so that the
+// archive is written anew whole.
+void BM_ReplaceShapeRecord(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  openWorld(size, state.range(2) != 0);
+  TFlxFile shapes("SHAPES.VGA", 'F');
+  std::vector<uint8_t> bytes = record400(shapes);
+  const size_t n = bytes.size();
   for (auto _ : state) {
     bytes[n / 2] ^= 0x01;
+    if (state.range(1) != 0) bytes.resize(bytes.size() == n ? n + 16 : n, 0x22);
     step("Replace shape record", [&] { shapes.replace(400, bytes); });
   }
   state.counters["SHAPES.VGA bytes"] = static_cast<double>(fs::file_size(world(size).copy.path() / "STATIC" / "SHAPES.VGA"));
   Journal::close();
 }
-BENCHMARK(BM_ReplaceShapeRecord)->ArgNames({"size", "journal"})->ArgsProduct({{1, 16}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceShapeRecord)
+    ->ArgNames({"size", "grown", "journal"})
+    ->ArgsProduct({{1, 16}, {0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
 
 // A coin added to a chunk and deleted again, two steps: in the crowded region file (each change
 // a new file renamed over the old one) and in the item buffer (blocks written in place).
@@ -203,19 +221,18 @@ void BM_ItemInTheBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_ItemInTheBuffer)->ArgNames({"size", "journal"})->ArgsProduct({{1, 16}, {1, 0}})->Unit(benchmark::kMillisecond);
 
-// Ctrl+Z and Ctrl+Y of a shape record replaced in place and of an item added to the crowded
-// region file, in the run that made them: each a journalled step.
+// Ctrl+Z and Ctrl+Y, in the run that made them, of a shape record replaced in place (what:0), of
+// an item added to the crowded region file (what:1) and of record 400 grown by 16 bytes, which
+// wrote the archive anew (what:2): each a journalled step.
 void BM_UndoAndRedo(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   openWorld(size, true);
   TFlxFile shapes("SHAPES.VGA", 'F');
   TRegItem item{};
-  if (state.range(1) == 0) {
-    MemBlock rec;
-    uint32_t n = 0;
-    shapes.getL(400, rec, n);
-    std::vector<uint8_t> bytes(rec.data(), rec.data() + n);
-    bytes[n / 2] ^= 0x01;
+  if (state.range(1) != 1) {
+    std::vector<uint8_t> bytes = record400(shapes);
+    bytes[bytes.size() / 2] ^= 0x01;
+    if (state.range(1) == 2) bytes.resize(bytes.size() + 16, 0x22);
     step("Replace shape record", [&] { shapes.replace(400, bytes); });
   } else {
     item.len = ITEM6;
@@ -230,7 +247,7 @@ void BM_UndoAndRedo(benchmark::State& state) {
   Journal::undo();
   Journal::close();
 }
-BENCHMARK(BM_UndoAndRedo)->ArgNames({"size", "item"})->ArgsProduct({{1, 16}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoAndRedo)->ArgNames({"size", "what"})->ArgsProduct({{1, 16}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 // The bytes of the journal: TARVELIN.JNL and its older segments.
 uint64_t journalBytes(const fs::path& game) {

@@ -1451,6 +1451,11 @@ struct TSparse {
 struct TUndoPlan {
   std::map<std::string, TContents> now, after;
   std::map<std::string, TSparse> sparse;
+  struct TPatched {
+    TFileState stands, before;
+    TEntry entry;
+  };
+  std::map<std::string, TPatched> patched;
 };
 
 std::string changedSince(const std::string& file) {
@@ -1469,21 +1474,28 @@ std::optional<TFileState> sparseState(const std::string& file, const std::vector
                                       const std::optional<TFileState>& after);
 bool planSparse(const std::string& file, const std::vector<TEntry>& entries, const TFileState& stands,
                 const TFileState& before, TSparse& out);
+bool planPatched(const std::string& file, const std::vector<TEntry>& entries, const TFileState& stands,
+                 const TFileState& before);
 
 std::optional<std::string> planStep(const TStep& step, std::map<std::string, TContents>& state, TUndoPlan& plan,
                                     bool rollback, std::string& refusedFile, bool sparse = false) {
   const TStepFiles sf = readStep(step);
   if (sf.bad) return std::string("Not undone: the journal is damaged");
   for (const std::string& file : sf.order) {
-    // A file that the step wrote in place and that this run knows as the step left it: taken
-    // back from the entries' bytes, without reading it whole.
+    // A file that this run knows as the step left it, and that the step wrote in place or
+    // replaced once: taken back from the entries' bytes, without holding it whole.
     const auto afterAt = sf.after.find(file);
     const std::optional<TFileState>& before = sf.before.at(file);
     if (sparse && !state.count(file) && before && afterAt != sf.after.end()) {
       if (auto stands = sparseState(file, sf.entries.at(file), afterAt->second)) {
+        const std::vector<TEntry>& entries = sf.entries.at(file);
         TSparse sp;
-        if (planSparse(file, sf.entries.at(file), *stands, *before, sp)) {
+        if (planSparse(file, entries, *stands, *before, sp)) {
           plan.sparse[file] = std::move(sp);
+          continue;
+        }
+        if (planPatched(file, entries, *stands, *before)) {
+          plan.patched[file] = {*stands, *before, entries[0]};
           continue;
         }
         // Not as the run knows it after all: judged from the whole file below.
@@ -1655,13 +1667,13 @@ std::optional<std::string> rollBackLast() {
   return what;
 }
 
-// What a file of a step stands as, when it may be taken back without reading it whole: the step
-// wrote it in place only, it stands as the step left it, and this run knows so (its state as the
-// run's entries left it, the file's stamp as this run's last commit left it).
+// What a file of a step stands as, when it may be taken back without reading it whole: it stands
+// as the step left it, and this run knows so (its state as the run's entries left it, the file's
+// stamp as this run's last commit left it).
 std::optional<TFileState> sparseState(const std::string& file, const std::vector<TEntry>& entries,
                                       const std::optional<TFileState>& after) {
   for (const TEntry& e : entries)
-    if ((e.kind != REC_WRITE && e.kind != REC_TRUNC) || e.oldFormAfter) return std::nullopt;
+    if (e.oldFormAfter) return std::nullopt;
   const auto known = S.known.find(file);
   const auto stamp = S.committedStamps.find(file);
   if (!after || known == S.known.end() || stamp == S.committedStamps.end() || known->second != *after) return std::nullopt;
@@ -1689,6 +1701,8 @@ std::vector<uint8_t> standingBytes(const std::string& file, uint64_t from, uint6
 // alone, that the file then holds what it held before the step.
 bool planSparse(const std::string& file, const std::vector<TEntry>& entries, const TFileState& stands,
                 const TFileState& before, TSparse& sp) {
+  for (const TEntry& e : entries)
+    if (e.kind != REC_WRITE && e.kind != REC_TRUNC) return false;
   sp = TSparse{stands, stands.size, stands.size, {}};
   for (auto e = entries.rbegin(); e != entries.rend(); ++e) sp.restore(*e);
   // The checksum as the writes of applySparse leave the file: cut to what it keeps, the runs
@@ -1733,6 +1747,76 @@ void applySparse(const std::string& file, const TSparse& sp) {
   f.close();
 }
 
+// The file as one replacement's PATCH entry takes it back, from the file as it stands (of `size`
+// bytes): its bytes before the splice with the runs put back, the splice's old bytes, the bytes
+// after it; handed to `out` in order, a piece at a time.
+void patchedPieces(const std::string& file, uint64_t size, const TEntry& e,
+                   const std::function<void(const uint8_t*, size_t)>& out) {
+  const fs::path path = hostPath(file);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fileError("read", S.gameDir + file, errno);
+  try {
+    auto copy = [&](uint64_t from, uint64_t to, bool runs) {
+      for (uint64_t at = from; at < to;) {
+        std::vector<uint8_t> piece = readRange(fd, at, std::min<uint64_t>(to - at, 1 << 16), S.gameDir + file);
+        if (piece.empty()) fileError("read", S.gameDir + file, ERR_READ_PAST_END);
+        for (const auto& [r, bytes] : e.runs) {
+          if (!runs || r >= at + piece.size() || r + bytes.size() <= at) continue;
+          const uint64_t a = std::max(r, at), b = std::min<uint64_t>(r + bytes.size(), at + piece.size());
+          std::copy(bytes.begin() + static_cast<long>(a - r), bytes.begin() + static_cast<long>(b - r),
+                    piece.begin() + static_cast<long>(a - at));
+        }
+        out(piece.data(), piece.size());
+        at += piece.size();
+      }
+    };
+    copy(0, e.spliceAt, true);
+    out(e.old.data(), e.old.size());
+    copy(e.spliceAt + e.spliceLength, size, false);
+    ::close(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+// A file that the step replaced once (one PATCH entry: its runs lie before its splice), taken
+// back from what stands: checked, before anything is written, that the bytes so put back give the
+// file as it was before the step, read once as they stand, a piece at a time (no copy of it kept,
+// none compared).
+bool planPatched(const std::string& file, const std::vector<TEntry>& entries, const TFileState& stands,
+                 const TFileState& before) {
+  if (entries.size() != 1 || entries[0].kind != REC_PATCH) return false;
+  const TEntry& e = entries[0];
+  if (e.patchAfter != stands || e.spliceAt + e.spliceLength > stands.size) return false;
+  uint64_t end = 0;
+  for (const auto& [r, bytes] : e.runs) {
+    if (r < end || r + bytes.size() > e.spliceAt) return false;
+    end = r + bytes.size();
+  }
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  patchedPieces(file, stands.size, e, [&](const uint8_t* p, size_t n) {
+    crc = crc32(p, n, crc);
+    size += n;
+  });
+  return TFileState{true, size, crc} == before;
+}
+
+// Writes what planPatched checked as a new version of the file beside it, renamed over it once
+// complete: journalled as a replacement whose ranges are the runs and the splice, so that the
+// entry holds the bytes they replace and not the file.
+void applyPatched(const std::string& file, const TFileState& stands, const TEntry& e, const TFileState& before) {
+  FileReplacement next(S.gameDir + file);
+  patchedPieces(file, stands.size, e, [&](const uint8_t* p, size_t n) { next.file().write(p, n); });
+  std::vector<TReplacedRange> ranges;
+  for (const auto& [r, bytes] : e.runs) ranges.push_back({r, r + bytes.size(), bytes.size()});
+  ranges.push_back({e.spliceAt, e.spliceAt + e.spliceLength, e.old.size()});
+  if (auto target = dosResolve(S.gameDir + file))
+    expectReplacement(*target, next.file().path(), std::move(ranges), before.size, before.crc);
+  next.commit();
+}
+
 // Checks the steps (newest first) against the files and takes them back as one plan per step,
 // each a journalled step of this kind; nothing is changed when one is refused.
 TUndoResult takeBack(const std::vector<TStep>& which, TStepKind kind) {
@@ -1752,6 +1836,7 @@ TUndoResult takeBack(const std::vector<TStep>& which, TStepKind kind) {
   for (size_t i = 0; i < plans.size(); ++i) {
     openStep(kind, which[i].info.what, &which[i]);
     for (auto& [file, sp] : plans[i].sparse) applySparse(file, sp);
+    for (auto& [file, p] : plans[i].patched) applyPatched(file, p.stands, p.entry, p.before);
     for (auto& [file, after] : plans[i].after) applyFile(file, plans[i].now[file], after);
     writePendingStep();  // an undo of files already as before is a step all the same
     commitOpenStep();
@@ -2194,9 +2279,10 @@ void beforeTruncate(DosFile& file, uint64_t at) {
 
 namespace {
 // Journals the replacement of the file `name` at target that expectReplacement described, as a
-// PATCH entry whose splice runs from the first range replaced to the end of the last: the old
-// bytes there are all it reads. False, journalling nothing, when the description does not fit the
-// files (the old one's size, the new one's).
+// PATCH entry: the ranges that keep their size before the first that does not are its runs (they
+// lie at the same place in both versions), and its splice runs from that one to the end of the
+// last; the old bytes there are all it reads. False, journalling nothing, when the description
+// does not fit the files (the old one's size, the new one's).
 bool appendExpected(const std::string& name, const fs::path& target, const fs::path& source, bool first,
                     const TState::TExpected& x) {
   if (x.ranges.empty()) return false;
@@ -2212,18 +2298,25 @@ bool appendExpected(const std::string& name, const fs::path& target, const fs::p
   const TFileState before = knownState(name, target, first);
   if (!before.exists || end > before.size || static_cast<int64_t>(before.size) + grows != static_cast<int64_t>(x.size))
     return false;
-  const uint64_t from = x.ranges.front().from;
+  size_t splice = 0;
+  auto keepsSize = [](const TReplacedRange& r) { return r.length == r.to - r.from; };
+  while (splice + 1 < x.ranges.size() && keepsSize(x.ranges[splice])) ++splice;
+  const uint64_t from = x.ranges[splice].from;
   const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> runs;
   std::vector<uint8_t> old;
   try {
+    for (size_t k = 0; k < splice; ++k)
+      if (x.ranges[k].to > x.ranges[k].from)
+        runs.push_back({x.ranges[k].from, readRange(fd, x.ranges[k].from, x.ranges[k].to - x.ranges[k].from, name)});
     old = readRange(fd, from, end - from, name);
   } catch (...) {
     ::close(fd);
     throw;
   }
   ::close(fd);
-  if (old.size() != end - from) return false;
+  if (old.size() != end - from) return false;  // the file is shorter than it was known to be
   const TFileState after{true, x.size, x.crc};
   Writer w;
   w.u8(REC_PATCH);
@@ -2234,7 +2327,12 @@ bool appendExpected(const std::string& name, const fs::path& target, const fs::p
   w.u32(after.crc);
   w.u64(from);
   w.u64(static_cast<uint64_t>(static_cast<int64_t>(end - from) + grows));
-  w.u32(0);
+  w.u32(static_cast<uint32_t>(runs.size()));
+  for (const auto& [at, bytes] : runs) {
+    w.u64(at);
+    w.u32(static_cast<uint32_t>(bytes.size()));
+    w.raw(bytes.data(), bytes.size());
+  }
   w.raw(old.data(), old.size());
   appendEntry(w);
   S.known[name] = after;

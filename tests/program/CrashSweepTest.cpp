@@ -47,8 +47,9 @@ struct TSweepCase {
   std::function<TAct()> prepare;
   // The action writes SHAPES.VGA where it lies: the file stays the same file.
   bool inPlace = false;
-  // The action writes its files in place: also swept with its undo and redo in the same run,
-  // which take it back from the bytes it changed, without reading the files whole.
+  // The action writes its files in place, or replaces a file once: also swept with its undo and
+  // redo in the same run, which take it back from the bytes it changed, without holding the files
+  // whole.
   bool sameRun = false;
 };
 
@@ -288,6 +289,16 @@ const TSweepCase ACTIONS[] = {
        const std::vector<uint8_t> record = importedRecord(170, 160);
        return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(160, record)); });
      }},
+    // A record grown in the middle: the archive is written anew, and journalled as the index
+    // entries and the record it changed, which its undo and redo in the same run take back from.
+    {"Replace a shape record in the middle by a larger one",
+     [] {
+       std::vector<uint8_t> bytes = recordOf(160);
+       for (uint32_t n = 150; bytes.size() <= recordOf(160).size(); ++n) bytes = recordOf(n);
+       return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(160, bytes)); });
+     },
+     false,
+     true},
     // Replacements made where the record lies: one of the same size, and the last record grown,
     // shrunk and given an imported frame.
     {"Replace shape record of the same size",

@@ -576,6 +576,8 @@ TEST_F(JournalGame, AReplacementThatChangesLittleJournalsLittle) {
     EXPECT_EQ(tree(), after);
     ASSERT_TRUE(Journal::undo().done);
     EXPECT_EQ(tree(), before);
+    // The undo and the redo journal what they change too.
+    EXPECT_LT(fs::file_size(dir / "game" / "TARVELIN.JNL") - journalBefore, 4 * 2000u);
     Journal::close();
     fs::remove(dir / "game" / "TARVELIN.JNL");
     Journal::open(game());
@@ -588,7 +590,8 @@ TEST_F(JournalGame, AReplacementThatChangesLittleJournalsLittle) {
 // deleted) says which ranges it replaced: the entry is made from the old bytes there. A
 // description that does not fit the files (a wrong size) or names another new file is not used:
 // the files are read whole as for any replacement. Each way, undo and redo give the files byte for
-// byte, and the journal grows by about the bytes between the first range and the last.
+// byte, and the journal grows by about the bytes of the ranges that keep their size (an index
+// entry) and those from the first range of another size to the end of the last.
 TEST_F(JournalGame, AReplacementItsWriterDescribesIsJournalledFromTheBytesItReplaces) {
   std::vector<uint8_t> old(40000);
   for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 13 + i / 253);
@@ -596,6 +599,8 @@ TEST_F(JournalGame, AReplacementItsWriterDescribesIsJournalledFromTheBytesItRepl
   Journal::commitStep();
   const TTree before = tree();
   std::vector<uint8_t> next = old;
+  const std::vector<uint8_t> entry = {0xE1, 0xE2, 0xE3, 0xE4};
+  std::copy(entry.begin(), entry.end(), next.begin() + 100);  // an index entry
   next.erase(next.begin() + 30000, next.begin() + 30005);  // 5 bytes deleted
   const std::vector<uint8_t> inserted = {6, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
   next.insert(next.begin() + 20000, inserted.begin(), inserted.end());
@@ -609,7 +614,7 @@ TEST_F(JournalGame, AReplacementItsWriterDescribesIsJournalledFromTheBytesItRepl
       r.file().write(next.data(), next.size());
       const fs::path target = *dosResolve(file("GAMEDAT\\U7IREG05"));
       Journal::expectReplacement(target, said == TSaid::otherFile ? target : r.file().path(),
-                                 {{20000, 20000, inserted.size()}, {30000, 30005, 0}},
+                                 {{100, 104, entry.size()}, {20000, 20000, inserted.size()}, {30000, 30005, 0}},
                                  next.size() + (said == TSaid::wrongSize ? 1 : 0),
                                  Journal::crc32(next.data(), next.size()));
       r.commit();
@@ -624,6 +629,8 @@ TEST_F(JournalGame, AReplacementItsWriterDescribesIsJournalledFromTheBytesItRepl
     EXPECT_EQ(tree(), after);
     ASSERT_TRUE(Journal::undo().done);
     EXPECT_EQ(tree(), before);
+    // The undo and the redo are journalled as the ranges they replace as well.
+    EXPECT_LT(fs::file_size(dir / "game" / "TARVELIN.JNL") - journalBefore, 4 * (10005u + 1000u));
   }
 }
 
