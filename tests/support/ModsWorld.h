@@ -20,18 +20,8 @@
 #include "shell/Console.h"
 #include "shell/Journal.h"
 #include "shell/U7Files.h"
+#include "support/GameModules.h"
 #include "support/TestSupport.h"
-
-inline void resetGameModules() {
-  resetShellState();
-  Texts::reset();
-  TFA::reset();
-  IRegFile::reset();
-  NPCs::reset();
-  RegsFile::reset();
-  ChnkFile::reset();
-  U7Files::resetAttributes();
-}
 
 // The game in dir, its modules started (and its journal, when asked) until this goes.
 class OpenGame {

@@ -24,6 +24,7 @@
 #include "shell/Asserts.h"
 #include "shell/Common.h"
 #include "shell/U7Files.h"
+#include "support/GameModules.h"
 #include "support/PlatformSupport.h"
 #include "support/TestSupport.h"
 #include "ui/Event.h"
@@ -84,19 +85,12 @@ class ScreenWorld : public ::testing::Test {
   // Every module's state as at the program's start (also for tests that open the world
   // themselves).
   static void resetModules() {
-    resetShellState();
+    resetGameModules();
     Screen::reset();
     Event::reset();
     Tools::reset();
     Mouse::reset();
     Shapes::reset();
-    Texts::reset();
-    TFA::reset();
-    IRegFile::reset();
-    NPCs::reset();
-    RegsFile::reset();
-    ChnkFile::reset();
-    U7Files::resetAttributes();
     Randomize(0);
   }
 
