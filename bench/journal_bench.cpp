@@ -151,6 +151,18 @@ BENCHMARK(BM_ChunkStroke)
     ->ArgsProduct({{1, 16}, {1, 256}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
+// SHAPES.VGA of the world put back as it was when the benchmark is done: a record that shrank
+// leaves the archive's last bytes behind its records, which changes what a later one measures.
+struct KeptShapes {
+  explicit KeptShapes(int size) : path(world(size).copy.path() / "STATIC" / "SHAPES.VGA"), bytes(readFileBytes(path)) {}
+  ~KeptShapes() {
+    Journal::close();
+    writeFileBytes(path, bytes);
+  }
+  fs::path path;
+  std::vector<uint8_t> bytes;
+};
+
 // The bytes of record 400 of SHAPES.VGA.
 std::vector<uint8_t> record400(TFlxFile& shapes) {
   MemBlock rec;
@@ -160,18 +172,34 @@ std::vector<uint8_t> record400(TFlxFile& shapes) {
 }
 
 // Record 400 of SHAPES.VGA replaced by its own bytes and one byte changed, as an import does
-// (written where it lies), or (grown:1) by its bytes and 16 more and back again in turn: a record
-// of a new size in the middle of the archive, which moves every record after it, so that the
-// archive is written anew whole.
+// (written where it lies), or by a record of a new size in the middle of the archive, which moves
+// every record after it, so that the archive is written anew whole: 16 bytes longer each time
+// (grown:1), or 8 bytes shorter each time (grown:2: the records after it move down, and the
+// archive keeps its size, its last bytes as they were), within 16 KB of its own size (set back
+// untimed when it would leave them).
 void BM_ReplaceShapeRecord(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
+  const int64_t grown = state.range(1);
+  const KeptShapes kept(size);
   openWorld(size, state.range(2) != 0);
   TFlxFile shapes("SHAPES.VGA", 'F');
-  std::vector<uint8_t> bytes = record400(shapes);
-  const size_t n = bytes.size();
+  const std::vector<uint8_t> own = record400(shapes);
+  std::vector<uint8_t> bytes = own;
+  const size_t n = own.size(), far = n + 16384;
+  auto setBack = [&] {
+    bytes = own;
+    if (grown == 2) bytes.resize(far, 0x22);
+    step("Replace shape record", [&] { shapes.replace(400, bytes); });
+  };
+  setBack();
   for (auto _ : state) {
+    if ((grown == 1 && bytes.size() + 16 > far) || (grown == 2 && bytes.size() - 8 < n)) {
+      state.PauseTiming();
+      setBack();
+      state.ResumeTiming();
+    }
     bytes[n / 2] ^= 0x01;
-    if (state.range(1) != 0) bytes.resize(bytes.size() == n ? n + 16 : n, 0x22);
+    if (grown != 0) bytes.resize(grown == 1 ? bytes.size() + 16 : bytes.size() - 8, 0x22);
     step("Replace shape record", [&] { shapes.replace(400, bytes); });
   }
   state.counters["SHAPES.VGA bytes"] = static_cast<double>(fs::file_size(world(size).copy.path() / "STATIC" / "SHAPES.VGA"));
@@ -179,7 +207,7 @@ void BM_ReplaceShapeRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceShapeRecord)
     ->ArgNames({"size", "grown", "journal"})
-    ->ArgsProduct({{1, 16}, {0, 1}, {1, 0}})
+    ->ArgsProduct({{1, 16}, {0, 1, 2}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 // A coin added to a chunk and deleted again, two steps: in the crowded region file (each change
@@ -223,16 +251,23 @@ BENCHMARK(BM_ItemInTheBuffer)->ArgNames({"size", "journal"})->ArgsProduct({{1, 1
 
 // Ctrl+Z and Ctrl+Y, in the run that made them, of a shape record replaced in place (what:0), of
 // an item added to the crowded region file (what:1) and of record 400 grown by 16 bytes, which
-// wrote the archive anew (what:2): each a journalled step.
+// wrote the archive anew (what:2), also after an earlier step had shrunk it by 64 bytes (what:3:
+// the archive's last 64 bytes then lie behind its records, so that the growth does not end where
+// the archive ends): each a journalled step.
 void BM_UndoAndRedo(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
+  const KeptShapes kept(size);
   openWorld(size, true);
   TFlxFile shapes("SHAPES.VGA", 'F');
   TRegItem item{};
   if (state.range(1) != 1) {
     std::vector<uint8_t> bytes = record400(shapes);
+    if (state.range(1) == 3) {
+      std::vector<uint8_t> shrunk(bytes.begin(), bytes.end() - 64);
+      step("Replace shape record", [&] { shapes.replace(400, shrunk); });
+    }
     bytes[bytes.size() / 2] ^= 0x01;
-    if (state.range(1) == 2) bytes.resize(bytes.size() + 16, 0x22);
+    if (state.range(1) >= 2) bytes.resize(bytes.size() + 16, 0x22);
     step("Replace shape record", [&] { shapes.replace(400, bytes); });
   } else {
     item.len = ITEM6;
@@ -247,7 +282,7 @@ void BM_UndoAndRedo(benchmark::State& state) {
   Journal::undo();
   Journal::close();
 }
-BENCHMARK(BM_UndoAndRedo)->ArgNames({"size", "what"})->ArgsProduct({{1, 16}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndoAndRedo)->ArgNames({"size", "what"})->ArgsProduct({{1, 16}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 
 // The bytes of the journal: TARVELIN.JNL and its older segments.
 uint64_t journalBytes(const fs::path& game) {
