@@ -541,12 +541,18 @@ DosFile* TFlxFile::replaceJumpUsing(uint32_t index, uint32_t size, MemBlock& tra
 // place, so that its bytes are exactly those of an in-place replacement, gaps and the tail that
 // a shrinking record leaves included. Only then does it take the old one's name.
 bool TFlxFile::replace(uint32_t index, std::span<const uint8_t> obj) {
-  return replaceWith(index, obj.size(), [&](DosFile& out, MemBlock&) { out.write(obj.data(), obj.size()); });
+  return replaceWith(index, obj.size(), [&](const RecordSink& put, MemBlock&) { put(obj.data(), obj.size()); });
 }
 
 bool TFlxFile::replaceFrom(uint32_t index, DosFile& source, uint32_t size) {
-  return replaceWith(index, size,
-                     [&](DosFile& out, MemBlock& transfer) { copyBytes(source, out, size, {transfer.data(), transfer.size()}); });
+  return replaceWith(index, size, [&](const RecordSink& put, MemBlock& transfer) {
+    for (uint32_t left = size; left > 0;) {
+      const uint32_t n = std::min(left, transfer.size());
+      source.read(transfer.data(), n);
+      put(transfer.data(), n);
+      left -= n;
+    }
+  });
 }
 
 bool TFlxFile::replaceWith(uint32_t index, uint64_t size, const RecordWriter& write) {
@@ -565,6 +571,7 @@ bool TFlxFile::replaceWith(uint32_t index, uint64_t size, const RecordWriter& wr
     replaceInPlace(index, static_cast<uint32_t>(size), old, offset, write, transfer);
     return true;
   }
+  if (rewriteBackToBack(index, static_cast<uint32_t>(size), write, transfer)) return true;
   FileReplacement next(F.name());
   copyFileTo(next.file(), transfer);
   {
@@ -578,15 +585,108 @@ bool TFlxFile::replaceWith(uint32_t index, uint64_t size, const RecordWriter& wr
     } giveBack{F, next.file()};
     DosFile* f = replaceJumpUsing(index, static_cast<uint32_t>(size), transfer);
     if (!f) return false;
-    write(*f, transfer);
+    write([f](const uint8_t* bytes, size_t n) { f->write(bytes, n); }, transfer);
   }
-  // Whoever holds the file open must see the new one: find them before the name moves.
+  commitRewrite(next);
+  return true;
+}
+
+// Puts a new version of the archive in its place; whoever holds the file open then reads the new
+// one (found before the name moves).
+void TFlxFile::commitRewrite(FileReplacement& next) {
   std::vector<TFlxFile*> holders;
   for (TFlxFile* a : openArchives()) {
     if (a->isOpen() && sameFile(a->F.path(), F.path())) holders.push_back(a);
   }
   next.commit();
   for (TFlxFile* a : holders) a->reopen();
+}
+
+// Whether the non-empty records after record index lie back to back from its end (its old entry
+// `old`, its place `placement`), inside the file, the last one being lastIndex and ending at
+// lastEnd (the record itself and its end, when none follows): as the format lays them out.
+bool TFlxFile::laterRecordsBackToBack(uint32_t index, Span& old, uint64_t& placement, uint32_t& lastIndex,
+                                      uint64_t& lastEnd) {
+  if (!readIndexEntry(index, old)) return false;
+  placement = old.size != 0 ? old.offset : endOfRecordsBefore(index);
+  if (!recordsMovable(index, old, placement)) return false;
+  lastIndex = index;
+  lastEnd = placement + old.size;
+  bool backToBack = true;
+  forEntries(index + 1, Header.count, false, [&](uint32_t i, Span& rec) {
+    if (rec.size == 0) return false;
+    backToBack = backToBack && rec.offset == lastEnd;
+    lastIndex = i;
+    lastEnd = rec.offset + rec.size;
+    return false;
+  });
+  return backToBack;
+}
+
+// The new archive written from the old one in a single pass, when the records after the one
+// replaced lie back to back: the bytes before the record (the index entries of it and of the
+// records that move changed), the new record, the records after it, and what lies behind them.
+// Those bytes are exactly the ones that moving the records in place leaves (see replaceJump):
+// behind the records, the file keeps its bytes where they lie, so a record shrunk by d leaves the
+// last d bytes of the records before them (the file never gets shorter), and a grown one covers
+// the first d. The edit journal is told which ranges of the old file changed, and the new
+// version's size and CRC, so that it reads the old bytes of those ranges alone. False, with
+// nothing written, when the records lie otherwise (the caller moves them in a copy).
+bool TFlxFile::rewriteBackToBack(uint32_t index, uint32_t size, const RecordWriter& write, MemBlock& transfer) {
+  Span old;
+  uint64_t placement = 0, lastEnd = 0;
+  uint32_t lastIndex = 0;
+  if (!laterRecordsBackToBack(index, old, placement, lastIndex, lastEnd)) return false;
+  const uint64_t fileSize = F.size(), recordEnd = placement + old.size;
+  const int64_t diff = int64_t(size) - int64_t(old.size);
+  const uint64_t behindFrom = diff < 0 ? lastEnd - static_cast<uint64_t>(-diff) : std::min(fileSize, lastEnd + diff);
+  // The index entries from the record's to the last one that moves, as moving leaves them.
+  const uint64_t entriesFrom = FLX_HEADER_SIZE + uint64_t(index) * FLX_INDEX_ENTRY;
+  std::vector<IndexEntry> entries(lastIndex - index + 1);
+  F.seek(entriesFrom);
+  F.read(entries.data(), entries.size() * sizeof(IndexEntry));
+  const uint64_t entriesTo = entriesFrom + entries.size() * sizeof(IndexEntry);
+  entries[0].offset = size != 0 ? static_cast<uint32_t>(placement) : 0;
+  entries[0].size = size;
+  for (size_t k = 1; k < entries.size(); ++k)
+    if (entries[k].offset != 0 && entries[k].size != 0)
+      entries[k].offset = static_cast<uint32_t>(int64_t(entries[k].offset) + diff);
+
+  FileReplacement next(F.name());
+  DosFile& out = next.file();
+  const bool journalled = Journal::watches(F.path()) && !TFileBatch::isOpen();
+  uint64_t written = 0;
+  uint32_t crc = 0;
+  const RecordSink put = [&](const uint8_t* bytes, size_t n) {
+    out.write(bytes, n);
+    if (journalled) crc = Journal::crc32(bytes, n, crc);
+    written += n;
+  };
+  auto copyOld = [&](uint64_t from, uint64_t to) {
+    if (from < to) F.seek(from);
+    while (from < to) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(transfer.size(), to - from));
+      F.read(transfer.data(), n);
+      put(transfer.data(), n);
+      from += n;
+    }
+  };
+  copyOld(0, entriesFrom);
+  put(reinterpret_cast<const uint8_t*>(entries.data()), entries.size() * sizeof(IndexEntry));
+  copyOld(entriesTo, placement);
+  write(put, transfer);
+  copyOld(recordEnd, lastEnd);
+  copyOld(behindFrom, fileSize);
+  if (journalled) {
+    std::vector<Journal::TReplacedRange> ranges{{entriesFrom, entriesTo, entriesTo - entriesFrom},
+                                                {placement, recordEnd, size}};
+    if (diff < 0)
+      ranges.push_back({lastEnd, lastEnd, static_cast<uint64_t>(-diff)});  // the bytes it leaves behind the records
+    else if (behindFrom > lastEnd)
+      ranges.push_back({lastEnd, behindFrom, 0});  // the bytes behind them that the records now cover
+    Journal::expectReplacement(F.path(), out.path(), std::move(ranges), written, crc);
+  }
+  commitRewrite(next);
   return true;
 }
 
@@ -618,7 +718,7 @@ void TFlxFile::replaceInPlace(uint32_t index, uint32_t size, const Span& old, ui
                               const RecordWriter& write, MemBlock& transfer) {
   if (size != 0) {
     F.seek(offset);
-    write(F, transfer);
+    write([this](const uint8_t* bytes, size_t n) { F.write(bytes, n); }, transfer);
   }
   const Span now = size != 0 ? Span{offset, size} : Span{};
   if (now.offset != old.offset || now.size != old.size) writeIndexEntry(index, static_cast<uint32_t>(now.offset), now.size);

@@ -14,7 +14,10 @@
 //    a kill part-way leaves a step that the next run takes back whole. It costs the record's
 //    bytes, whatever the archive's size;
 //  - otherwise it writes the new version beside it (FileReplacement), syncs it and renames it
-//    over the old one, so that a full disk or a kill part-way leaves the old archive whole.
+//    over the old one, so that a full disk or a kill part-way leaves the old archive whole. When
+//    the records after it lie back to back, as the format lays them out, the new version is
+//    written in one pass from the old one and the journal told which ranges changed (the index
+//    entries, the record, the bytes behind the records), so that it keeps only their old bytes.
 // Every other TFlxFile open on that file is then reopened on it. `replaceJump` is the in-place
 // step, for archives that are being built under a scratch name.
 
@@ -142,12 +145,17 @@ class TFlxFile {
   void writeIndexEntry(uint32_t index, uint32_t offset, uint32_t size);
   DosFile* replaceJumpUsing(uint32_t index, uint32_t size, MemBlock& transfer);
   void copyFileTo(DosFile& out, MemBlock& buf);
-  using RecordWriter = std::function<void(DosFile& out, MemBlock& transfer)>;
+  // Hands the new record's bytes to `put`, a piece at a time (transfer may carry them).
+  using RecordSink = std::function<void(const uint8_t* bytes, size_t n)>;
+  using RecordWriter = std::function<void(const RecordSink& put, MemBlock& transfer)>;
   bool replaceWith(uint32_t index, uint64_t size, const RecordWriter& write);
+  bool laterRecordsBackToBack(uint32_t index, Span& old, uint64_t& placement, uint32_t& lastIndex, uint64_t& lastEnd);
+  bool rewriteBackToBack(uint32_t index, uint32_t size, const RecordWriter& write, MemBlock& transfer);
   bool inPlaceAllowed() const;
   bool fitsInPlace(uint32_t index, uint32_t size, Span& old, uint64_t& offset);
   void replaceInPlace(uint32_t index, uint32_t size, const Span& old, uint64_t offset, const RecordWriter& write,
                       MemBlock& transfer);
+  void commitRewrite(FileReplacement& next);
   void reopen();
   void track();
   void untrack();

@@ -37,12 +37,19 @@ namespace {
 //           bytes from offset (the blocks the write touches, as far as the file reached)
 //   TRUNC   str file, u64 new size, u64 size before, u32 CRC before, the old bytes cut off
 //   WHOLE   str file, u8 existed, u64 size before, u32 CRC before, the old file
-//   PATCH   str file, u64 size before, u32 CRC before, u64 size after, u32 CRC after, u64 splice
-//           at, u64 splice length, u32 run count, runs (u64 offset, u32 length, the old bytes),
-//           the old bytes of the splice: a file replaced by a version that differs from it in a
-//           few places (an archive with one record replaced) keeps only what the new version
-//           changed. The old file is the new one with each run's bytes put back at its offset
-//           and its bytes [splice at, splice at + splice length) replaced by the splice's.
+//   PATCH   str file, u64 size before, u32 CRC before, u64 PATCH_SPLICES, u32 0, u64 0, u64 0,
+//           u32 0, u64 size after, u32 CRC after, u32 splice count, splices (u64 at, u64 length,
+//           u64 old length, the old bytes): a file replaced by a version that differs from it in
+//           a few places (an archive with one record replaced, the records after it moved, and
+//           the bytes that a shrink leaves behind them) keeps only what the new version changed.
+//           The old file is the new one with each splice's bytes [at, at + length) replaced by
+//           its old bytes (the splices in ascending order, not overlapping). The first form of
+//           PATCH (written by earlier builds, still read) has the size after where PATCH_SPLICES
+//           stands, then the CRC after, u64 splice at, u64 splice length, u32 run count, runs
+//           (u64 offset, u32 length, the old bytes) and the old bytes of its one splice: runs of
+//           the same length before one splice. A build that reads only that form finds no file
+//           of PATCH_SPLICES bytes, so it never takes this form back: it refuses the undo as a
+//           damaged journal.
 //   COMMIT  u32 step id, u16 count, per file changed: str file, u8 exists, u64 size, u32 CRC; u64
 //           undo top and u64 redo top after the step
 //   STATE   u32 next step id, u64 undo top, u64 redo top: the first record once the oldest steps
@@ -59,6 +66,8 @@ constexpr char OLD_HEADER3[8] = {'T', 'V', 'J', 'N', 'L', '0', '3', 0x1A};
 constexpr uint64_t HEADER_SIZE = 16;
 constexpr uint64_t FRAME = 12;  // the length, the checksum and the length again around a body
 constexpr uint32_t MAX_RECORD = 1u << 30;
+// In the place of a PATCH entry's size after: the entry's splices follow (see above).
+constexpr uint64_t PATCH_SPLICES = ~0ull;
 constexpr int EXIT_REFUSED = 1;
 
 enum TRecord : uint8_t {
@@ -111,6 +120,12 @@ class Reader {
     std::string s(reinterpret_cast<const char*>(p_ + at_), n);
     at_ += n;
     return s;
+  }
+  std::vector<uint8_t> bytes(uint64_t n) {
+    if (n > n_ - at_) return bad_ = true, std::vector<uint8_t>();
+    std::vector<uint8_t> out(p_ + at_, p_ + at_ + n);
+    at_ += n;
+    return out;
   }
   std::vector<uint8_t> rest() {
     std::vector<uint8_t> out(p_ + at_, p_ + n_);
@@ -1231,6 +1246,12 @@ void appendEntry(const Writer& w) {
 
 // ---- Taking entries back
 
+// Bytes [at, at + length) of the file after a replacement, that were `old` before it.
+struct TSplice {
+  uint64_t at = 0, length = 0;
+  std::vector<uint8_t> old;
+};
+
 struct TEntry {
   uint8_t kind = REC_WRITE;
   std::string file;
@@ -1240,12 +1261,51 @@ struct TEntry {
   std::optional<uint32_t> crcBefore;
   std::vector<uint8_t> old;
   std::optional<TFileState> oldFormAfter;  // first form: the file after the change, when known
-  // PATCH: the file after the change, the runs (offset, old bytes) and the splice of `old`.
+  // PATCH: the file after the change and its splices.
   TFileState patchAfter;
-  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> runs;
-  uint64_t spliceAt = 0, spliceLength = 0;
+  std::vector<TSplice> splices;
   bool bad = false;
 };
+
+// Whether the splices lie in ascending order, not overlapping, inside a file of `size` bytes.
+bool splicesFit(const std::vector<TSplice>& splices, uint64_t size) {
+  uint64_t end = 0;
+  for (const TSplice& s : splices) {
+    if (s.at < end || s.length > size - s.at || s.at > size) return false;
+    end = s.at + s.length;
+  }
+  return true;
+}
+
+// A PATCH body: the splices after the size and CRC before (see the record layout).
+void decodeSplices(Reader& r, TEntry& e) {
+  const uint64_t sizeAfter = r.u64();
+  const uint32_t crcAfter = r.u32();
+  const uint64_t spliceAt = r.u64(), spliceLength = r.u64();
+  const uint32_t runs = r.u32();
+  if (sizeAfter == PATCH_SPLICES) {
+    if (crcAfter != 0 || spliceAt != 0 || spliceLength != 0 || runs != 0) e.bad = true;
+    e.patchAfter = {true, r.u64(), r.u32()};
+    for (uint32_t n = r.u32(); n > 0 && !r.bad(); --n) {
+      TSplice sp;
+      sp.at = r.u64();
+      sp.length = r.u64();
+      sp.old = r.bytes(r.u64());
+      e.splices.push_back(std::move(sp));
+    }
+    return;
+  }
+  // The first form: runs of their own length, then one splice holding the rest of the body.
+  e.patchAfter = {true, sizeAfter, crcAfter};
+  for (uint32_t n = runs; n > 0 && !r.bad(); --n) {
+    TSplice sp;
+    sp.at = r.u64();
+    sp.old = r.bytes(r.u32());
+    sp.length = sp.old.size();
+    e.splices.push_back(std::move(sp));
+  }
+  e.splices.push_back({spliceAt, spliceLength, r.rest()});
+}
 
 TEntry decode(const TEntryRef& ref) {
   const std::vector<uint8_t> body = readBody(ref);
@@ -1267,22 +1327,12 @@ TEntry decode(const TEntryRef& ref) {
       e.sizeBefore = r.u64();
       e.crcBefore = r.u32();
       break;
-    case REC_PATCH: {
+    case REC_PATCH:
       e.kind = REC_PATCH;
       e.sizeBefore = r.u64();
       e.crcBefore = r.u32();
-      e.patchAfter = {true, r.u64(), r.u32()};
-      e.spliceAt = r.u64();
-      e.spliceLength = r.u64();
-      for (uint32_t n = r.u32(); n > 0 && !r.bad(); --n) {
-        const uint64_t at = r.u64();
-        const uint32_t len = r.u32();
-        std::vector<uint8_t> bytes(len);
-        for (uint8_t& b : bytes) b = r.u8();
-        e.runs.push_back({at, std::move(bytes)});
-      }
+      decodeSplices(r, e);
       break;
-    }
     case OLD_WRITE: {
       e.kind = REC_WRITE;
       e.offset = r.u64();
@@ -1325,12 +1375,19 @@ void restore(TContents& c, const TEntry& e) {
   if (e.kind == REC_PATCH) {
     // A replacement happens whole or not at all: a file as before it is left as it is.
     const TFileState stands = stateOf(c);
-    if (!c || stands == TFileState{true, e.sizeBefore, *e.crcBefore} || stands != e.patchAfter) return;
-    for (const auto& [at, bytes] : e.runs)
-      if (at + bytes.size() <= c->size()) std::copy(bytes.begin(), bytes.end(), c->begin() + static_cast<long>(at));
-    if (e.spliceAt + e.spliceLength > c->size()) return;
-    c->erase(c->begin() + static_cast<long>(e.spliceAt), c->begin() + static_cast<long>(e.spliceAt + e.spliceLength));
-    c->insert(c->begin() + static_cast<long>(e.spliceAt), e.old.begin(), e.old.end());
+    if (!c || stands == TFileState{true, e.sizeBefore, *e.crcBefore} || stands != e.patchAfter ||
+        !splicesFit(e.splices, c->size()))
+      return;
+    std::vector<uint8_t> was;
+    was.reserve(static_cast<size_t>(e.sizeBefore));
+    uint64_t at = 0;
+    for (const TSplice& sp : e.splices) {
+      was.insert(was.end(), c->begin() + static_cast<long>(at), c->begin() + static_cast<long>(sp.at));
+      was.insert(was.end(), sp.old.begin(), sp.old.end());
+      at = sp.at + sp.length;
+    }
+    was.insert(was.end(), c->begin() + static_cast<long>(at), c->end());
+    *c = std::move(was);
     return;
   }
   if (e.kind == REC_WHOLE) {
@@ -1456,6 +1513,10 @@ struct TUndoPlan {
     TEntry entry;
   };
   std::map<std::string, TPatched> patched;
+  // Files of the plan that a replacement of the step changed (PATCH entries): a rollback writes
+  // them whole, so that a crash in it leaves each as before it or as after it, never between,
+  // which is all such an entry can be taken back from.
+  std::set<std::string> replaced;
 };
 
 std::string changedSince(const std::string& file) {
@@ -1476,6 +1537,7 @@ bool planSparse(const std::string& file, const std::vector<TEntry>& entries, con
                 const TFileState& before, TSparse& out);
 bool planPatched(const std::string& file, const std::vector<TEntry>& entries, const TFileState& stands,
                  const TFileState& before);
+std::optional<TFileState> streamedState(const std::string& file);
 
 std::optional<std::string> planStep(const TStep& step, std::map<std::string, TContents>& state, TUndoPlan& plan,
                                     bool rollback, std::string& refusedFile, bool sparse = false) {
@@ -1487,8 +1549,12 @@ std::optional<std::string> planStep(const TStep& step, std::map<std::string, TCo
     const auto afterAt = sf.after.find(file);
     const std::optional<TFileState>& before = sf.before.at(file);
     if (sparse && !state.count(file) && before && afterAt != sf.after.end()) {
-      if (auto stands = sparseState(file, sf.entries.at(file), afterAt->second)) {
-        const std::vector<TEntry>& entries = sf.entries.at(file);
+      const std::vector<TEntry>& entries = sf.entries.at(file);
+      std::optional<TFileState> stands = sparseState(file, entries, afterAt->second);
+      // A file replaced once that this run does not know (a later run): its checksum read a
+      // piece at a time tells whether it stands as the step left it.
+      if (!stands && afterAt->second && entries.size() == 1 && entries[0].kind == REC_PATCH) stands = streamedState(file);
+      if (stands) {
         TSparse sp;
         if (planSparse(file, entries, *stands, *before, sp)) {
           plan.sparse[file] = std::move(sp);
@@ -1503,6 +1569,8 @@ std::optional<std::string> planStep(const TStep& step, std::map<std::string, TCo
     }
     TContents c = state.count(file) ? state[file] : fromDisk(file);
     plan.now[file] = c;
+    for (const TEntry& e : sf.entries.at(file))
+      if (e.kind == REC_PATCH) plan.replaced.insert(file);
     const bool afterKnown = afterAt != sf.after.end() && afterAt->second.has_value();
     const TFileState stands = stateOf(c);
     if (rollback || !afterKnown || stands == *afterAt->second) {
@@ -1527,15 +1595,15 @@ constexpr size_t MERGE_GAP = 64;
 
 // Gives one file the contents of the plan through the file layer (journalled, unless a rollback
 // writes): the differing ranges written in place, or the whole file replaced when most of it
-// differs or it is created.
-void applyFile(const std::string& file, const TContents& now, const TContents& after) {
+// differs, it is created or `whole` asks for it.
+void applyFile(const std::string& file, const TContents& now, const TContents& after, bool whole = false) {
   const std::string dosName = S.gameDir + file;
   if (now == after) return;
   if (!after) {
     if (dosResolve(dosName)) deleteFile(dosName);
     return;
   }
-  if (!now) {
+  if (!now || whole) {
     replaceFile(dosName, after->data(), after->size());
     return;
   }
@@ -1649,7 +1717,7 @@ std::optional<std::string> rollBackLast() {
     planStep(step, state, plan, true, ignored);
     S.quiet = true;
     try {
-      for (auto& [file, after] : plan.after) applyFile(file, plan.now[file], after);
+      for (auto& [file, after] : plan.after) applyFile(file, plan.now[file], after, plan.replaced.count(file) != 0);
       S.quiet = false;
     } catch (...) {
       S.quiet = false;
@@ -1748,31 +1816,29 @@ void applySparse(const std::string& file, const TSparse& sp) {
 }
 
 // The file as one replacement's PATCH entry takes it back, from the file as it stands (of `size`
-// bytes): its bytes before the splice with the runs put back, the splice's old bytes, the bytes
-// after it; handed to `out` in order, a piece at a time.
+// bytes): its bytes between the splices and each splice's old bytes in their place, handed to
+// `out` in order, a piece at a time.
 void patchedPieces(const std::string& file, uint64_t size, const TEntry& e,
                    const std::function<void(const uint8_t*, size_t)>& out) {
   const fs::path path = hostPath(file);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) fileError("read", S.gameDir + file, errno);
   try {
-    auto copy = [&](uint64_t from, uint64_t to, bool runs) {
+    auto copy = [&](uint64_t from, uint64_t to) {
       for (uint64_t at = from; at < to;) {
         std::vector<uint8_t> piece = readRange(fd, at, std::min<uint64_t>(to - at, 1 << 16), S.gameDir + file);
         if (piece.empty()) fileError("read", S.gameDir + file, ERR_READ_PAST_END);
-        for (const auto& [r, bytes] : e.runs) {
-          if (!runs || r >= at + piece.size() || r + bytes.size() <= at) continue;
-          const uint64_t a = std::max(r, at), b = std::min<uint64_t>(r + bytes.size(), at + piece.size());
-          std::copy(bytes.begin() + static_cast<long>(a - r), bytes.begin() + static_cast<long>(b - r),
-                    piece.begin() + static_cast<long>(a - at));
-        }
         out(piece.data(), piece.size());
         at += piece.size();
       }
     };
-    copy(0, e.spliceAt, true);
-    out(e.old.data(), e.old.size());
-    copy(e.spliceAt + e.spliceLength, size, false);
+    uint64_t at = 0;
+    for (const TSplice& sp : e.splices) {
+      copy(at, sp.at);
+      out(sp.old.data(), sp.old.size());
+      at = sp.at + sp.length;
+    }
+    copy(at, size);
     ::close(fd);
   } catch (...) {
     ::close(fd);
@@ -1780,20 +1846,35 @@ void patchedPieces(const std::string& file, uint64_t size, const TEntry& e,
   }
 }
 
-// A file that the step replaced once (one PATCH entry: its runs lie before its splice), taken
-// back from what stands: checked, before anything is written, that the bytes so put back give the
-// file as it was before the step, read once as they stand, a piece at a time (no copy of it kept,
-// none compared).
+// What the file holds, read a piece at a time; nothing when it is not there.
+std::optional<TFileState> streamedState(const std::string& file) {
+  const fs::path path = hostPath(file);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  TFileState st{true, 0, 0};
+  try {
+    for (;;) {
+      const std::vector<uint8_t> piece = readRange(fd, st.size, 1 << 16, S.gameDir + file);
+      if (piece.empty()) break;
+      st.crc = crc32(piece.data(), piece.size(), st.crc);
+      st.size += piece.size();
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  return st;
+}
+
+// A file that the step replaced once (one PATCH entry), taken back from what stands: checked,
+// before anything is written, that the bytes so put back give the file as it was before the
+// step, read once as they stand, a piece at a time (no copy of it kept, none compared).
 bool planPatched(const std::string& file, const std::vector<TEntry>& entries, const TFileState& stands,
                  const TFileState& before) {
   if (entries.size() != 1 || entries[0].kind != REC_PATCH) return false;
   const TEntry& e = entries[0];
-  if (e.patchAfter != stands || e.spliceAt + e.spliceLength > stands.size) return false;
-  uint64_t end = 0;
-  for (const auto& [r, bytes] : e.runs) {
-    if (r < end || r + bytes.size() > e.spliceAt) return false;
-    end = r + bytes.size();
-  }
+  if (e.patchAfter != stands || !splicesFit(e.splices, stands.size)) return false;
   uint32_t crc = 0;
   uint64_t size = 0;
   patchedPieces(file, stands.size, e, [&](const uint8_t* p, size_t n) {
@@ -1804,14 +1885,13 @@ bool planPatched(const std::string& file, const std::vector<TEntry>& entries, co
 }
 
 // Writes what planPatched checked as a new version of the file beside it, renamed over it once
-// complete: journalled as a replacement whose ranges are the runs and the splice, so that the
-// entry holds the bytes they replace and not the file.
+// complete: journalled as a replacement whose ranges are the splices, so that the entry holds the
+// bytes they replace and not the file.
 void applyPatched(const std::string& file, const TFileState& stands, const TEntry& e, const TFileState& before) {
   FileReplacement next(S.gameDir + file);
   patchedPieces(file, stands.size, e, [&](const uint8_t* p, size_t n) { next.file().write(p, n); });
   std::vector<TReplacedRange> ranges;
-  for (const auto& [r, bytes] : e.runs) ranges.push_back({r, r + bytes.size(), bytes.size()});
-  ranges.push_back({e.spliceAt, e.spliceAt + e.spliceLength, e.old.size()});
+  for (const TSplice& sp : e.splices) ranges.push_back({sp.at, sp.at + sp.length, sp.old.size()});
   if (auto target = dosResolve(S.gameDir + file))
     expectReplacement(*target, next.file().path(), std::move(ranges), before.size, before.crc);
   next.commit();
@@ -1848,6 +1928,34 @@ TUndoResult takeBack(const std::vector<TStep>& which, TStepKind kind) {
   return result;
 }
 
+// The bytes a splice adds to a PATCH entry beside its old bytes.
+constexpr size_t SPLICE_HEAD = 24;
+
+// Appends the PATCH entry of a replacement of the file `name`.
+void appendPatchEntry(const std::string& name, const TFileState& before, const TFileState& after,
+                      const std::vector<TSplice>& splices) {
+  Writer w;
+  w.u8(REC_PATCH);
+  w.str(name);
+  w.u64(before.size);
+  w.u32(before.crc);
+  w.u64(PATCH_SPLICES);  // what the first form read as the size after, then its empty splice and runs
+  w.u32(0);
+  w.u64(0);
+  w.u64(0);
+  w.u32(0);
+  w.u64(after.size);
+  w.u32(after.crc);
+  w.u32(static_cast<uint32_t>(splices.size()));
+  for (const TSplice& sp : splices) {
+    w.u64(sp.at);
+    w.u64(sp.length);
+    w.u64(sp.old.size());
+    w.raw(sp.old.data(), sp.old.size());
+  }
+  appendEntry(w);
+}
+
 // Journals a replacement of old by next as what next changed, when that is at most half of old:
 // the differing runs of their common start and one splice before their common end.
 bool appendPatch(const std::string& name, const std::vector<uint8_t>& old, const TFileState& before,
@@ -1871,27 +1979,16 @@ bool appendPatch(const std::string& name, const std::vector<uint8_t>& old, const
       runs.push_back({i, j});
     i = j;
   }
-  for (auto [from, to] : runs) kept += to - from + 12;
+  for (auto [from, to] : runs) kept += to - from + SPLICE_HEAD;
   const size_t spliceOld = old.size() - suffix - aligned;
   kept += spliceOld;
   if (kept * 2 > old.size()) return false;
-  Writer w;
-  w.u8(REC_PATCH);
-  w.str(name);
-  w.u64(before.size);
-  w.u32(before.crc);
-  w.u64(after.size);
-  w.u32(after.crc);
-  w.u64(aligned);
-  w.u64(next.size() - suffix - aligned);
-  w.u32(static_cast<uint32_t>(runs.size()));
-  for (auto [from, to] : runs) {
-    w.u64(from);
-    w.u32(static_cast<uint32_t>(to - from));
-    w.raw(old.data() + from, to - from);
-  }
-  w.raw(old.data() + aligned, spliceOld);
-  appendEntry(w);
+  std::vector<TSplice> splices;
+  for (auto [from, to] : runs)
+    splices.push_back({from, to - from, std::vector<uint8_t>(old.begin() + static_cast<long>(from), old.begin() + static_cast<long>(to))});
+  splices.push_back({aligned, next.size() - suffix - aligned,
+                     std::vector<uint8_t>(old.begin() + static_cast<long>(aligned), old.begin() + static_cast<long>(aligned + spliceOld))});
+  appendPatchEntry(name, before, after, splices);
   return true;
 }
 
@@ -2279,10 +2376,9 @@ void beforeTruncate(DosFile& file, uint64_t at) {
 
 namespace {
 // Journals the replacement of the file `name` at target that expectReplacement described, as a
-// PATCH entry: the ranges that keep their size before the first that does not are its runs (they
-// lie at the same place in both versions), and its splice runs from that one to the end of the
-// last; the old bytes there are all it reads. False, journalling nothing, when the description
-// does not fit the files (the old one's size, the new one's).
+// PATCH entry of one splice per range: the old bytes of the ranges are all it reads. False,
+// journalling nothing, when the description does not fit the files (the old one's size, the new
+// one's).
 bool appendExpected(const std::string& name, const fs::path& target, const fs::path& source, bool first,
                     const TState::TExpected& x) {
   if (x.ranges.empty()) return false;
@@ -2298,43 +2394,29 @@ bool appendExpected(const std::string& name, const fs::path& target, const fs::p
   const TFileState before = knownState(name, target, first);
   if (!before.exists || end > before.size || static_cast<int64_t>(before.size) + grows != static_cast<int64_t>(x.size))
     return false;
-  size_t splice = 0;
-  auto keepsSize = [](const TReplacedRange& r) { return r.length == r.to - r.from; };
-  while (splice + 1 < x.ranges.size() && keepsSize(x.ranges[splice])) ++splice;
-  const uint64_t from = x.ranges[splice].from;
   const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> runs;
-  std::vector<uint8_t> old;
+  std::vector<TSplice> splices;
   try {
-    for (size_t k = 0; k < splice; ++k)
-      if (x.ranges[k].to > x.ranges[k].from)
-        runs.push_back({x.ranges[k].from, readRange(fd, x.ranges[k].from, x.ranges[k].to - x.ranges[k].from, name)});
-    old = readRange(fd, from, end - from, name);
+    int64_t shift = 0;  // where the new file stands against the old one at the range
+    for (const TReplacedRange& r : x.ranges) {
+      const uint64_t n = r.to - r.from;
+      if (n == 0 && r.length == 0) continue;
+      std::vector<uint8_t> old = n > 0 ? readRange(fd, r.from, n, name) : std::vector<uint8_t>();
+      if (old.size() != n) {  // the file is shorter than it was known to be
+        ::close(fd);
+        return false;
+      }
+      splices.push_back({static_cast<uint64_t>(static_cast<int64_t>(r.from) + shift), r.length, std::move(old)});
+      shift += static_cast<int64_t>(r.length) - static_cast<int64_t>(n);
+    }
   } catch (...) {
     ::close(fd);
     throw;
   }
   ::close(fd);
-  if (old.size() != end - from) return false;  // the file is shorter than it was known to be
   const TFileState after{true, x.size, x.crc};
-  Writer w;
-  w.u8(REC_PATCH);
-  w.str(name);
-  w.u64(before.size);
-  w.u32(before.crc);
-  w.u64(after.size);
-  w.u32(after.crc);
-  w.u64(from);
-  w.u64(static_cast<uint64_t>(static_cast<int64_t>(end - from) + grows));
-  w.u32(static_cast<uint32_t>(runs.size()));
-  for (const auto& [at, bytes] : runs) {
-    w.u64(at);
-    w.u32(static_cast<uint32_t>(bytes.size()));
-    w.raw(bytes.data(), bytes.size());
-  }
-  w.raw(old.data(), old.size());
-  appendEntry(w);
+  appendPatchEntry(name, before, after, splices);
   S.known[name] = after;
   S.current.covered.erase(name);
   return true;

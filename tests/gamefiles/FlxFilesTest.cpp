@@ -469,6 +469,15 @@ Bytes archiveWithGaps() {
   return file;
 }
 
+// The same records back to back, with a tail behind the last one (as a shrink leaves it): the
+// archive is then written in one pass from the old one, and the journal told what changed.
+Bytes archiveBackToBack() {
+  Bytes file = flexBytes({pattern(20, 1), pattern(30, 2), {}, pattern(40, 3), pattern(9, 4)});
+  Bytes tail = pattern(5, 0xE0);
+  file.insert(file.end(), tail.begin(), tail.end());
+  return file;
+}
+
 struct Replacement {
   uint32_t index;
   Bytes record;
@@ -501,7 +510,7 @@ size_t filesIn(const fs::path& dir) { return static_cast<size_t>(std::distance(f
 }  // namespace
 
 TEST(FlxReplacement, LeavesTheBytesThatMovingTheRecordsInPlaceLeaves) {
-  const Bytes file = archiveWithGaps();
+  for (const Bytes& file : {archiveWithGaps(), archiveBackToBack()})
   for (const auto& r : REPLACEMENTS) {
     SCOPED_TRACE("record " + std::to_string(r.index) + ", " + std::to_string(r.record.size()) + " bytes");
     Bytes expected = replacedInPlace(file, r);
@@ -522,7 +531,7 @@ TEST(FlxReplacement, LeavesTheBytesThatMovingTheRecordsInPlaceLeaves) {
 // through a new file; both leave the bytes that moving the records in place leaves, and an undo
 // and a redo give the archive before and after byte for byte.
 TEST(FlxReplacement, WithTheJournalOnlyAReplacementThatMovesNothingIsMadeInPlace) {
-  const Bytes file = archiveWithGaps();
+  for (const Bytes& file : {archiveWithGaps(), archiveBackToBack()})
   for (const auto& r : REPLACEMENTS) {
     SCOPED_TRACE("record " + std::to_string(r.index) + ", " + std::to_string(r.record.size()) + " bytes");
     const bool moves = r.index != 4 && r.record.size() != recordsOnDisk(file)[r.index].size();
@@ -548,6 +557,43 @@ TEST(FlxReplacement, WithTheJournalOnlyAReplacementThatMovesNothingIsMadeInPlace
     EXPECT_EQ(game.readStatic("A.FLX"), file);
     ASSERT_TRUE(Journal::redo().done);
     EXPECT_EQ(game.readStatic("A.FLX"), expected);
+    EXPECT_FALSE(Asserts::gotAssert);
+  }
+}
+
+// A record of a new size before large ones (grown, shrunk, emptied) writes the archive anew, and
+// the journal keeps only what changed: the index entries, the record, and the bytes that a shrink
+// leaves behind the records; the undo and redo (in the same run, and the undo in a later one)
+// give the archive before and after byte for byte, and journal as little.
+TEST(FlxReplacement, ARecordOfANewSizeBeforeLargeOnesJournalsTheBytesItChanges) {
+  const Bytes file = flexBytes({pattern(100, 1), pattern(30000, 2), pattern(30000, 3)});
+  for (const size_t size : {108, 92, 0}) {
+    SCOPED_TRACE(size);
+    const Replacement r{0, pattern(size, 0x70)};
+    const Bytes expected = replacedInPlace(file, r);
+    GameDir game;
+    game.writeStatic("A.FLX", file);
+    const fs::path jnl = game.path() / "TARVELIN.JNL";
+    Journal::open(U7Files::mainDir);
+    TFlxFile flx("A.FLX", 'F');
+    const auto grew = [&, was = fs::exists(jnl) ? fs::file_size(jnl) : 0]() { return fs::file_size(jnl) - was; };
+    Journal::beginStep("Replace");
+    ASSERT_TRUE(flx.replace(r.index, r.record));
+    Journal::commitStep();
+    EXPECT_EQ(game.readStatic("A.FLX"), expected);
+    EXPECT_LT(grew(), 1000u);
+    ASSERT_TRUE(Journal::undo().done);
+    EXPECT_EQ(game.readStatic("A.FLX"), file);
+    ASSERT_TRUE(Journal::redo().done);
+    EXPECT_EQ(game.readStatic("A.FLX"), expected);
+    EXPECT_LT(grew(), 3000u);
+    Journal::close();
+    Journal::open(U7Files::mainDir);
+    ASSERT_TRUE(Journal::undo().done);
+    EXPECT_EQ(game.readStatic("A.FLX"), file);
+    EXPECT_EQ(recordOf(flx, 1), pattern(30000, 2));
+    EXPECT_LT(grew(), 4000u);
+    Journal::close();
     EXPECT_FALSE(Asserts::gotAssert);
   }
 }

@@ -299,6 +299,17 @@ const TSweepCase ACTIONS[] = {
      },
      false,
      true},
+    // A record shrunk in the middle: the records after it move down and the archive keeps its
+    // size, its last bytes left behind them; journalled as the index entries, the record and
+    // those bytes, which its undo and redo in the same run take back from.
+    {"Replace a shape record in the middle by a smaller one",
+     [] {
+       std::vector<uint8_t> bytes = recordOf(160);
+       for (uint32_t n = 150; bytes.size() >= recordOf(160).size() || bytes.empty(); ++n) bytes = recordOf(n);
+       return TAct([=] { EXPECT_TRUE(Shapes::shapeFile->replace(160, bytes)); });
+     },
+     false,
+     true},
     // Replacements made where the record lies: one of the same size, and the last record grown,
     // shrunk and given an imported frame.
     {"Replace shape record of the same size",

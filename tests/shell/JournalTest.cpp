@@ -590,8 +590,8 @@ TEST_F(JournalGame, AReplacementThatChangesLittleJournalsLittle) {
 // deleted) says which ranges it replaced: the entry is made from the old bytes there. A
 // description that does not fit the files (a wrong size) or names another new file is not used:
 // the files are read whole as for any replacement. Each way, undo and redo give the files byte for
-// byte, and the journal grows by about the bytes of the ranges that keep their size (an index
-// entry) and those from the first range of another size to the end of the last.
+// byte; described, the journal grows by the bytes of the ranges alone (one splice each), else by
+// those from the first difference of another size to the end of the last.
 TEST_F(JournalGame, AReplacementItsWriterDescribesIsJournalledFromTheBytesItReplaces) {
   std::vector<uint8_t> old(40000);
   for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 13 + i / 253);
@@ -622,7 +622,8 @@ TEST_F(JournalGame, AReplacementItsWriterDescribesIsJournalledFromTheBytesItRepl
     Journal::commitStep();
     const TTree after = tree();
     EXPECT_EQ(readFileBytes(dir / "game" / "GAMEDAT" / "U7IREG05"), next);
-    EXPECT_LT(fs::file_size(dir / "game" / "TARVELIN.JNL") - journalBefore, 10005u + 1000u);
+    const uint64_t entry = said == TSaid::right ? 1000u : 10005u + 1000u;
+    EXPECT_LT(fs::file_size(dir / "game" / "TARVELIN.JNL") - journalBefore, entry);
     ASSERT_TRUE(Journal::undo().done);
     EXPECT_EQ(tree(), before);
     ASSERT_TRUE(Journal::redo().done);
@@ -630,7 +631,122 @@ TEST_F(JournalGame, AReplacementItsWriterDescribesIsJournalledFromTheBytesItRepl
     ASSERT_TRUE(Journal::undo().done);
     EXPECT_EQ(tree(), before);
     // The undo and the redo are journalled as the ranges they replace as well.
-    EXPECT_LT(fs::file_size(dir / "game" / "TARVELIN.JNL") - journalBefore, 4 * (10005u + 1000u));
+    EXPECT_LT(fs::file_size(dir / "game" / "TARVELIN.JNL") - journalBefore, 4 * entry);
+  }
+}
+
+namespace {
+
+// An archive of 40 KB rewritten as an archive's writer rewrites it when a record in the middle
+// shrinks by 8 bytes: an index entry changed, the record shorter, the records after it moved down
+// and the 8 bytes that they leave behind them kept at the end; described to the journal as those
+// three ranges and the insertion at the old end.
+const std::vector<uint8_t>& shrinkOld() {
+  static const std::vector<uint8_t> old = [] {
+    std::vector<uint8_t> b(40000);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 13 + i / 253);
+    return b;
+  }();
+  return old;
+}
+std::vector<uint8_t> shrinkNext() {
+  const std::vector<uint8_t>& old = shrinkOld();
+  std::vector<uint8_t> next = old;
+  next[100] ^= 0x5A;
+  next.erase(next.begin() + 20000, next.begin() + 20008);
+  next.insert(next.end(), old.end() - 8, old.end());
+  return next;
+}
+void shrinkRecord(JournalGame& g) {
+  Journal::beginStep("Shrink");
+  const std::vector<uint8_t> next = shrinkNext();
+  FileReplacement r(g.file("STATIC\\SHAPES.VGA"));
+  r.file().write(next.data(), next.size());
+  Journal::expectReplacement(*dosResolve(g.file("STATIC\\SHAPES.VGA")), r.file().path(),
+                             {{100, 101, 1}, {19990, 20010, 12}, {40000, 40000, 8}}, next.size(),
+                             Journal::crc32(next.data(), next.size()));
+  r.commit();
+  Journal::commitStep();
+}
+
+}  // namespace
+
+// A replacement described as several ranges of a new size is journalled as one splice each (the
+// entry holds their old bytes, not the bytes between them), and a crash at any write of it, of
+// its undo or of its redo leaves the file as before or as after: the next run rolls the step back
+// from the splices. Undone and redone in the run that made it, and undone in a later run, it gives
+// the files byte for byte, each time journalling as little.
+TEST_F(JournalGame, AReplacementOfSeveralSplicesIsRolledBackUndoneAndRedoneFromThem) {
+  const TTree origin = tree();
+  const std::vector<uint8_t>& old = shrinkOld();
+  replaceFile(file("STATIC\\SHAPES.VGA"), old.data(), old.size());
+  Journal::commitStep();
+  const TTree pristine = tree();
+  const fs::path jnl = dir / "game" / "TARVELIN.JNL";
+  uint64_t was = fs::file_size(jnl);
+  shrinkRecord(*this);
+  const TTree shrunk = tree();
+  EXPECT_EQ(readFileBytes(dir / "game" / "STATIC" / "SHAPES.VGA"), shrinkNext());
+  EXPECT_LT(fs::file_size(jnl) - was, 500u);
+  ASSERT_TRUE(Journal::undo().done);
+  EXPECT_EQ(tree(), pristine);
+  ASSERT_TRUE(Journal::redo().done);
+  EXPECT_EQ(tree(), shrunk);
+  EXPECT_LT(fs::file_size(jnl) - was, 3 * 500u);
+  Journal::close();
+  was = fs::file_size(jnl);
+  Journal::open(game());
+  ASSERT_TRUE(Journal::undo().done);
+  EXPECT_EQ(tree(), pristine);
+  EXPECT_LT(fs::file_size(jnl) - was, 500u);
+  Journal::close();
+
+  // The crashes: the action, its undo and its redo, each from the files and journal before it.
+  const std::vector<uint8_t> startJournal = readFileBytes(jnl);
+  struct Phase {
+    std::function<void()> act;
+    TTree start, end;
+  };
+  const Phase phases[] = {
+      {[this] { shrinkRecord(*this); }, pristine, shrunk},
+      {[] { EXPECT_TRUE(Journal::redo().done); }, pristine, shrunk},
+      {[this] {
+         shrinkRecord(*this);
+         EXPECT_TRUE(Journal::undo().done);
+       },
+       pristine, pristine},
+  };
+  for (const Phase& phase : phases) {
+    auto act = [&] {
+      Journal::open(game());
+      phase.act();
+      Journal::commitStep();
+    };
+    auto putBack = [&] {
+      writeFileBytes(jnl, startJournal);
+      for (const auto& [name, bytes] : phase.start) writeFileBytes(dir / "game" / name, bytes);
+      for (const auto& e : fs::directory_iterator(dir / "game" / "STATIC"))
+        if (e.path().extension() == ".$$$") fs::remove(e.path());
+    };
+    putBack();
+    const int64_t steps = runCrashing(-1, act);
+    ASSERT_GT(steps, 0);
+    for (int64_t k = 0; k < steps; ++k) {
+      SCOPED_TRACE("crash at write step " + std::to_string(k) + " of " + std::to_string(steps));
+      putBack();
+      EXPECT_EQ(runCrashing(k, act), -1);
+      RecordingConsole console;
+      Journal::open(game());
+      Journal::recover();
+      const TTree got = tree();
+      EXPECT_TRUE(got == phase.start || got == phase.end || got == shrunk);
+      if (const size_t n = Journal::undoableCount()) {
+        const Journal::TUndoResult r = Journal::undo(static_cast<int>(n));
+        ASSERT_TRUE(r.done) << r.error;
+      }
+      EXPECT_EQ(tree(), origin) << "every step undone";
+      Journal::close();
+    }
   }
 }
 
@@ -694,6 +810,83 @@ TEST_F(JournalGame, AJournalOfTheFirstFormIsReadAndTakenBack) {
   EXPECT_EQ(Journal::redoableCount(), 1u);
   ASSERT_TRUE(Journal::redo().done);
   EXPECT_EQ(readFileBytes(dir / "game" / "STATIC" / "U7MAP"), after);
+}
+
+namespace {
+
+// A record of the present form: length, body, checksum, length again.
+void record(std::vector<uint8_t>& out, const std::vector<uint8_t>& body) {
+  oldRecord(out, body);
+  put<uint32_t>(out, static_cast<uint32_t>(body.size()));
+}
+
+void putStr(std::vector<uint8_t>& b, const std::string& s) {
+  put<uint16_t>(b, static_cast<uint16_t>(s.size()));
+  b.insert(b.end(), s.begin(), s.end());
+}
+
+}  // namespace
+
+// A PATCH entry as earlier builds wrote it (runs of their own length before one splice) is still
+// read and taken back: undone and redone in one run and undone in a later one, byte for byte.
+TEST_F(JournalGame, APatchEntryOfTheFirstFormIsStillTakenBack) {
+  Journal::close();
+  const std::vector<uint8_t>& old = shrinkOld();
+  std::vector<uint8_t> next = old;
+  next[100] ^= 0x5A;
+  next.erase(next.begin() + 20000, next.begin() + 20008);
+  const std::string name = "STATIC\\SHAPES.VGA";
+  std::vector<uint8_t> jnl = {'T', 'V', 'J', 'N', 'L', '0', '4', 0x1A};
+  put<int64_t>(jnl, 0);
+  std::vector<uint8_t> step = {1};
+  put<uint32_t>(step, 1);
+  step.push_back(0);  // an edit
+  put<uint32_t>(step, 0);
+  put<uint64_t>(step, 1700000000);
+  putStr(step, "Shrink");
+  put<uint64_t>(step, 0);
+  put<uint64_t>(step, 0);
+  const uint64_t stepAt = jnl.size();
+  record(jnl, step);
+  std::vector<uint8_t> patch = {0x15};
+  putStr(patch, name);
+  put<uint64_t>(patch, old.size());
+  put<uint32_t>(patch, Journal::crc32(old.data(), old.size()));
+  put<uint64_t>(patch, next.size());
+  put<uint32_t>(patch, Journal::crc32(next.data(), next.size()));
+  put<uint64_t>(patch, 20000);  // the splice: 8 bytes taken out there
+  put<uint64_t>(patch, 0);
+  put<uint32_t>(patch, 1);  // one run: the byte at 100
+  put<uint64_t>(patch, 100);
+  put<uint32_t>(patch, 1);
+  patch.push_back(old[100]);
+  patch.insert(patch.end(), old.begin() + 20000, old.begin() + 20008);
+  record(jnl, patch);
+  std::vector<uint8_t> commit = {0x16};
+  put<uint32_t>(commit, 1);
+  put<uint16_t>(commit, 1);
+  putStr(commit, name);
+  commit.push_back(1);
+  put<uint64_t>(commit, next.size());
+  put<uint32_t>(commit, Journal::crc32(next.data(), next.size()));
+  put<uint64_t>(commit, stepAt);  // the undo stack's top: the step
+  put<uint64_t>(commit, 0);
+  record(jnl, commit);
+  writeFileBytes(dir / "game" / "TARVELIN.JNL", jnl);
+  writeFileBytes(dir / "game" / "STATIC" / "SHAPES.VGA", next);
+
+  Journal::open(game());
+  ASSERT_EQ(Journal::undoableCount(), 1u);
+  Journal::TUndoResult r = Journal::undo();
+  ASSERT_TRUE(r.done) << r.error;
+  EXPECT_EQ(readFileBytes(dir / "game" / "STATIC" / "SHAPES.VGA"), old);
+  ASSERT_TRUE(Journal::redo().done);
+  EXPECT_EQ(readFileBytes(dir / "game" / "STATIC" / "SHAPES.VGA"), next);
+  Journal::close();
+  Journal::open(game());
+  r = Journal::undo();
+  ASSERT_TRUE(r.done) << r.error;
+  EXPECT_EQ(readFileBytes(dir / "game" / "STATIC" / "SHAPES.VGA"), old);
 }
 
 // After every step the journal holds at most its cap, over all its segments: the oldest steps go,
