@@ -1,8 +1,8 @@
 // The edit journal's share of an edit, on a copy of the full demo world with Backups=off (the
 // backup copy belongs to the run and has a line of its own): each action is one journalled step,
 // committed, against the same action with the journal off (journal:0). A chunk editor stroke of
-// 1 and of 256 tiles, a shape record replaced (of the same size, and grown in the middle of the
-// archive) and an item added and deleted in a region file and in the item buffer, with U7CHUNKS,
+// 1 and of 256 tiles, a shape record replaced (of the same size, and grown or shrunk in the
+// middle of the archive, with the bytes each step adds to the journal) and an item added and deleted in a region file and in the item buffer, with U7CHUNKS,
 // SHAPES.VGA and the region file as generated and 16 times as large and the buffer near its
 // 64 KB (size:16); Ctrl+Z and Ctrl+Y of such edits; the first edit of a run with an empty journal
 // and with one at its cap; the backup of the run's first change to U7CHUNKS.
@@ -151,6 +151,14 @@ BENCHMARK(BM_ChunkStroke)
     ->ArgsProduct({{1, 16}, {1, 256}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
+// The bytes of the journal: TARVELIN.JNL and its older segments.
+uint64_t journalBytes(const fs::path& game) {
+  uint64_t total = 0;
+  for (const auto& e : fs::directory_iterator(game))
+    if (e.path().filename().string().rfind("TARVELIN.J", 0) == 0) total += e.file_size();
+  return total;
+}
+
 // SHAPES.VGA of the world put back as it was when the benchmark is done: a record that shrank
 // leaves the archive's last bytes behind its records, which changes what a later one measures.
 struct KeptShapes {
@@ -192,6 +200,8 @@ void BM_ReplaceShapeRecord(benchmark::State& state) {
     step("Replace shape record", [&] { shapes.replace(400, bytes); });
   };
   setBack();
+  const fs::path game = world(size).copy.path();
+  uint64_t journalled = 0, steps = 0;
   for (auto _ : state) {
     if ((grown == 1 && bytes.size() + 16 > far) || (grown == 2 && bytes.size() - 8 < n)) {
       state.PauseTiming();
@@ -200,8 +210,12 @@ void BM_ReplaceShapeRecord(benchmark::State& state) {
     }
     bytes[n / 2] ^= 0x01;
     if (grown != 0) bytes.resize(grown == 1 ? bytes.size() + 16 : bytes.size() - 8, 0x22);
+    const uint64_t was = journalBytes(game);
     step("Replace shape record", [&] { shapes.replace(400, bytes); });
+    const uint64_t now = journalBytes(game);
+    if (now > was) journalled += now - was, ++steps;  // a step that began a new segment is left out
   }
+  state.counters["journal bytes a step"] = steps != 0 ? static_cast<double>(journalled) / static_cast<double>(steps) : 0;
   state.counters["SHAPES.VGA bytes"] = static_cast<double>(fs::file_size(world(size).copy.path() / "STATIC" / "SHAPES.VGA"));
   Journal::close();
 }
@@ -283,14 +297,6 @@ void BM_UndoAndRedo(benchmark::State& state) {
   Journal::close();
 }
 BENCHMARK(BM_UndoAndRedo)->ArgNames({"size", "what"})->ArgsProduct({{1, 16}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
-
-// The bytes of the journal: TARVELIN.JNL and its older segments.
-uint64_t journalBytes(const fs::path& game) {
-  uint64_t total = 0;
-  for (const auto& e : fs::directory_iterator(game))
-    if (e.path().filename().string().rfind("TARVELIN.J", 0) == 0) total += e.file_size();
-  return total;
-}
 
 // The first edit of a run (the journal opened anew: read, its tail checked) with an empty
 // journal (full:0) and with one grown to its cap of 64 MB by record replacements (full:1).
