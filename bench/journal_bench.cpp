@@ -210,10 +210,14 @@ void BM_ReplaceShapeRecord(benchmark::State& state) {
     }
     bytes[n / 2] ^= 0x01;
     if (grown != 0) bytes.resize(grown == 1 ? bytes.size() + 16 : bytes.size() - 8, 0x22);
+    state.PauseTiming();  // the journal's size is looked up untimed
     const uint64_t was = journalBytes(game);
+    state.ResumeTiming();
     step("Replace shape record", [&] { shapes.replace(400, bytes); });
+    state.PauseTiming();
     const uint64_t now = journalBytes(game);
-    if (now > was) journalled += now - was, ++steps;  // a step that began a new segment is left out
+    if (now > was) journalled += now - was, ++steps;  // a step that dropped old segments is left out
+    state.ResumeTiming();
   }
   state.counters["journal bytes a step"] = steps != 0 ? static_cast<double>(journalled) / static_cast<double>(steps) : 0;
   state.counters["SHAPES.VGA bytes"] = static_cast<double>(fs::file_size(world(size).copy.path() / "STATIC" / "SHAPES.VGA"));
