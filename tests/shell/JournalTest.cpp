@@ -812,6 +812,64 @@ TEST_F(JournalGame, AJournalOfTheFirstFormIsReadAndTakenBack) {
   EXPECT_EQ(readFileBytes(dir / "game" / "STATIC" / "U7MAP"), after);
 }
 
+// A crash while the next run rolls back an interrupted replacement leaves the file as before it or
+// as after it, and the run after that finishes the rollback: the rollback writes such a file whole.
+// The archive repeats itself every 8 bytes, so that the versions before and after the record shrunk
+// by 8 bytes differ in two short runs alone, which a rollback would otherwise write where they lie.
+TEST_F(JournalGame, ACrashWhileAReplacementIsRolledBackLeavesItAsBeforeOrAsAfter) {
+  std::vector<uint8_t> old(40000);
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i % 8 * 29);
+  replaceFile(file("STATIC\\SHAPES.VGA"), old.data(), old.size());
+  Journal::commitStep();
+  Journal::close();
+  std::vector<uint8_t> next = old;
+  next[100] ^= 0x5A;
+  next.erase(next.begin() + 20000, next.begin() + 20008);
+  std::fill(next.begin() + 19995, next.begin() + 20001, 0xEE);  // the new record's bytes
+  next.insert(next.end(), old.end() - 8, old.end());
+  const fs::path jnl = dir / "game" / "TARVELIN.JNL", shapes = dir / "game" / "STATIC" / "SHAPES.VGA";
+  const std::vector<uint8_t> startJournal = readFileBytes(jnl);
+  auto act = [&] {
+    Journal::open(game());
+    Journal::beginStep("Shrink");
+    FileReplacement r(file("STATIC\\SHAPES.VGA"));
+    r.file().write(next.data(), next.size());
+    Journal::expectReplacement(*dosResolve(file("STATIC\\SHAPES.VGA")), r.file().path(),
+                               {{100, 101, 1}, {19990, 20010, 12}, {40000, 40000, 8}}, next.size(),
+                               Journal::crc32(next.data(), next.size()));
+    r.commit();
+    std::_Exit(0);  // killed before the commit: the next run rolls the step back
+  };
+  auto recover = [&] {
+    RecordingConsole console;
+    Journal::open(game());
+    Journal::recover();
+    Journal::close();
+  };
+  auto putBack = [&](const std::vector<uint8_t>& journal, const std::vector<uint8_t>& archive) {
+    writeFileBytes(jnl, journal);
+    writeFileBytes(shapes, archive);
+    for (const auto& e : fs::directory_iterator(dir / "game" / "STATIC"))
+      if (e.path().extension() == ".$$$") fs::remove(e.path());
+  };
+  putBack(startJournal, old);
+  runCrashing(-1, act);
+  ASSERT_EQ(readFileBytes(shapes), next) << "replaced, not committed";
+  const std::vector<uint8_t> crashedJournal = readFileBytes(jnl);
+  const int64_t steps = runCrashing(-1, recover);
+  ASSERT_GT(steps, 0);
+  EXPECT_EQ(readFileBytes(shapes), old) << "rolled back";
+  for (int64_t k = 0; k < steps; ++k) {
+    SCOPED_TRACE("crash at write step " + std::to_string(k) + " of the rollback's " + std::to_string(steps));
+    putBack(crashedJournal, next);
+    EXPECT_EQ(runCrashing(k, recover), -1);
+    const std::vector<uint8_t> got = readFileBytes(shapes);
+    EXPECT_TRUE(got == old || got == next);
+    recover();
+    EXPECT_EQ(readFileBytes(shapes), old);
+  }
+}
+
 namespace {
 
 // A record of the present form: length, body, checksum, length again.
