@@ -1573,7 +1573,11 @@ std::optional<std::string> planStep(const TStep& step, std::map<std::string, TCo
       if (e.kind == REC_PATCH) plan.replaced.insert(file);
     const bool afterKnown = afterAt != sf.after.end() && afterAt->second.has_value();
     const TFileState stands = stateOf(c);
-    if (rollback || !afterKnown || stands == *afterAt->second) {
+    if (rollback && before && stands == *before) {
+      // Already as before the step (a rollback that a crash stopped once it had written this file
+      // back): left as it is, since a replacement's entry takes back only the file it left, and
+      // the in-place entries after it would put their bytes over the file as it was.
+    } else if (rollback || !afterKnown || stands == *afterAt->second) {
       const auto& entries = sf.entries.at(file);
       for (auto e = entries.rbegin(); e != entries.rend(); ++e) restore(c, *e);
       if (before && stateOf(c) != *before) {

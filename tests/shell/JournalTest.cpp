@@ -812,8 +812,9 @@ TEST_F(JournalGame, AJournalOfTheFirstFormIsReadAndTakenBack) {
   EXPECT_EQ(readFileBytes(dir / "game" / "STATIC" / "U7MAP"), after);
 }
 
-// A crash while the next run rolls back an interrupted replacement leaves the file as before it or
-// as after it, and the run after that finishes the rollback: the rollback writes such a file whole.
+// A crash while the next run rolls back an interrupted replacement (and a write in place after it)
+// leaves the file as before the step or as the step left it, and the run after that finishes the
+// rollback: the rollback writes such a file whole, and leaves a file already as before alone.
 // The archive repeats itself every 8 bytes, so that the versions before and after the record shrunk
 // by 8 bytes differ in two short runs alone, which a rollback would otherwise write where they lie.
 TEST_F(JournalGame, ACrashWhileAReplacementIsRolledBackLeavesItAsBeforeOrAsAfter) {
@@ -838,6 +839,8 @@ TEST_F(JournalGame, ACrashWhileAReplacementIsRolledBackLeavesItAsBeforeOrAsAfter
                                {{100, 101, 1}, {19990, 20010, 12}, {40000, 40000, 8}}, next.size(),
                                Journal::crc32(next.data(), next.size()));
     r.commit();
+    // Written where it lies in the same step too, in the block of the new record.
+    overwrite("STATIC\\SHAPES.VGA", 20100, {1, 2, 3});
     std::_Exit(0);  // killed before the commit: the next run rolls the step back
   };
   auto recover = [&] {
@@ -854,7 +857,8 @@ TEST_F(JournalGame, ACrashWhileAReplacementIsRolledBackLeavesItAsBeforeOrAsAfter
   };
   putBack(startJournal, old);
   runCrashing(-1, act);
-  ASSERT_EQ(readFileBytes(shapes), next) << "replaced, not committed";
+  std::copy_n(std::vector<uint8_t>{1, 2, 3}.begin(), 3, next.begin() + 20100);
+  ASSERT_EQ(readFileBytes(shapes), next) << "replaced and written, not committed";
   const std::vector<uint8_t> crashedJournal = readFileBytes(jnl);
   const int64_t steps = runCrashing(-1, recover);
   ASSERT_GT(steps, 0);
