@@ -8,35 +8,13 @@
 #include <vector>
 
 #include "batch/Atlas.h"
-#include "gamefiles/ChnkFile.h"
-#include "gamefiles/IRegFile.h"
-#include "gamefiles/NPCs.h"
-#include "gamefiles/RegsFile.h"
-#include "gamefiles/TFA.h"
-#include "gamefiles/U7Files.h"
-#include "graphics/Screen.h"
-#include "graphics/Shapes.h"
-#include "shell/Common.h"
-#include "shell/U7Files.h"
-#include "support/TestSupport.h"
+#include "OpenWorld.h"
 
 namespace {
 
 struct DemoWorld {
   DemoWorld() {
-    const fs::path dir = generatedWorld("bg", "full", 1);
-    U7Files::mainDir = dir.string() + "/";
-    U7Files::staticDir = U7Files::mainDir + "STATIC/";
-    U7Files::gamedatDir = U7Files::mainDir + "GAMEDAT/";
-    setFlxDir(U7Files::staticDir);
-    loadMapCoords();
-    startTFA();
-    startShapes();
-    startIRegFile();
-    startNPCs();
-    startChnkFile();
-    startRegsFile();
-    Screen::reset();
+    openFullWorldToDraw();
     Common::flags = flagBit(showFixed) | flagBit(showMoveable) | flagBit(showNPC);
     reach = atlasReach(ATLAS_DEFAULT_LIFT);
   }

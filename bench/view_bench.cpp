@@ -5,19 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "gamefiles/ChnkFile.h"
-#include "gamefiles/IRegFile.h"
-#include "gamefiles/NPCs.h"
-#include "gamefiles/RegsFile.h"
-#include "gamefiles/TFA.h"
-#include "gamefiles/U7Files.h"
-#include "graphics/Screen.h"
-#include "graphics/Shapes.h"
 #include "graphics/ViewArea.h"
-#include "shell/Common.h"
-#include "shell/U7Files.h"
-#include "support/TestSupport.h"
 #include "views/MGameVw.h"
+#include "OpenWorld.h"
 
 namespace {
 constexpr uint8_t VIEW_CHUNKS_X = 4, VIEW_CHUNKS_Y = 3;
@@ -26,19 +16,7 @@ constexpr uint8_t VIEW_TILES_X = VMEM_FULL / 8, VIEW_TILES_Y = 25;
 // The demo world opened once for all benchmarks, the position at the avatar.
 struct DemoWorld {
   DemoWorld() {
-    const fs::path dir = generatedWorld("bg", "full", 1);
-    U7Files::mainDir = dir.string() + "/";
-    U7Files::staticDir = U7Files::mainDir + "STATIC/";
-    U7Files::gamedatDir = U7Files::mainDir + "GAMEDAT/";
-    setFlxDir(U7Files::staticDir);
-    loadMapCoords();
-    startTFA();
-    startShapes();
-    startIRegFile();
-    startNPCs();
-    startChnkFile();
-    startRegsFile();
-    Screen::reset();
+    openFullWorldToDraw();
     changeVmemX(VMEM_FULL);
     Common::flags = flagBit(showFixed) | flagBit(showMoveable) | flagBit(showNPC);
     setPos(Common::posX - VIEW_TILES_X / 2, Common::posY - VIEW_TILES_Y / 2);
