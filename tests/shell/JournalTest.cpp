@@ -40,6 +40,17 @@ class JournalGame : public ::testing::Test {
     f.close();
   }
 
+  // count steps, each writing size bytes of fill at the start of the item buffer (its first byte
+  // the step's number, so that no two steps write the same).
+  void bufferSteps(int count, size_t size, uint8_t fill) {
+    std::vector<uint8_t> block(size, fill);
+    for (int i = 0; i < count; ++i) {
+      Journal::beginStep("step " + std::to_string(i));
+      block[0] = static_cast<uint8_t>(i);
+      overwrite("GAMEDAT\\U7IBUF.DAT", 0, block);
+    }
+  }
+
   TempDir dir;
 };
 
@@ -274,12 +285,7 @@ TEST_F(JournalGame, ADamagedTailIsCutAtTheLastWholeRecord) {
 
 TEST_F(JournalGame, TheCapDropsTheOldestStepsFirst) {
   Journal::setCap(4096);
-  std::vector<uint8_t> block(1000, 0x55);
-  for (int i = 0; i < 20; ++i) {
-    Journal::beginStep("step " + std::to_string(i));
-    block[0] = static_cast<uint8_t>(i);
-    overwrite("GAMEDAT\\U7IBUF.DAT", 0, block);
-  }
+  bufferSteps(20, 1000, 0x55);
   EXPECT_LE(fs::file_size(dir / "game" / "TARVELIN.JNL"), 4096u);
   std::vector<Journal::TStepInfo> steps = Journal::steps();
   ASSERT_FALSE(steps.empty());
@@ -474,12 +480,7 @@ TEST_F(JournalGame, TheCapNeverWritesThroughALinkAndLeftoverScratchFilesGo) {
   writeFileBytes(backupRun / "U7MAP-Zz9y8X.$$$", {5});
   writeFileBytes(backupRun / "U7MAP", {6});
   Journal::setCap(4096);
-  std::vector<uint8_t> block(1000, 0x55);
-  for (int i = 0; i < 12; ++i) {
-    Journal::beginStep("step " + std::to_string(i));
-    block[0] = static_cast<uint8_t>(i);
-    overwrite("GAMEDAT\\U7IBUF.DAT", 0, block);
-  }
+  bufferSteps(12, 1000, 0x55);
   Journal::commitStep();
   EXPECT_EQ(readFileBytes(outside), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_FALSE(fs::is_symlink(dir / "game" / "TARVELIN.JNL"));
@@ -1081,12 +1082,7 @@ TEST_F(JournalGame, TheJournalGrowsInSegmentsWhoseOldestAreDropped) {
     return total;
   };
   Journal::setCap(8192);
-  std::vector<uint8_t> block(900, 0x33);
-  for (int i = 0; i < 40; ++i) {
-    Journal::beginStep("step " + std::to_string(i));
-    block[0] = static_cast<uint8_t>(i);
-    overwrite("GAMEDAT\\U7IBUF.DAT", 0, block);
-  }
+  bufferSteps(40, 900, 0x33);
   Journal::commitStep();
   EXPECT_TRUE(fs::exists(g / "TARVELIN.J00") || fs::exists(g / "TARVELIN.J01"));
   EXPECT_LE(journalBytes(), 8192u);
