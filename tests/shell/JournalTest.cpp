@@ -51,6 +51,14 @@ class JournalGame : public ::testing::Test {
     }
   }
 
+  // The bytes of the journal over all its segments (TARVELIN.JNL and TARVELIN.Jnn).
+  uint64_t journalBytes() const {
+    uint64_t total = 0;
+    for (const auto& e : fs::directory_iterator(dir / "game"))
+      if (e.path().filename().string().rfind("TARVELIN.J", 0) == 0) total += fs::file_size(e.path());
+    return total;
+  }
+
   TempDir dir;
 };
 
@@ -958,12 +966,6 @@ TEST_F(JournalGame, APatchEntryOfTheFirstFormIsStillTakenBack) {
 // step as large).
 TEST_F(JournalGame, TheJournalStaysWithinItsCapAndAStepLargerIsKeptAlone) {
   const fs::path g = dir / "game";
-  auto journalBytes = [&] {
-    uint64_t total = 0;
-    for (const auto& e : fs::directory_iterator(g))
-      if (e.path().filename().string().rfind("TARVELIN.J", 0) == 0) total += fs::file_size(e.path());
-    return total;
-  };
   constexpr uint64_t CAP = 8192;
   Journal::setCap(CAP);
   std::vector<uint8_t> big(20000);
@@ -1075,12 +1077,6 @@ TEST_F(JournalGame, ACrashWhileTheJournalIsCutToItsCapLeavesTheStepWhole) {
 // in a later run and after a stop between closing a segment and beginning the next.
 TEST_F(JournalGame, TheJournalGrowsInSegmentsWhoseOldestAreDropped) {
   const fs::path g = dir / "game";
-  auto journalBytes = [&] {
-    uint64_t total = 0;
-    for (const auto& e : fs::directory_iterator(g))
-      if (e.path().filename().string().rfind("TARVELIN.J", 0) == 0) total += fs::file_size(e.path());
-    return total;
-  };
   Journal::setCap(8192);
   bufferSteps(40, 900, 0x33);
   Journal::commitStep();
